@@ -1,0 +1,18 @@
+set(ZRN_PLATFORM_BACKEND posix)
+find_package(Threads REQUIRED)
+set(ZRN_PLATFORM_LIBS Threads::Threads)
+
+# Only the exports are visible: a version script names them and hides everything else,
+# static archives included.
+function(zrn_configure_shared_library target exports)
+  set(map "{\n  global:\n")
+  foreach(e IN LISTS exports)
+    string(APPEND map "    ${e};\n")
+  endforeach()
+  string(APPEND map "  local: *;\n};\n")
+  file(WRITE ${CMAKE_BINARY_DIR}/zrntelvo.map "${map}")
+  target_link_options(${target} PRIVATE
+    -Wl,--version-script=${CMAKE_BINARY_DIR}/zrntelvo.map -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME zrntelvo
+    LINK_DEPENDS ${CMAKE_BINARY_DIR}/zrntelvo.map)
+endfunction()

@@ -1,0 +1,3 @@
+#include "config/loader.h"
+// PLACEHOLDER: replaced by the configuration loader.
+namespace zrn { bool loadConfiguration() { return false; } }

@@ -1,0 +1,23 @@
+#include "config/settings.h"
+
+namespace zrn {
+
+OptionSettings options;
+FfbSettings ffbSettings;
+GearLockSettings gearLockSettings;
+ClutchFeedbackSettings clutchFeedback;
+MotionSettings motionSettings;
+MotorbikeSettings motorbikeSettings;
+RmBikeSettings rmBikeSettings;
+
+void resetSettings() {
+  options = OptionSettings{};
+  ffbSettings = FfbSettings{};
+  gearLockSettings = GearLockSettings{};
+  clutchFeedback = ClutchFeedbackSettings{};
+  motionSettings = MotionSettings{};
+  motorbikeSettings = MotorbikeSettings{};
+  rmBikeSettings = RmBikeSettings{};
+}
+
+}  // namespace zrn

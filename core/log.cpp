@@ -1,0 +1,137 @@
+#include "core/log.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "core/records.h"
+#include "platform/platform.h"
+
+namespace zrn {
+namespace {
+
+platform::Mutex gLogMutex;
+
+constexpr std::size_t kLineCap = 4096;
+
+// Windows-1252 bytes of the code points 0x80..0x9F that differ from Latin-1.
+unsigned char cp1252Of(unsigned cp) noexcept {
+  if (cp < 0x80) return static_cast<unsigned char>(cp);
+  if (cp >= 0xA0 && cp <= 0xFF) return static_cast<unsigned char>(cp);
+  static const struct {
+    unsigned short cp;
+    unsigned char b;
+  } kMap[] = {{0x20AC, 0x80}, {0x201A, 0x82}, {0x0192, 0x83}, {0x201E, 0x84}, {0x2026, 0x85},
+              {0x2020, 0x86}, {0x2021, 0x87}, {0x02C6, 0x88}, {0x2030, 0x89}, {0x0160, 0x8A},
+              {0x2039, 0x8B}, {0x0152, 0x8C}, {0x017D, 0x8E}, {0x2018, 0x91}, {0x2019, 0x92},
+              {0x201C, 0x93}, {0x201D, 0x94}, {0x2022, 0x95}, {0x2013, 0x96}, {0x2014, 0x97},
+              {0x02DC, 0x98}, {0x2122, 0x99}, {0x0161, 0x9A}, {0x203A, 0x9B}, {0x0153, 0x9C},
+              {0x017E, 0x9E}, {0x0178, 0x9F}};
+  for (const auto& m : kMap)
+    if (m.cp == cp) return m.b;
+  return '?';
+}
+
+}  // namespace
+
+// UTF-8 to Windows-1252; bytes that are not valid UTF-8 pass unchanged.
+void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept {
+  std::size_t o = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(in);
+  while (*p && o + 1 < cap) {
+    unsigned c = *p;
+    unsigned cp = 0;
+    int extra = 0;
+    if (c >= 0xC2 && c <= 0xDF) cp = c & 0x1F, extra = 1;
+    else if (c >= 0xE0 && c <= 0xEF) cp = c & 0x0F, extra = 2;
+    else if (c >= 0xF0 && c <= 0xF4) cp = c & 0x07, extra = 3;
+    bool ok = extra > 0;
+    for (int i = 1; ok && i <= extra; ++i) {
+      if ((p[i] & 0xC0) != 0x80) ok = false;
+      else cp = (cp << 6) | (p[i] & 0x3F);
+    }
+    if (ok) {
+      out[o++] = static_cast<char>(cp1252Of(cp));
+      p += extra + 1;
+    } else {
+      out[o++] = static_cast<char>(c);
+      ++p;
+    }
+  }
+  out[o] = '\0';
+}
+
+void logLine(const char* message) noexcept {
+  if (!message) message = "";
+  platform::LockGuard g(gLogMutex);
+  if (!lib.logCreated) return;  // no log file named yet: the line is dropped
+  char prefix[48];
+  int n = std::snprintf(prefix, sizeof prefix, "%.0f: ", platform::processClockMs());
+  // One write per line so that the line reaches the file whole.
+  char buf[kLineCap];
+  std::size_t len = std::strlen(message);
+  std::size_t pn = n > 0 ? static_cast<std::size_t>(n) : 0;
+  if (pn + len + 1 <= sizeof buf) {
+    std::memcpy(buf, prefix, pn);
+    std::memcpy(buf + pn, message, len);
+    buf[pn + len] = '\n';
+    platform::fileAppend(lib.logFileName, buf, pn + len + 1);
+  } else {
+    std::string line(prefix, pn);
+    line.append(message, len).push_back('\n');
+    platform::fileAppend(lib.logFileName, line.data(), line.size());
+  }
+}
+
+namespace {
+
+void vformat(char* out, std::size_t cap, const char* fmt, va_list ap) noexcept {
+  char f[kLineCap];
+  utf8ToCp1252(fmt ? fmt : "", f, sizeof f);
+  std::vsnprintf(out, cap, f, ap);
+}
+
+}  // namespace
+
+void logf(const char* fmt, ...) noexcept {
+  char buf[kLineCap];
+  va_list ap;
+  va_start(ap, fmt);
+  vformat(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  logLine(buf);
+}
+
+void debugLogf(const char* fmt, ...) noexcept {
+  if (!lib.debugMode) return;
+  char buf[kLineCap];
+  va_list ap;
+  va_start(ap, fmt);
+  vformat(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  logLine(buf);
+}
+
+void consolef(const char* fmt, ...) noexcept {
+  if (!lib.debugMode) return;
+  char buf[kLineCap];
+  va_list ap;
+  va_start(ap, fmt);
+  vformat(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  platform::consoleWrite(buf);
+}
+
+bool createLogFile() noexcept {
+  platform::LocalTime t = platform::localTime();
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%04d%02d%02d_%02d%02d%02d.log", "./ZRNTelvoLogfile_", t.year, t.month,
+                t.day, t.hour, t.minute, t.second);
+  platform::LockGuard g(gLogMutex);
+  if (!platform::fileCreate(name)) return false;
+  copyText(lib.logFileName, sizeof lib.logFileName, name);
+  lib.logCreated = true;
+  return true;
+}
+
+}  // namespace zrn

@@ -1,0 +1,154 @@
+// The process-wide records every subsystem shares: signals, modules, name tables, flags.
+// One instance of each. No lock: fields written on one thread and read on another are
+// Shared<> (relaxed atomics). The map's structure changes only while the communication
+// thread is outside its cycle (configuration load, close).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/shared.h"
+
+namespace zrn {
+
+inline constexpr int kMaxModules = 14;
+inline constexpr int kNameSlot = 50;        // name slots hold at most 49 characters
+inline constexpr int kMaxNameLen = kNameSlot - 1;
+inline constexpr int kChannelKinds = 10;
+inline constexpr int kChannelsPerKind = 100;
+inline constexpr int kListKinds = 5;
+inline constexpr int kListChannels = 400;
+inline constexpr int kTextLen = 200;
+inline constexpr int kVersion = 20241015;
+
+// Codes of SignalRecord::signalType.
+enum SignalType : int16_t {
+  kBO = 0,
+  kBI = 1,
+  kAI = 2,
+  kPWM = 3,
+  kRELAY = 4,
+  kVirtual = 5,
+  kFree = 6,
+  kCHAR = 7,
+  kInputSignalBin = 10,
+  kOutputSignalBin = 11,
+  kInputSignalFloat = 12,
+  kOutputSignalFloat = 13,
+  kOutputSignalChar = 14,
+};
+
+// Kinds of the channelNames table (module types below 99).
+enum ChannelKind : int { kKindBO = 0, kKindBI = 1, kKindAI = 2, kKindPWM = 3, kKindRELAY = 4, kKindCHAR = 7 };
+// Kinds of the listNames table (VIRTUAL modules, type 99 and above).
+enum ListKind : int { kListOutBin = 0, kListInBin = 1, kListInFloat = 2, kListOutFloat = 3, kListOutChar = 4 };
+
+struct SignalRecord {
+  char name[kNameSlot] = {};  // the map key, never changed after creation
+  Shared<int16_t> module;
+  Shared<int16_t> signalType;
+  Shared<int16_t> channel;
+  Shared<float> minValue;
+  Shared<float> maxValue;
+  Shared<int32_t> behaviour;
+  Shared<float> pwmScale;
+  Shared<float> deadzone;
+  Shared<float> center;
+  Shared<int32_t> rawValue;
+  Shared<float> value;
+  Shared<float> lastValue;
+  Shared<char> text[kTextLen];  // not terminated when exactly kTextLen characters long
+  Shared<int32_t> inputType;
+  Shared<int32_t> joystickId;
+  Shared<int32_t> axisRange;
+  Shared<int32_t> inputCode;
+  Shared<bool> toggle;
+  Shared<int32_t> toggleState;
+};
+
+// ASCII-only case folding, byte-wise comparison: "_" (95) sorts before every letter.
+struct CaseInsensitiveLess {
+  using is_transparent = void;
+  static unsigned char fold(unsigned char c) noexcept { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+      unsigned char x = fold(static_cast<unsigned char>(a[i]));
+      unsigned char y = fold(static_cast<unsigned char>(b[i]));
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+};
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept;
+
+// Ordered, case-insensitive map owning its records at stable addresses.
+class SignalMap {
+ public:
+  using Container = std::map<std::string, SignalRecord, CaseInsensitiveLess>;
+
+  // The record of that name, or nullptr. Never allocates.
+  SignalRecord* find(std::string_view name) noexcept;
+  SignalRecord* find(const char* name) noexcept;
+  // Finds or adds a zero-filled record; nullptr for an empty name or one over 49 characters.
+  SignalRecord* insert(std::string_view name);
+  bool erase(std::string_view name);
+  void clear();
+  std::size_t size() const noexcept { return map_.size(); }
+  bool empty() const noexcept { return map_.empty(); }
+  Container::iterator begin() noexcept { return map_.begin(); }
+  Container::iterator end() noexcept { return map_.end(); }
+
+ private:
+  Container map_;
+};
+
+struct ModuleRecord {
+  char name[52] = {};
+  int32_t type = 0;
+  char address[20] = {};
+  Shared<int32_t> linkState;
+  Shared<double> lastContact;
+  Shared<int32_t> pollCounter;
+  Shared<int32_t> packetCount;
+};
+
+struct LibraryState {
+  Shared<bool> dllStarted;
+  Shared<int32_t> status;
+  Shared<bool> commThreadRun;
+  Shared<bool> calibThreadRun;
+  Shared<bool> threadsCreated;
+  Shared<bool> logCreated;
+  Shared<bool> customConfigPaths;
+  char configPath[1000] = {};
+  char defaultConfigPath[1000] = {};
+  char localConfigPath[1000] = {};
+  char logFileName[64] = {};
+  Shared<int32_t> lastCommError;
+  Shared<bool> usbEnabled;
+  Shared<int32_t> joystickCount;
+  Shared<bool> joystickPresent[6];
+  Shared<bool> pedalsFound;
+  Shared<bool> debugMode;
+  Shared<int32_t> commMode;
+  Shared<int32_t> commDelay;
+  Shared<bool> forcedMode;
+  char zazoName[20] = {};
+  Shared<uint8_t> moduleParameter[2];
+};
+
+extern SignalMap signalMap;
+extern ModuleRecord moduleTable[kMaxModules];
+extern Shared<int32_t> moduleCount;
+extern LibraryState lib;
+extern char channelNames[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
+extern char listNames[kMaxModules][kListKinds][kListChannels][kNameSlot];
+
+// Copies at most n - 1 characters and always terminates (n is the field size).
+void copyText(char* dst, std::size_t n, std::string_view src) noexcept;
+
+}  // namespace zrn

@@ -1,0 +1,6 @@
+#include "exports/guard.h"
+#include "core/lifecycle.h"
+
+extern "C" ZRN_API bool close_ZRNTelvo(void) {
+  return zrn::guarded<bool>(false, [&] { return zrn::closeLibrary(); });
+}

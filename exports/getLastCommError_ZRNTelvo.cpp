@@ -1,0 +1,6 @@
+#include "exports/guard.h"
+#include "core/lifecycle.h"
+
+extern "C" ZRN_API const char* getLastCommError_ZRNTelvo(void) {
+  return zrn::guarded<const char*>("", [&] { return zrn::lastCommErrorText(); });
+}

@@ -1,0 +1,3 @@
+#include "link/discovery.h"
+// PLACEHOLDER: replaced by module discovery.
+namespace zrn { bool checkModulos() noexcept { return false; } }

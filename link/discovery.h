@@ -1,0 +1,7 @@
+#pragma once
+
+namespace zrn {
+
+bool checkModulos() noexcept;  // true when every searched module answered
+
+}  // namespace zrn

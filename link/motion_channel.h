@@ -1,0 +1,17 @@
+// The MP_ operations of the motion-platform channel.
+#pragma once
+
+namespace zrn {
+
+void mpUpdateRumble(int effect, float frequency, float intensity) noexcept;
+void mpPlayRumble(int index, float level) noexcept;
+void mpStopRumble() noexcept;
+float mpGetParameter(int index) noexcept;
+void mpUpdateLiveParameter(int position, float value) noexcept;
+void mpUpdateDynamicParameters(float a, float b, float c, float d, float e) noexcept;
+void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, float f, float g) noexcept;
+void mpSendCommand(int code) noexcept;
+void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
+                            float frontal, float lateral) noexcept;
+
+}  // namespace zrn

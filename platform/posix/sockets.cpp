@@ -1,0 +1,127 @@
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace zrn::platform {
+namespace {
+
+// Like the Windows socket layer, the last error is kept per thread and only a failing
+// socket call changes it.
+thread_local int tLastSocketError = 0;
+
+int fail() noexcept {
+  tLastSocketError = errno;
+  return -1;
+}
+
+sockaddr_in toSockaddr(const Endpoint& e) noexcept {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = e.addr;
+  a.sin_port = htons(e.port);
+  return a;
+}
+
+}  // namespace
+
+const int kSocketWouldBlock = EWOULDBLOCK;
+
+bool parseIPv4(const char* s, uint32_t* out) noexcept {
+  if (!s) return false;
+  uint32_t host = 0;
+  for (int part = 0; part < 4; ++part) {
+    if (*s < '0' || *s > '9') return false;
+    unsigned v = 0;
+    int digits = 0;
+    while (*s >= '0' && *s <= '9') {
+      v = v * 10 + static_cast<unsigned>(*s - '0');
+      if (++digits > 3 || v > 255) return false;
+      ++s;
+    }
+    host = (host << 8) | v;
+    if (part < 3) {
+      if (*s != '.') return false;
+      ++s;
+    }
+  }
+  if (*s != '\0') return false;
+  *out = htonl(host);
+  return true;
+}
+
+void formatIPv4(uint32_t addr, char out[16]) noexcept {
+  uint32_t h = ntohl(addr);
+  std::snprintf(out, 16, "%u.%u.%u.%u", (h >> 24) & 255u, (h >> 16) & 255u, (h >> 8) & 255u, h & 255u);
+}
+
+bool socketsInit() noexcept { return true; }
+
+Socket udpSocket() noexcept {
+  int s = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_UDP);
+  if (s < 0) return fail(), kInvalidSocket;
+  return s;
+}
+
+bool socketNonBlocking(Socket s) noexcept {
+  int fl = fcntl(static_cast<int>(s), F_GETFL, 0);
+  if (fl < 0 || fcntl(static_cast<int>(s), F_SETFL, fl | O_NONBLOCK) < 0) return fail(), false;
+  return true;
+}
+
+bool socketReuseAddress(Socket s) noexcept {
+  int one = 1;
+  if (setsockopt(static_cast<int>(s), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) return fail(), false;
+  return true;
+}
+
+bool socketBind(Socket s, const Endpoint& local) noexcept {
+  sockaddr_in a = toSockaddr(local);
+  if (::bind(static_cast<int>(s), reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return fail(), false;
+  return true;
+}
+
+int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to) noexcept {
+  sockaddr_in a = toSockaddr(to);
+  ssize_t n = ::sendto(static_cast<int>(s), data, len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  if (n < 0) return fail();
+  return static_cast<int>(n);
+}
+
+int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept {
+  sockaddr_in a{};
+  socklen_t al = sizeof a;
+  ssize_t n = ::recvfrom(static_cast<int>(s), buf, cap, 0, reinterpret_cast<sockaddr*>(&a), &al);
+  if (n < 0) return fail();
+  if (from) {
+    from->addr = a.sin_addr.s_addr;
+    from->port = ntohs(a.sin_port);
+  }
+  if (fromAddr) formatIPv4(a.sin_addr.s_addr, fromAddr);
+  return static_cast<int>(n);
+}
+
+int socketShutdown(Socket s) noexcept {
+  if (::shutdown(static_cast<int>(s), SHUT_RDWR) != 0) {
+    // A UDP socket that never connected reports ENOTCONN: not a failure to close.
+    if (errno == ENOTCONN) return 0;
+    return fail();
+  }
+  return 0;
+}
+
+int socketClose(Socket s) noexcept {
+  if (::close(static_cast<int>(s)) != 0) return fail();
+  return 0;
+}
+
+int socketLastError() noexcept { return tLastSocketError; }
+void socketClearError() noexcept { tLastSocketError = 0; }
+
+}  // namespace zrn::platform

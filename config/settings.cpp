@@ -3,6 +3,7 @@
 namespace zrn {
 
 OptionSettings options;
+CalibratorSettings calibratorSettings;
 FfbSettings ffbSettings;
 GearLockSettings gearLockSettings;
 ClutchFeedbackSettings clutchFeedback;
@@ -12,6 +13,7 @@ RmBikeSettings rmBikeSettings;
 
 void resetSettings() {
   options = OptionSettings{};
+  calibratorSettings = CalibratorSettings{};
   ffbSettings = FfbSettings{};
   gearLockSettings = GearLockSettings{};
   clutchFeedback = ClutchFeedbackSettings{};

@@ -134,7 +134,12 @@ struct RmBikeSettings {
   char rmResetButtonSignal[24] = "RESETBUTTON";
 };
 
+struct CalibratorSettings {
+  char ip[16] = "127.0.0.1";  // CALIBRATOR_CONFIGURATION IP: the calibrator tool's address
+};
+
 extern OptionSettings options;
+extern CalibratorSettings calibratorSettings;
 extern FfbSettings ffbSettings;
 extern GearLockSettings gearLockSettings;
 extern ClutchFeedbackSettings clutchFeedback;

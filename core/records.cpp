@@ -7,6 +7,7 @@ namespace zrn {
 SignalMap signalMap;
 ModuleRecord moduleTable[kMaxModules];
 Shared<int32_t> moduleCount;
+int32_t modulePort = 1234;
 LibraryState lib;
 char channelNames[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
 char listNames[kMaxModules][kListKinds][kListChannels][kNameSlot];

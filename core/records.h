@@ -114,6 +114,7 @@ struct ModuleRecord {
   Shared<double> lastContact;
   Shared<int32_t> pollCounter;
   Shared<int32_t> packetCount;
+  int32_t port = 0;  // VIRTUAL modules (type 99 and above): IP_%d_PORT
 };
 
 struct LibraryState {
@@ -144,6 +145,7 @@ struct LibraryState {
 extern SignalMap signalMap;
 extern ModuleRecord moduleTable[kMaxModules];
 extern Shared<int32_t> moduleCount;
+extern int32_t modulePort;  // UDP port of the physical modules, 1234 once a load has read MODULE_NUMBER
 extern LibraryState lib;
 extern char channelNames[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
 extern char listNames[kMaxModules][kListKinds][kListChannels][kNameSlot];

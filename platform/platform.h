@@ -77,6 +77,10 @@ bool fileAppend(const char* path, const void* data, std::size_t len) noexcept;
 // leaves the old content whole.
 bool fileReplace(const char* path, const void* data, std::size_t len) noexcept;
 
+// ---- game controllers ----
+// True when joystick id (0..5) answers the capability query.
+bool joystickAvailable(unsigned id) noexcept;
+
 // ---- console ----
 void consoleWrite(const char* text) noexcept;  // standard output, flushed
 

@@ -1,6 +1,7 @@
 // Feature settings: force feedback, gear lock and shift windows, clutch friction-point
 // feedback, motion platform, rumble effects, motorbike and rig. One key table serves the
 // main read and both overlay re-reads, so bounds and derived values are the same in each.
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <variant>
@@ -154,7 +155,7 @@ std::vector<Key> featureKeys() {
   }
 
   // Below 0 counts as 0; the live-parameter byte is written once RM_BIKE of the same file is known.
-  k.push_back(bounded(kBike, "MAX_INCLINATION", &b.maxInclination, 0.0f, 0, 3.4e38f));
+  k.push_back(bounded(kBike, "MAX_INCLINATION", &b.maxInclination, 0.0f, 0, HUGE_VALF));
   k.push_back(real(kBike, "INCLINATION_FORCE_FOR_STEERING", &b.inclinationForceForSteering, 0.0f));
   k.push_back(real(kBike, "REARBRAKE_ARTIFICIALDRIFT", &b.rearBrakeArtificialDrift, 0.0f));
   k.push_back(real(kBike, "DELTA_SEATCALIBRATION", &b.deltaSeatCalibration, 1.5f));
@@ -209,7 +210,7 @@ void deriveFeatureValues() {
   ffbBlock.ffbStrengthByte = unitByte(ffbSettings.strength);
   ffbBlock.ffbSpeedByte = unitByte(ffbSettings.speed);
   float inclination = motorbikeSettings.maxInclination;
-  if (inclination > 0) {
+  if (inclination > 0 && std::isfinite(inclination)) {
     uint8_t byte = lowByteOf255(inclination);
     if (rmBikeSettings.rmBike) bikeMotionBlock.live[0] = byte;
     else motionBlock.live[0] = byte;

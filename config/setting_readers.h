@@ -36,7 +36,7 @@ inline uint8_t unitByte(float v) noexcept {
   return static_cast<uint8_t>(static_cast<double>(clampReal(v, 0.0f, 1.0f)) * 255.0);
 }
 
-// Any positive value x 255, truncated, low 8 bits; 0 for values that are not finite.
+// A finite value x 255, truncated, low 8 bits (0 for anything else).
 inline uint8_t lowByteOf255(float v) noexcept {
   double x = std::trunc(static_cast<double>(v) * 255.0);
   if (!std::isfinite(x) || x <= 0) return 0;

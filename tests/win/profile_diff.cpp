@@ -43,7 +43,11 @@ struct Case {
   std::vector<Query> queries;
 };
 
-std::string S(const char* p, std::size_t n) { return std::string(p, n); }  // bytes with NULs
+// A literal's bytes, NULs included (without the terminator).
+template <std::size_t N>
+std::string S(const char (&bytes)[N]) {
+  return std::string(bytes, N - 1);
+}
 
 std::string repeat(char c, std::size_t n) { return std::string(n, c); }
 
@@ -144,10 +148,10 @@ std::vector<Case> corpus() {
                "[M]\r\n\xEF\xBB\xBFK=v\r\nV=\xEF\xBB\xBF\r\n",
                {{"M", "\xEF\xBB\xBFK"}, {"M", "K"}, {"M", "V"}}});
   c.push_back({"UTF-16 file",
-               S("\xFF\xFE[\0W\0]\0\r\0\n\0K\0=\0v\0\r\0\n\0", 24),
+               S("\xFF\xFE[\0W\0]\0\r\0\n\0K\0=\0v\0\r\0\n\0"),
                {{"W", "K", {kUtf16Diff, kTextDefault}, {kUtf16Diff, "-777"}}}});
   c.push_back({"NUL bytes",
-               S("[N]\r\nV=ab\0cd\r\nK\0X=kx\r\nAFTER=ok\r\n", 34),
+               S("[N]\r\nV=ab\0cd\r\nK\0X=kx\r\nAFTER=ok\r\n"),
                {{"N", "V"}, {"N", "K"}, {"N", "AFTER"}}});
   c.push_back({"keys before any section",
                "TOP=t\r\n[A]\r\nK=a\r\n",

@@ -22,7 +22,7 @@ CabinConfig cabin() {
       .module(2, "127.0.0.12", 99, "SIM");
   c.block(0, "BO", "LAMP1,0,[VOID],LAMP2,1")
       .block(0, "BI", "KEY,0:HORNBTN,1")
-      .block(0, "AI", "GAS,0.5,4.5,5@2.5,1,[void],WHEEL, 0.1, 4.9,2,0")
+      .block(0, "AI", "GAS,0.5,4.5,5@2.5,1,[void],TILLER, 0.1, 4.9,2,0")
       .block(0, "PWM", "FAN,0.75")
       .block(0, "RELAY", "HORN")
       .block(0, "CHAR", "DISPLAY")
@@ -69,7 +69,7 @@ TEST(Loader, DeclaresModulesAndEverySignalForm) {
   EXPECT_FLOAT_EQ(gas->deadzone, 5.0f);
   EXPECT_FLOAT_EQ(gas->center, 2.5f);
   EXPECT_EQ(gas->behaviour, 1);
-  SignalRecord* wheel = signalMap.find("WHEEL");  // leading blanks before numbers are allowed
+  SignalRecord* wheel = signalMap.find("TILLER");  // leading blanks before numbers are allowed
   ASSERT_NE(wheel, nullptr);
   EXPECT_EQ(wheel->channel, 2);
   EXPECT_FLOAT_EQ(wheel->minValue, 0.1f);

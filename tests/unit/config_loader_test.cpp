@@ -186,5 +186,36 @@ TEST(Loader, SecondLoadStartsFromDefaults) {
   EXPECT_TRUE(options.parabolicBrake);
 }
 
+// Hand-written files go wrong in every way: each case ends in a clean result, never a crash.
+TEST(Loader, BadInputNeverBreaksTheLoad) {
+  std::string crOnly = cabin().text();
+  for (auto& ch : crOnly)
+    if (ch == '\n') ch = '\r';
+  std::string binary;
+  for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 7919 + 13) & 0xFF));
+  std::string manyLines = cabin().text() + "[FILLER]\n";
+  for (int i = 0; i < 100000; ++i) manyLines += "K" + std::to_string(i) + "=v\n";
+  std::string hugeLine = cabin().block(0, "BI", std::string(1 << 20, 'q') + ",0").text();
+  std::string hugeName = cabin().block(0, "RELAY", std::string(5000, 'r')).text();
+  std::string nulInside = cabin().text();
+  nulInside.insert(nulInside.find("LAMP1,0"), std::string("\0", 1));  // the BO list reads empty
+
+  struct {
+    const char* what;
+    const std::string& text;
+    bool ok;
+  } cases[] = {{"CR-only line ends", crOnly, true},     {"binary bytes", binary, false},
+               {"100000 lines", manyLines, true},       {"a 1 MiB list", hugeLine, false},
+               {"a 5000-character name", hugeName, false}, {"NUL ends a value", nulInside, true}};
+  for (const auto& c : cases) {
+    LoadRun run;
+    EXPECT_EQ(run.load(c.text), c.ok) << c.what;
+  }
+  LoadRun run;
+  ASSERT_TRUE(run.load(nulInside));
+  EXPECT_EQ(signalMap.find("LAMP1"), nullptr);
+  EXPECT_NE(signalMap.find("HORN"), nullptr);
+}
+
 }  // namespace
 }  // namespace zrn

@@ -81,10 +81,19 @@ class Files {
     zrn::lib.logCreated = false;  // log lines are formatted and dropped
   }
   ~Files() {
+    zrn::lib.logCreated = false;
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
   std::size_t mainSize() const { return fs::file_size(dir_ / "main.ini"); }
+  // Lines go to a log file in the folder, one open-append-close per line, as at start.
+  void logToFile() {
+    const std::string log = (dir_ / "bench.log").string();
+    if (log.size() >= sizeof zrn::lib.logFileName) return;
+    zrn::copyText(zrn::lib.logFileName, sizeof zrn::lib.logFileName, log);
+    std::ofstream(log, std::ios::binary | std::ios::trunc);
+    zrn::lib.logCreated = true;
+  }
 
  private:
   void write(const char* name, const std::string& text) {
@@ -105,6 +114,14 @@ void BM_LoadAtLimits(benchmark::State& state) {
   state.counters["bytes"] = static_cast<double>(files.mainSize());
 }
 BENCHMARK(BM_LoadAtLimits)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same with every line written to the log file (the signal-map report included).
+void BM_LoadAtLimitsLogged(benchmark::State& state) {
+  Files files(0);
+  files.logToFile();
+  for (auto _ : state) loadOnce(state);
+}
+BENCHMARK(BM_LoadAtLimitsLogged)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 // The whole load with the main file padded to 1x, 2x and 4x its size at the limits.
 void BM_LoadBySize(benchmark::State& state) {

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "config/loader.h"
+#include "core/lifecycle.h"
 #include "core/log.h"
 #include "core/records.h"
 
@@ -83,24 +84,12 @@ bool CabinDir::write(std::string_view name, std::string_view bytes) const {
 }
 
 void resetRecords() {
-  for (auto& m : channelNames)
-    for (auto& k : m)
-      for (auto& slot : k) copyText(slot, kNameSlot, "END");
-  for (auto& m : listNames)
-    for (auto& k : m)
-      for (auto& slot : k) copyText(slot, kNameSlot, "END");
+  startInit();
   for (auto& m : moduleTable) {
-    m.type = 0;
     m.port = 0;
     m.name[0] = m.address[0] = '\0';
-    m.linkState = 0;
-    m.pollCounter = 0;
-    m.packetCount = 0;
   }
-  signalMap.clear();
   moduleCount = 0;
-  lib.moduleParameter[0] = 0;
-  lib.moduleParameter[1] = 0;
 }
 
 bool LoadRun::load(std::optional<std::string> main, std::optional<std::string> defaults,

@@ -48,8 +48,8 @@ class CabinDir {
   std::string path_;
 };
 
-// Resets what a start resets before the loader runs: name tables to "END", module records,
-// the map, the module count and the module parameters.
+// Resets what a start resets before the loader runs (startInit), and the module names,
+// addresses, ports and count, so that nothing of an earlier load shows.
 void resetRecords();
 
 // Writes the files into a fresh folder, points the three configuration paths and the log at

@@ -165,6 +165,28 @@ TEST(Loader, AddressChecks) {
   }
 }
 
+TEST(Loader, VirtualModulePortInRange) {
+  struct {
+    const char* port;  // nullptr: absent, 1704
+    int expected;      // 0: the load fails
+  } cases[] = {{nullptr, 1704}, {"1", 1}, {"65535", 65535}, {"0", 0}, {"65536", 0}, {"-1704", 0}, {"4296672000", 0}};
+  for (const auto& c : cases) {
+    CabinConfig cfg;
+    cfg.modules(1).module(0, "127.0.0.1", 99, "SIM");
+    if (c.port) cfg.block(0, "PORT", c.port);
+    LoadRun run;
+    EXPECT_EQ(run.load(cfg.text()), c.expected != 0) << (c.port ? c.port : "absent");
+    if (c.expected) {
+      EXPECT_EQ(moduleTable[0].port, c.expected);
+    } else {
+      EXPECT_TRUE(run.logged((std::string("Error parseando el fichero. Bloque VP_MAP_SETTINGS. El puerto IP_0_PORT=") +
+                              std::to_string(moduleTable[0].port) +
+                              " del módulo SIM está fuera de rango (1 a 65535)").c_str()))
+          << c.port;
+    }
+  }
+}
+
 TEST(Loader, AbsentAddressFailsBeforeAnySignal) {
   CabinConfig cfg;
   cfg.modules(2).module(0, "127.0.0.1", 1).block(0, "BO", "L,0");

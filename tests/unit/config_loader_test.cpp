@@ -114,7 +114,7 @@ TEST(Loader, OverlongPathIsNotReadAtAll) {
   std::string dir = run.dir().path() + "/";
   std::string longPath = dir + std::string(255 - dir.size(), 'p');
   std::string cut = longPath.substr(0, 254);
-  ASSERT_TRUE(run.dir().write(cut.substr(dir.size()), cabin().text()));
+  ASSERT_TRUE(test::writeFile(cut, cabin().text()));
   EXPECT_FALSE(run.loadPaths(longPath, dir + "d.ini", dir + "l.ini"));
   EXPECT_TRUE(run.logged("Error. Archivo no encontrado"));
   EXPECT_TRUE(run.logged("Error. La ruta del fichero tiene más de 254 caracteres"));

@@ -22,7 +22,7 @@ CabinConfig cabin() {
       .module(2, "127.0.0.12", 99, "SIM");
   c.block(0, "BO", "LAMP1,0,[VOID],LAMP2,1")
       .block(0, "BI", "KEY,0:HORNBTN,1")
-      .block(0, "AI", "GAS,0.5,4.5,5@2.5,1,[void],WHEEL, 0.1, 4.9,2,0")
+      .block(0, "AI", "GAS,0.5,4.5,5@2.5,1,[void],TILLER, 0.1, 4.9,2,0")
       .block(0, "PWM", "FAN,0.75")
       .block(0, "RELAY", "HORN")
       .block(0, "CHAR", "DISPLAY")
@@ -69,7 +69,7 @@ TEST(Loader, DeclaresModulesAndEverySignalForm) {
   EXPECT_FLOAT_EQ(gas->deadzone, 5.0f);
   EXPECT_FLOAT_EQ(gas->center, 2.5f);
   EXPECT_EQ(gas->behaviour, 1);
-  SignalRecord* wheel = signalMap.find("WHEEL");  // leading blanks before numbers are allowed
+  SignalRecord* wheel = signalMap.find("TILLER");  // leading blanks before numbers are allowed
   ASSERT_NE(wheel, nullptr);
   EXPECT_EQ(wheel->channel, 2);
   EXPECT_FLOAT_EQ(wheel->minValue, 0.1f);
@@ -184,6 +184,37 @@ TEST(Loader, SecondLoadStartsFromDefaults) {
   ASSERT_TRUE(run.load(cabin().text()));
   EXPECT_EQ(lib.commDelay, 1);
   EXPECT_TRUE(options.parabolicBrake);
+}
+
+// Hand-written files go wrong in every way: each case ends in a clean result, never a crash.
+TEST(Loader, BadInputNeverBreaksTheLoad) {
+  std::string crOnly = cabin().text();
+  for (auto& ch : crOnly)
+    if (ch == '\n') ch = '\r';
+  std::string binary;
+  for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 7919 + 13) & 0xFF));
+  std::string manyLines = cabin().text() + "[FILLER]\n";
+  for (int i = 0; i < 100000; ++i) manyLines += "K" + std::to_string(i) + "=v\n";
+  std::string hugeLine = cabin().block(0, "BI", std::string(1 << 20, 'q') + ",0").text();
+  std::string hugeName = cabin().block(0, "RELAY", std::string(5000, 'r')).text();
+  std::string nulInside = cabin().text();
+  nulInside.insert(nulInside.find("LAMP1,0"), std::string("\0", 1));  // the BO list reads empty
+
+  struct {
+    const char* what;
+    const std::string& text;
+    bool ok;
+  } cases[] = {{"CR-only line ends", crOnly, true},     {"binary bytes", binary, false},
+               {"100000 lines", manyLines, true},       {"a 1 MiB list", hugeLine, false},
+               {"a 5000-character name", hugeName, false}, {"NUL ends a value", nulInside, true}};
+  for (const auto& c : cases) {
+    LoadRun run;
+    EXPECT_EQ(run.load(c.text), c.ok) << c.what;
+  }
+  LoadRun run;
+  ASSERT_TRUE(run.load(nulInside));
+  EXPECT_EQ(signalMap.find("LAMP1"), nullptr);
+  EXPECT_NE(signalMap.find("HORN"), nullptr);
 }
 
 }  // namespace

@@ -23,6 +23,35 @@
 
 namespace zrn::testing {
 
+// A message as the log holds it: source text is UTF-8, the log Windows-1252.
+inline std::string cp1252(const std::string& utf8) {
+  std::vector<char> buf(utf8.size() + 1);
+  utf8ToCp1252(utf8.c_str(), buf.data(), buf.size());
+  return buf.data();
+}
+
+// Step 10 for a default configuration whose only declared signal is the output LAMP: the
+// summary, the header, then every record in map order (worked out by hand).
+inline std::vector<std::string> lampCabinReport() {
+  return {
+      cp1252("Lectura de ficheros de configuración realizada correctamente :)"),
+      "COMM_MODE seleccionado: 1",
+      "COMM_DELAY: 1",
+      cp1252("Mostrando mapa de señales disponibles"),
+      "NOMBRE:INPUT_TYPE:SIGNAL_TYPE:MIN:MAX:CENTER:DEADZONE",
+      "BRAKE:0:5:0.000:0.000:0.000:0.000",
+      "ENGINEON:0:5:0.000:0.000:0.000:0.000",
+      "GAMASW:0:5:0.000:0.000:0.000:0.000",
+      "GEARIN:0:5:0.000:0.000:0.000:0.000",
+      "GEARSW_M:0:5:0.000:0.000:0.000:0.000",
+      "GLOCKV:0:5:0.000:0.000:0.000:0.000",
+      "LAMP:0:0:0.000:0.000:0.000:0.000",
+      "RPM_NORM:0:5:0.000:0.000:0.000:0.000",
+      "VOID:0:6:0.000:0.000:0.000:0.000",
+      "WHEEL:0:5:0.000:0.000:0.000:0.000",
+  };
+}
+
 class ConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -86,12 +115,6 @@ class ConfigFixture : public ::testing::Test {
       out.push_back(p == std::string::npos ? l : l.substr(p + 2));
     }
     return out;
-  }
-  // A message as the log holds it: source text is UTF-8, the log Windows-1252.
-  static std::string cp1252(const std::string& utf8) {
-    std::vector<char> buf(utf8.size() + 1);
-    utf8ToCp1252(utf8.c_str(), buf.data(), buf.size());
-    return buf.data();
   }
   bool logged(const std::string& utf8) const {
     const std::string want = cp1252(utf8);

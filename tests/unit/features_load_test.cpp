@@ -10,6 +10,7 @@
 #include "link/ffb.h"
 #include "link/motion.h"
 #include "../support/cabin_config.h"
+#include "features_fixture.h"
 
 namespace zrn {
 namespace {
@@ -29,23 +30,8 @@ TEST(FeaturesLoad, DefaultCabinWithOneOutputReportsTheVirtualSignals) {
   ASSERT_TRUE(run.load(lampCabin().text()));
   const std::vector<std::string> log = run.log();
   // The end of the log: the summary, the header and one line per record in map order.
-  const std::vector<std::string> tail = {
-      test::cp1252("Lectura de ficheros de configuración realizada correctamente :)"),
-      "COMM_MODE seleccionado: 1",
-      "COMM_DELAY: 1",
-      test::cp1252("Mostrando mapa de señales disponibles"),
-      "NOMBRE:INPUT_TYPE:SIGNAL_TYPE:MIN:MAX:CENTER:DEADZONE",
-      "BRAKE:0:5:0.000:0.000:0.000:0.000",
-      "ENGINEON:0:5:0.000:0.000:0.000:0.000",
-      "GAMASW:0:5:0.000:0.000:0.000:0.000",
-      "GEARIN:0:5:0.000:0.000:0.000:0.000",
-      "GEARSW_M:0:5:0.000:0.000:0.000:0.000",
-      "GLOCKV:0:5:0.000:0.000:0.000:0.000",
-      "LAMP:0:0:0.000:0.000:0.000:0.000",
-      "RPM_NORM:0:5:0.000:0.000:0.000:0.000",
-      "VOID:0:6:0.000:0.000:0.000:0.000",
-      "WHEEL:0:5:0.000:0.000:0.000:0.000",
-  };
+  const std::vector<std::string> tail = testing::lampCabinReport();
+
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(tail.size()), log.end()), tail);
   // The ENGINEON warning belongs to step 9, before the summary.

@@ -2,12 +2,12 @@
 // in a temporary directory, reset records, and INI text parsed in memory.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,6 +20,7 @@
 #include "core/records.h"
 #include "link/ffb.h"
 #include "link/motion.h"
+#include "../support/testdir.h"
 
 namespace zrn::testing {
 
@@ -55,10 +56,8 @@ inline std::vector<std::string> lampCabinReport() {
 class ConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zrn_cfgb_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    log_ = dir_ + "/log.txt";
+    dir_ = std::make_unique<test::TempDir>();
+    log_ = dir_->file("log.txt");
     ASSERT_LT(log_.size(), sizeof lib.logFileName);
     copyText(lib.logFileName, sizeof lib.logFileName, log_);
     lib.logCreated = true;
@@ -66,9 +65,8 @@ class ConfigFixture : public ::testing::Test {
   }
   void TearDown() override {
     lib.logCreated = false;
-    std::remove(log_.c_str());
-    rmdir(dir_.c_str());
     resetRecords();
+    dir_.reset();
   }
 
   static void resetRecords() {
@@ -129,7 +127,8 @@ class ConfigFixture : public ::testing::Test {
     return n;
   }
 
-  std::string dir_, log_;
+  std::unique_ptr<test::TempDir> dir_;
+  std::string log_;
 };
 
 }  // namespace zrn::testing

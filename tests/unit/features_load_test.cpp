@@ -31,7 +31,6 @@ TEST(FeaturesLoad, DefaultCabinWithOneOutputReportsTheVirtualSignals) {
   const std::vector<std::string> log = run.log();
   // The end of the log: the summary, the header and one line per record in map order.
   const std::vector<std::string> tail = testing::lampCabinReport();
-
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(tail.size()), log.end()), tail);
   // The ENGINEON warning belongs to step 9, before the summary.

@@ -139,5 +139,27 @@ TEST(FeaturesLoad, DuplicateVirtualAndOverlongNameFailTheLoad) {
   EXPECT_EQ(signalMap.find("RPM_NORMALI"), nullptr);
 }
 
+TEST(FeaturesLoad, SecondLoadStartsFromDefaults) {
+  CabinConfig c = lampCabin();
+  c.set("FFB_SETTINGS", "FFB_STRONGNESS", "0.2")
+      .set("CALIBRATOR_CONFIGURATION", "IP", "10.0.0.9")
+      .set("USB_KEY_MAPPED_SIGNALS", "GEAR1", "5")
+      .set("USB_KEY_MAPPED_SIGNALS", "KEYBOARD_GEAR", "true")
+      .set("RUMBLE_EFFECTS", "RUMBLE_EFFECT1_TYPE", "4")
+      .set("GEAR2AXIS_SETTINGS", "RPM_VIRTUALSIGNALNAME", "ENGINE_RPM");
+  LoadRun run;
+  ASSERT_TRUE(run.load(c.text()));
+  EXPECT_NE(signalMap.find("GEAR"), nullptr);
+  ASSERT_TRUE(run.load(lampCabin().text()));
+  EXPECT_EQ(ffbSettings.strength.load(), 0.5f);
+  EXPECT_EQ(ffbBlock.ffbStrengthByte.load(), 127);
+  EXPECT_STREQ(calibratorSettings.ip, "127.0.0.1");
+  EXPECT_EQ(gearDevices.gearMask[kGear1], 1u);
+  EXPECT_FALSE(gearDevices.keyboardGear);
+  EXPECT_EQ(rumbleEffectTable[1].type, 0);
+  EXPECT_STREQ(gearLockSettings.rpmVirtualSignal, "RPM_NORM");
+  EXPECT_EQ(run.log().back(), "WHEEL:0:5:0.000:0.000:0.000:0.000");
+}
+
 }  // namespace
 }  // namespace zrn

@@ -230,9 +230,7 @@ bool settingErrorPending() noexcept { return gSettingError; }
 void clearSettingError() noexcept { gSettingError = false; }
 
 bool readDeviceSettings(const IniFile& main) {
-  clearSettingError();
-  calibratorSettings = CalibratorSettings{};
-  resetDeviceSettings();
+  clearSettingError();  // the settings themselves were reset with all the others
   readCalibratorAddress(main);
   return readMappedSignals(main) && readGearKeys(main) && readLeverKeys(main);
 }

@@ -1,9 +1,15 @@
 // Our own INI reader: each file is read and parsed once, then keys are looked up in memory.
-// It follows the platform profile reader where the configuration rules leave it open.
+// It follows the platform profile reader where the configuration rules leave it open:
+// lines end at any run of CR/LF; blanks are space, TAB, LF, VT, FF, CR and 0x1A; a header is
+// a line starting with "[" that holds a "]"; only the first section of a name is searched;
+// the first occurrence of a key counts, also when it has no "="; nothing is a comment; one
+// pair of matching quotes around a value is dropped; a NUL ends a name or value; a file that
+// starts with a UTF-8 byte-order mark is decoded into Windows-1252.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
+#include <unordered_map>
 
 namespace zrn {
 
@@ -11,26 +17,33 @@ class IniFile {
  public:
   // Reads and parses the file; false when it cannot be opened for reading.
   bool load(const char* path);
-  // Parses text already in memory (the bytes of a file).
+  // Parses text already in memory (the bytes of a file). Replaces any earlier content.
   void parse(std::string_view content);
   // The value of the first occurrence of key in the first section of that name, or nullptr
   // when the key is absent, or present without "=" (both give the caller's default).
   const std::string* find(std::string_view section, std::string_view key) const noexcept;
+  // True when a section of that name exists (a header line was seen).
+  bool hasSection(std::string_view section) const noexcept;
 
  private:
+  // ASCII case-folding hash and equality, so lookups need no folded copy of the name.
+  struct FoldHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const noexcept;
+  };
+  struct FoldEqual {
+    using is_transparent = void;
+    bool operator()(std::string_view a, std::string_view b) const noexcept;
+  };
   struct Entry {
-    std::string key;
     std::string value;
-    bool hasValue;
+    bool hasValue = false;
   };
   struct Section {
-    std::string name;
-    std::vector<Entry> entries;  // first occurrence of each key is kept first
+    std::unordered_map<std::string, Entry, FoldHash, FoldEqual> keys;  // first occurrence wins
   };
-  std::vector<Section> sections_;
-  // Lookup structures are private to the implementation.
-  friend struct IniIndex;
-  std::vector<std::size_t> index_;
+  void parseLines(std::string_view text);
+  std::unordered_map<std::string, Section, FoldHash, FoldEqual> sections_;
 };
 
 }  // namespace zrn

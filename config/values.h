@@ -3,15 +3,27 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "config/profile.h"
 
 namespace zrn {
 
+// Decimal digits at the start of the value, with an optional minus; absent or empty gives
+// def; anything else that is not a number reads as 0. Wraps modulo 2^32.
 int32_t readInt(const IniFile& f, const char* section, const char* key, int32_t def);
+// True exactly for "true" in any case; absent gives def.
 bool readFlag(const IniFile& f, const char* section, const char* key, bool def);
+// The longest leading decimal number of the value (absent: of def printed with "%f"),
+// at most 254 characters examined, in double precision and then narrowed to float.
 float readReal(const IniFile& f, const char* section, const char* key, float def);
-// The value, at most 1499 characters, or def when absent.
+inline constexpr std::size_t kMaxTextValue = 1499;
+// The value, at most kMaxTextValue characters, or def when absent.
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def);
+
+// The conversions behind the readers, for values taken out of lists.
+int32_t parseLeadingInt(std::string_view v) noexcept;    // "" and non-numbers give 0
+double parseLeadingReal(std::string_view v) noexcept;    // leading blanks skipped; 0 when none
+float narrowToFloat(double d) noexcept;                  // saturates to +-infinity out of range
 
 }  // namespace zrn

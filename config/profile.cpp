@@ -1,0 +1,143 @@
+#include "config/profile.h"
+
+#include <cstring>
+
+#include "core/log.h"
+#include "core/records.h"
+#include "platform/platform.h"
+
+namespace zrn {
+namespace {
+
+bool isBlank(char c) noexcept {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r' || c == '\x1A';
+}
+
+std::string_view trim(std::string_view s) noexcept {
+  std::size_t b = 0, e = s.size();
+  while (b < e && isBlank(s[b])) ++b;
+  while (e > b && isBlank(s[e - 1])) --e;
+  return s.substr(b, e - b);
+}
+
+// A NUL byte ends a name or a value.
+std::string_view cutAtNul(std::string_view s) noexcept {
+  std::size_t z = s.find('\0');
+  return z == std::string_view::npos ? s : s.substr(0, z);
+}
+
+std::string_view stripQuotes(std::string_view v) noexcept {
+  if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+    return v.substr(1, v.size() - 2);
+  return v;
+}
+
+// UTF-8 (after a byte-order mark) into Windows-1252. NUL bytes are kept so that they still
+// end the name or value they sit in.
+std::string decodeUtf8(std::string_view in) {
+  std::string out(in.size(), '\0');
+  std::string chunk;
+  std::size_t o = 0, i = 0;
+  while (i < in.size()) {
+    std::size_t z = in.find('\0', i);
+    if (z == std::string_view::npos) z = in.size();
+    if (z > i) {
+      chunk.assign(in.data() + i, z - i);
+      utf8ToCp1252(chunk.c_str(), out.data() + o, out.size() - o + 1);
+      o += std::strlen(out.data() + o);
+    }
+    if (z < in.size()) out[o++] = '\0';
+    i = z + 1;
+  }
+  out.resize(o);
+  return out;
+}
+
+}  // namespace
+
+std::size_t IniFile::FoldHash::operator()(std::string_view s) const noexcept {
+  std::size_t h = 1469598103934665603ull;  // FNV-1a
+  for (unsigned char c : s) {
+    h ^= CaseInsensitiveLess::fold(c);
+    h *= 1099511628211ull;
+  }
+  return h;
+}
+
+bool IniFile::FoldEqual::operator()(std::string_view a, std::string_view b) const noexcept {
+  return equalsIgnoreCase(a, b);
+}
+
+bool IniFile::load(const char* path) {
+  std::string content;
+  if (!path || !platform::fileRead(path, &content)) {
+    sections_.clear();
+    return false;
+  }
+  parse(content);
+  return true;
+}
+
+void IniFile::parse(std::string_view content) {
+  sections_.clear();
+  static constexpr char kBom[] = "\xEF\xBB\xBF";
+  if (content.size() >= 3 && content.compare(0, 3, kBom) == 0) {
+    parseLines(decodeUtf8(content.substr(3)));
+  } else {
+    parseLines(content);
+  }
+}
+
+void IniFile::parseLines(std::string_view text) {
+  Section* current = nullptr;  // nullptr: a later duplicate section, whose keys are ignored
+  bool inSection = false;
+  std::size_t pos = 0;
+  const std::size_t n = text.size();
+  while (pos < n) {
+    std::size_t end = pos;
+    while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
+    std::string_view line = trim(text.substr(pos, end - pos));
+    while (end < n && (text[end] == '\r' || text[end] == '\n')) ++end;
+    pos = end;
+    if (line.empty()) continue;
+
+    if (line.front() == '[') {
+      std::size_t close = line.rfind(']');
+      if (close != std::string_view::npos) {
+        std::string_view name = trim(cutAtNul(line.substr(1, close - 1)));
+        auto [it, added] = sections_.try_emplace(std::string(name));
+        current = added ? &it->second : nullptr;
+        inSection = true;
+        continue;
+      }
+    }
+    if (!inSection) {  // keys before any header belong to a nameless section
+      current = &sections_[std::string()];
+      inSection = true;
+    }
+    if (!current) continue;
+
+    std::size_t eq = line.find('=');
+    std::string_view key = trim(cutAtNul(line.substr(0, eq)));
+    auto [it, added] = current->keys.try_emplace(std::string(key));
+    if (!added) continue;
+    if (eq != std::string_view::npos) {
+      it->second.hasValue = true;
+      it->second.value = std::string(stripQuotes(trim(cutAtNul(line.substr(eq + 1)))));
+    }
+  }
+}
+
+const std::string* IniFile::find(std::string_view section, std::string_view key) const noexcept {
+  auto s = sections_.find(section);
+  if (s == sections_.end()) return nullptr;
+  auto k = s->second.keys.find(key);
+  if (k == s->second.keys.end() || !k->second.hasValue) return nullptr;
+  return &k->second.value;
+}
+
+bool IniFile::hasSection(std::string_view section) const noexcept {
+  return sections_.find(section) != sections_.end();
+}
+
+}  // namespace zrn

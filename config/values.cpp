@@ -1,0 +1,93 @@
+#include "config/values.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+
+#include "core/records.h"
+
+namespace zrn {
+namespace {
+
+constexpr std::size_t kShortValue = 254;  // flags and reals examine this many characters
+
+bool isSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+}  // namespace
+
+int32_t parseLeadingInt(std::string_view v) noexcept {
+  std::size_t i = 0;
+  bool negative = false;
+  if (i < v.size() && v[i] == '-') negative = true, ++i;
+  uint32_t acc = 0;  // wraps modulo 2^32, as the platform's reader does
+  for (; i < v.size() && v[i] >= '0' && v[i] <= '9'; ++i) acc = acc * 10u + static_cast<uint32_t>(v[i] - '0');
+  if (negative) acc = 0u - acc;
+  return static_cast<int32_t>(acc);
+}
+
+double parseLeadingReal(std::string_view v) noexcept {
+  if (v.size() > kShortValue) v = v.substr(0, kShortValue);
+  std::size_t i = 0;
+  while (i < v.size() && isSpace(v[i])) ++i;
+  const std::size_t start = i;
+  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
+  std::size_t digits = 0;
+  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
+  if (i < v.size() && v[i] == '.') {
+    ++i;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return 0.0;  // not a number; "inf", "nan" and hex forms are not numbers here
+  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
+    std::size_t j = i + 1;
+    if (j < v.size() && (v[j] == '+' || v[j] == '-')) ++j;
+    if (j < v.size() && v[j] >= '0' && v[j] <= '9') {
+      while (j < v.size() && v[j] >= '0' && v[j] <= '9') ++j;
+      i = j;
+    }
+  }
+  char buf[kShortValue + 1];
+  const std::size_t len = i - start;
+  v.copy(buf, len, start);
+  buf[len] = '\0';
+  return std::strtod(buf, nullptr);
+}
+
+float narrowToFloat(double d) noexcept {
+  // Out of float range is undefined for a plain conversion: saturate to infinity instead.
+  if (d > static_cast<double>(FLT_MAX)) return HUGE_VALF;
+  if (d < -static_cast<double>(FLT_MAX)) return -HUGE_VALF;
+  return static_cast<float>(d);
+}
+
+int32_t readInt(const IniFile& f, const char* section, const char* key, int32_t def) {
+  const std::string* v = f.find(section, key);
+  if (!v || v->empty()) return def;
+  return parseLeadingInt(*v);
+}
+
+bool readFlag(const IniFile& f, const char* section, const char* key, bool def) {
+  const std::string* v = f.find(section, key);
+  if (!v) return def;
+  std::string_view s(*v);
+  return equalsIgnoreCase(s.substr(0, kShortValue), "true");
+}
+
+float readReal(const IniFile& f, const char* section, const char* key, float def) {
+  const std::string* v = f.find(section, key);
+  if (v) return narrowToFloat(parseLeadingReal(*v));
+  // The default goes through its six-decimal text, so 0.1234567 comes back as 0.123457.
+  char text[512];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(def));
+  return narrowToFloat(parseLeadingReal(text));
+}
+
+std::string readText(const IniFile& f, const char* section, const char* key, const char* def) {
+  const std::string* v = f.find(section, key);
+  if (!v) return def ? std::string(def).substr(0, kMaxTextValue) : std::string();
+  return v->substr(0, kMaxTextValue);
+}
+
+}  // namespace zrn

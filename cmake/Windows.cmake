@@ -1,8 +1,11 @@
 set(ZRN_PLATFORM_BACKEND win32)
 set(ZRN_PLATFORM_LIBS ws2_32 winmm)
+# Windows 7 API level (slim locks, condition variables); the lean headers keep winsock.h
+# out of windows.h so that winsock2.h can be used.
+add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)
 
 # ZRNTelvo.dll with undecorated exports and the compiler's runtime linked in, so a host
-# needs nothing else.
+# needs nothing else. The module-definition file names exactly the built exports.
 function(zrn_configure_shared_library target exports)
   set(def "LIBRARY ZRNTelvo.dll\nEXPORTS\n")
   foreach(e IN LISTS exports)
@@ -10,7 +13,8 @@ function(zrn_configure_shared_library target exports)
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/zrntelvo.def "${def}")
   target_sources(${target} PRIVATE ${CMAKE_BINARY_DIR}/zrntelvo.def)
-  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at)
+  target_link_options(${target} PRIVATE -static -static-libgcc -static-libstdc++ -Wl,--kill-at
+    -Wl,--exclude-all-symbols)
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME ZRNTelvo IMPORT_PREFIX "lib"
-    IMPORT_SUFFIX ".dll.a")
+    IMPORT_SUFFIX ".dll.a" LINK_DEPENDS ${CMAKE_BINARY_DIR}/zrntelvo.def)
 endfunction()

@@ -1,0 +1,17 @@
+# Cross build of ZRNTelvo.dll for 64-bit Windows with mingw-w64 (Debian g++-mingw-w64-x86-64).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(ZRN_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${ZRN_MINGW_PREFIX}-gcc)
+set(CMAKE_CXX_COMPILER ${ZRN_MINGW_PREFIX}-g++)
+set(CMAKE_RC_COMPILER ${ZRN_MINGW_PREFIX}-windres)
+set(CMAKE_FIND_ROOT_PATH /usr/${ZRN_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+# Programs built here run under Wine when cross-compiled tests need it.
+find_program(ZRN_WINE wine)
+if(ZRN_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZRN_WINE})
+endif()

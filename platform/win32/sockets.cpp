@@ -1,0 +1,141 @@
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <cstdio>
+
+#include "platform/platform.h"
+
+namespace zrn::platform {
+namespace {
+
+SOCKET raw(Socket s) noexcept { return static_cast<SOCKET>(s); }
+
+sockaddr_in toSockaddr(const Endpoint& e) noexcept {
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = e.addr;
+  a.sin_port = htons(e.port);
+  return a;
+}
+
+int clampLen(std::size_t len) noexcept { return len > 0x7fffffffu ? 0x7fffffff : static_cast<int>(len); }
+
+// One dotted part: 1 to 3 decimal digits, at most 255. Advances s past it.
+bool parsePart(const char*& s, unsigned* v) noexcept {
+  unsigned n = 0;
+  int digits = 0;
+  for (; *s >= '0' && *s <= '9'; ++s) {
+    n = n * 10 + static_cast<unsigned>(*s - '0');
+    if (++digits > 3 || n > 255) return false;
+  }
+  *v = n;
+  return digits > 0;
+}
+
+}  // namespace
+
+const int kSocketWouldBlock = WSAEWOULDBLOCK;  // 10035
+
+bool parseIPv4(const char* s, uint32_t* out) noexcept {
+  if (!s) return false;
+  uint32_t host = 0;
+  for (int part = 0; part < 4; ++part) {
+    unsigned v;
+    if (!parsePart(s, &v)) return false;
+    host = (host << 8) | v;
+    if (part < 3 && *s++ != '.') return false;
+  }
+  if (*s != '\0') return false;
+  *out = htonl(host);
+  return true;
+}
+
+void formatIPv4(uint32_t addr, char out[16]) noexcept {
+  uint32_t h = ntohl(addr);
+  std::snprintf(out, 16, "%u.%u.%u.%u", (h >> 24) & 255u, (h >> 16) & 255u, (h >> 8) & 255u, h & 255u);
+}
+
+bool socketsInit() noexcept {
+  // Once per process after the first success (the layer stays up until the process ends);
+  // a failure is tried again by the next call.
+  static std::atomic<bool> started{false};
+  if (started.load(std::memory_order_acquire)) return true;
+  WSADATA d;
+  int rc = WSAStartup(MAKEWORD(2, 2), &d);
+  if (rc != 0) {
+    WSASetLastError(rc);
+    return false;
+  }
+  if (LOBYTE(d.wVersion) != 2 || HIBYTE(d.wVersion) != 2) {
+    WSACleanup();
+    WSASetLastError(WSAVERNOTSUPPORTED);
+    return false;
+  }
+  started.store(true, std::memory_order_release);
+  return true;
+}
+
+Socket udpSocket() noexcept {
+  SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+  if (s == INVALID_SOCKET) return kInvalidSocket;
+  // Not inherited by processes the host starts.
+  SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  return static_cast<Socket>(s);
+}
+
+bool socketNonBlocking(Socket s) noexcept {
+  u_long on = 1;
+  return ioctlsocket(raw(s), FIONBIO, &on) == 0;
+}
+
+bool socketReuseAddress(Socket s) noexcept {
+  BOOL on = TRUE;
+  return setsockopt(raw(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) == 0;
+}
+
+bool socketBind(Socket s, const Endpoint& local) noexcept {
+  sockaddr_in a = toSockaddr(local);
+  return ::bind(raw(s), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+}
+
+int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to) noexcept {
+  sockaddr_in a = toSockaddr(to);
+  int n = ::sendto(raw(s), static_cast<const char*>(data), clampLen(len), 0, reinterpret_cast<const sockaddr*>(&a),
+                   sizeof a);
+  return n == SOCKET_ERROR ? -1 : n;
+}
+
+int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept {
+  sockaddr_in a{};
+  int al = sizeof a;
+  int n = ::recvfrom(raw(s), static_cast<char*>(buf), clampLen(cap), 0, reinterpret_cast<sockaddr*>(&a), &al);
+  if (n == SOCKET_ERROR) return -1;
+  if (from) {
+    from->addr = a.sin_addr.s_addr;
+    from->port = ntohs(a.sin_port);
+  }
+  if (fromAddr) formatIPv4(a.sin_addr.s_addr, fromAddr);
+  return n;
+}
+
+int socketShutdown(Socket s) noexcept {
+  const int before = WSAGetLastError();
+  if (::shutdown(raw(s), SD_BOTH) != 0) {
+    // A datagram socket that never connected may report WSAENOTCONN: not a failure to
+    // close, and not an error the caller should see afterwards.
+    if (WSAGetLastError() == WSAENOTCONN) {
+      WSASetLastError(before);
+      return 0;
+    }
+    return -1;
+  }
+  return 0;
+}
+
+int socketClose(Socket s) noexcept { return ::closesocket(raw(s)) == 0 ? 0 : -1; }
+
+int socketLastError() noexcept { return WSAGetLastError(); }
+void socketClearError() noexcept { WSASetLastError(0); }
+
+}  // namespace zrn::platform

@@ -1,0 +1,78 @@
+#include <windows.h>
+
+#include <new>
+
+#include "platform/platform.h"
+
+namespace zrn::platform {
+namespace {
+
+SRWLOCK* srw(void* p) noexcept { return static_cast<SRWLOCK*>(p); }
+CONDITION_VARIABLE* cv(void* p) noexcept { return static_cast<CONDITION_VARIABLE*>(p); }
+static_assert(sizeof(SRWLOCK) <= 64 && sizeof(CONDITION_VARIABLE) <= 64);
+
+struct Start {
+  ThreadFn fn;
+  void* arg;
+};
+
+DWORD WINAPI trampoline(LPVOID p) {
+  Start s = *static_cast<Start*>(p);
+  delete static_cast<Start*>(p);
+  s.fn(s.arg);
+  return 0;
+}
+
+}  // namespace
+
+// A slim reader/writer lock taken only exclusively: no kernel object, nothing to destroy.
+Mutex::Mutex() noexcept { InitializeSRWLock(srw(storage_)); }
+Mutex::~Mutex() = default;
+void Mutex::lock() noexcept { AcquireSRWLockExclusive(srw(storage_)); }
+void Mutex::unlock() noexcept { ReleaseSRWLockExclusive(srw(storage_)); }
+
+CondVar::CondVar() noexcept { InitializeConditionVariable(cv(storage_)); }
+CondVar::~CondVar() = default;
+
+void CondVar::wait(Mutex& m) noexcept { SleepConditionVariableSRW(cv(storage_), srw(m.native()), INFINITE, 0); }
+
+bool CondVar::wait(Mutex& m, uint32_t timeoutMs) noexcept {
+  // INFINITE is 0xFFFFFFFF: a caller asking for that long still gets a bounded wait.
+  DWORD t = timeoutMs == INFINITE ? INFINITE - 1 : timeoutMs;
+  if (SleepConditionVariableSRW(cv(storage_), srw(m.native()), t, 0)) return true;
+  return GetLastError() != ERROR_TIMEOUT;
+}
+
+void CondVar::notifyAll() noexcept { WakeAllConditionVariable(cv(storage_)); }
+
+bool threadCreate(Thread* t, ThreadFn fn, void* arg, int* errorCode) noexcept {
+  auto* s = new (std::nothrow) Start{fn, arg};
+  if (!s) {
+    if (errorCode) *errorCode = ERROR_NOT_ENOUGH_MEMORY;
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return false;
+  }
+  HANDLE h = CreateThread(nullptr, 0, trampoline, s, 0, nullptr);
+  if (!h) {
+    DWORD e = GetLastError();
+    delete s;
+    if (errorCode) *errorCode = static_cast<int>(e);
+    SetLastError(e);
+    return false;
+  }
+  t->handle = reinterpret_cast<uintptr_t>(h);
+  return true;
+}
+
+bool threadJoin(Thread* t) noexcept {
+  if (t->handle == 0) return false;
+  HANDLE h = reinterpret_cast<HANDLE>(t->handle);
+  bool ok = WaitForSingleObject(h, INFINITE) == WAIT_OBJECT_0;
+  CloseHandle(h);
+  t->handle = 0;
+  return ok;
+}
+
+int lastErrorCode() noexcept { return static_cast<int>(GetLastError()); }
+
+}  // namespace zrn::platform

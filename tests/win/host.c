@@ -1,0 +1,393 @@
+/*
+ * A simulator host in C: loads ZRNTelvo.dll at run time with LoadLibrary/GetProcAddress,
+ * as simulator applications do, and drives it through its exports.
+ *
+ *   zrn_win_host <ZRNTelvo.dll> config
+ *       exports, configuration errors, the log file's bytes; needs nothing else.
+ *   zrn_win_host <ZRNTelvo.dll> cabin <module address> <control port>
+ *       a cabin with one module played by the module simulator on loopback: values
+ *       both ways, close, start again (see run_cabin).
+ *
+ * Each mode works in a fresh temporary folder of its own (the library writes its log and
+ * reads its configuration relative to the working directory). Exit code 0 when every
+ * check passed; every failed check prints a FAIL line.
+ */
+#include <winsock2.h>
+#include <windows.h>
+
+#include <stdarg.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "zrntelvo.h"
+
+/* ---- the exports, resolved by name ---- */
+typedef int (*IntVoid)(void);
+typedef int (*IntInt)(int);
+typedef int (*IntText3)(const char*, const char*, const char*);
+typedef bool (*BoolVoid)(void);
+typedef const char* (*TextVoid)(void);
+typedef const char* (*TextInt)(int);
+typedef const char* (*TextInt3)(int, int, int);
+typedef float (*FloatText)(const char*);
+typedef bool (*BoolTextFloat)(const char*, float);
+typedef bool (*BoolTextText)(const char*, const char*);
+typedef int (*IntIntInt)(int, int);
+typedef bool (*BoolIntInt)(int, int);
+typedef int (*IntTextInt)(const char*, int);
+
+static struct {
+  IntVoid start;
+  IntText3 start2;
+  BoolVoid close;
+  IntVoid getStatus;
+  TextVoid getLastCommError;
+  FloatText getValue;
+  BoolTextFloat setValue;
+  BoolTextText setValueChar;
+  IntVoid getModuleNumber;
+  TextInt getModuleName;
+  TextInt getModuleIP;
+  IntInt getModuleStatus;
+  IntInt getModuleLastComm;
+  IntInt getModuleNumberOfPackets;
+  IntIntInt getModuleParameter;
+  BoolIntInt setModuleParameter;
+  TextInt3 getSignalName;
+  IntTextInt getSignalParameter;
+  TextVoid getZAZOName;
+} api;
+
+static int failures = 0;
+
+static void fail(const char* fmt, ...) {
+  va_list ap;
+  va_start(ap, fmt);
+  printf("FAIL ");
+  vprintf(fmt, ap);
+  printf("\n");
+  va_end(ap);
+  fflush(stdout);
+  ++failures;
+}
+
+#define CHECK(cond, ...) \
+  do {                   \
+    if (!(cond)) fail(__VA_ARGS__); \
+  } while (0)
+
+/* Every export of the public header must resolve; the typed ones are kept for the checks. */
+static int resolve(HMODULE dll) {
+  static const char* const names[] = {
+      "start_ZRNTelvo", "start_ZRNTelvo2", "close_ZRNTelvo", "getStatus_ZRNTelvo", "getLastCommError_ZRNTelvo",
+      "getValue_ZRNTelvo", "setValue_ZRNTelvo", "setValueChar_ZRNTelvo", "getModuleNumber_ZRNTelvo",
+      "getModuleName_ZRNTelvo", "getModuleIP_ZRNTelvo", "getModuleStatus_ZRNTelvo", "getModuleLastComm_ZRNTelvo",
+      "getModuleNumberOfPackets_ZRNTelvo", "getModuleParameter_ZRNTelvo", "setModuleParameter_ZRNTelvo",
+      "getSignalName_ZRNTelvo", "getSignalParameter_ZRNTelvo", "getZAZOName_ZRNTelvo", "FFB_getStatus",
+      "FFB_setStrongness", "FFB_setSpeed", "FFB_setActive", "FFB_setLock", "FFB_setVehicleStarted",
+      "FFB_updateWheelParameters", "FFB_updateSteeringPosition", "FFB_updateRoadParameters",
+      "FFB_updateDynamicParameters", "MP_updateRumble", "MP_playRumble", "MP_stopRumble", "MP_getParameter",
+      "MP_updateLiveParameter", "MP_updateDynamicParameters", "MP_updateDynamicParameters2", "MP_sendCommand",
+      "MP_updateMotionParameters"};
+  size_t i;
+  int ok = 1;
+  for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
+    if (!GetProcAddress(dll, names[i])) {
+      fail("export %s does not resolve", names[i]);
+      ok = 0;
+    }
+  }
+#define GET(field, type, name) api.field = (type)(void (*)(void))GetProcAddress(dll, name)
+  GET(start, IntVoid, "start_ZRNTelvo");
+  GET(start2, IntText3, "start_ZRNTelvo2");
+  GET(close, BoolVoid, "close_ZRNTelvo");
+  GET(getStatus, IntVoid, "getStatus_ZRNTelvo");
+  GET(getLastCommError, TextVoid, "getLastCommError_ZRNTelvo");
+  GET(getValue, FloatText, "getValue_ZRNTelvo");
+  GET(setValue, BoolTextFloat, "setValue_ZRNTelvo");
+  GET(setValueChar, BoolTextText, "setValueChar_ZRNTelvo");
+  GET(getModuleNumber, IntVoid, "getModuleNumber_ZRNTelvo");
+  GET(getModuleName, TextInt, "getModuleName_ZRNTelvo");
+  GET(getModuleIP, TextInt, "getModuleIP_ZRNTelvo");
+  GET(getModuleStatus, IntInt, "getModuleStatus_ZRNTelvo");
+  GET(getModuleLastComm, IntInt, "getModuleLastComm_ZRNTelvo");
+  GET(getModuleNumberOfPackets, IntInt, "getModuleNumberOfPackets_ZRNTelvo");
+  GET(getModuleParameter, IntIntInt, "getModuleParameter_ZRNTelvo");
+  GET(setModuleParameter, BoolIntInt, "setModuleParameter_ZRNTelvo");
+  GET(getSignalName, TextInt3, "getSignalName_ZRNTelvo");
+  GET(getSignalParameter, IntTextInt, "getSignalParameter_ZRNTelvo");
+  GET(getZAZOName, TextVoid, "getZAZOName_ZRNTelvo");
+#undef GET
+  /* A decorated name must not be there as well. */
+  CHECK(!GetProcAddress(dll, "start_ZRNTelvo@0") && !GetProcAddress(dll, "_start_ZRNTelvo"),
+        "decorated export names present");
+  return ok;
+}
+
+/* ---- files and the working folder ---- */
+static char workDir[MAX_PATH];
+
+static int enter_fresh_folder(const char* tag) {
+  char tmp[MAX_PATH];
+  if (!GetTempPathA(MAX_PATH, tmp)) return 0;
+  snprintf(workDir, sizeof workDir, "%szrn-host-%s-%lu", tmp, tag, (unsigned long)GetCurrentProcessId());
+  if (!CreateDirectoryA(workDir, NULL) || !SetCurrentDirectoryA(workDir)) {
+    fail("cannot create the working folder %s", workDir);
+    return 0;
+  }
+  return 1;
+}
+
+static void leave_folder(void) {
+  WIN32_FIND_DATAA fd;
+  HANDLE h;
+  char tmp[MAX_PATH];
+  if (failures) {
+    printf("kept for inspection: %s\n", workDir);
+    return;
+  }
+  h = FindFirstFileA("*", &fd);
+  if (h != INVALID_HANDLE_VALUE) {
+    do {
+      if (!(fd.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) DeleteFileA(fd.cFileName);
+    } while (FindNextFileA(h, &fd));
+    FindClose(h);
+  }
+  if (GetTempPathA(MAX_PATH, tmp)) SetCurrentDirectoryA(tmp);
+  RemoveDirectoryA(workDir);
+}
+
+static int write_file(const char* path, const char* text) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return 0;
+  fputs(text, f);
+  return fclose(f) == 0;
+}
+
+/* Whole file, NUL-terminated; *len gets its size. NULL when it cannot be read. */
+static char* read_file(const char* path, size_t* len) {
+  FILE* f = fopen(path, "rb");
+  char* buf;
+  long n;
+  if (!f) return NULL;
+  fseek(f, 0, SEEK_END);
+  n = ftell(f);
+  fseek(f, 0, SEEK_SET);
+  buf = (char*)malloc((size_t)n + 1);
+  if (buf && fread(buf, 1, (size_t)n, f) != (size_t)n) {
+    free(buf);
+    buf = NULL;
+  }
+  fclose(f);
+  if (buf) {
+    buf[n] = '\0';
+    if (len) *len = (size_t)n;
+  }
+  return buf;
+}
+
+/* The log files in the working folder: their count, and the name of the last one found. */
+static int find_logs(char* name, size_t cap) {
+  WIN32_FIND_DATAA fd;
+  int count = 0;
+  HANDLE h = FindFirstFileA("ZRNTelvoLogfile_*.log", &fd);
+  if (h == INVALID_HANDLE_VALUE) return 0;
+  do {
+    ++count;
+    snprintf(name, cap, "%s", fd.cFileName);
+  } while (FindNextFileA(h, &fd));
+  FindClose(h);
+  return count;
+}
+
+static int all_digits(const char* p, int n) {
+  int i;
+  for (i = 0; i < n; ++i)
+    if (p[i] < '0' || p[i] > '9') return 0;
+  return 1;
+}
+
+/* ZRNTelvoLogfile_YYYYMMDD_HHMMSS.log, dated today. */
+static void check_log_name(const char* name) {
+  SYSTEMTIME now;
+  char today[9];
+  GetLocalTime(&now);
+  snprintf(today, sizeof today, "%04d%02d%02d", now.wYear, now.wMonth, now.wDay);
+  CHECK(strlen(name) == 35 && strncmp(name, "ZRNTelvoLogfile_", 16) == 0 && all_digits(name + 16, 8) &&
+            name[24] == '_' && all_digits(name + 25, 6) && strcmp(name + 31, ".log") == 0,
+        "log file name \"%s\" is not ZRNTelvoLogfile_YYYYMMDD_HHMMSS.log", name);
+  /* A run across midnight may see yesterday's date: accept a name that is not later. */
+  CHECK(strlen(name) < 24 || strncmp(name + 16, today, 8) <= 0, "log file dated in the future: %s", name);
+}
+
+/* Log lines are "<ms>: <message>\n". The line at *pos must hold exactly msg; *pos moves past
+ * it. After a mismatch the rest of the sequence is not checked (one report is enough). */
+static int logMismatch = 0;
+static void expect_line(const char* log, size_t* pos, const char* msg) {
+  size_t mlen = strlen(msg);
+  const char* q = log + *pos;
+  const char* digits = q;
+  char seen[120];
+  if (logMismatch) return;
+  while (*q >= '0' && *q <= '9') ++q;
+  if (q > digits && q[0] == ':' && q[1] == ' ' && strncmp(q + 2, msg, mlen) == 0 && q[2 + mlen] == '\n') {
+    *pos = (size_t)(q + 2 + mlen + 1 - log);
+    return;
+  }
+  snprintf(seen, sizeof seen, "%s", log + *pos);
+  fail("log at byte %lu: expected \"<ms>: %s\", found \"%s\"", (unsigned long)*pos, msg, seen);
+  logMismatch = 1;
+}
+
+/* Every line begins with the whole-millisecond clock, and no UTF-8 sequence of the
+ * accented letters the messages use appears (they are Windows-1252 bytes). */
+static void check_log_form(const char* log, size_t len) {
+  static const char* const utf8[] = {"\xC3\xB3", "\xC3\xA1", "\xC3\xA9", "\xC3\xAD", "\xC3\xBA", "\xC2\xA1"};
+  size_t i, start = 0;
+  for (i = 0; i < sizeof utf8 / sizeof utf8[0]; ++i) CHECK(!strstr(log, utf8[i]), "log holds UTF-8 text");
+  CHECK(len > 0 && log[len - 1] == '\n', "log does not end with a line feed");
+  while (start < len) {
+    size_t j = start;
+    while (j < len && log[j] >= '0' && log[j] <= '9') ++j;
+    if (j > start && j + 1 < len && log[j] == ':' && log[j + 1] == ' ') {
+      /* a line; skip to its end */
+    } else if (log[start] != '\n') {
+      fail("log line without its clock prefix at byte %lu", (unsigned long)start);
+      return;
+    }
+    while (start < len && log[start] != '\n') ++start;
+    ++start;
+  }
+}
+
+/* Runs fn with the process's standard output handle sent to a file; returns what was written. */
+static char* capture_console(int (*fn)(void), int* result) {
+  HANDLE old = GetStdHandle(STD_OUTPUT_HANDLE);
+  HANDLE f = CreateFileA("console.txt", GENERIC_WRITE, FILE_SHARE_READ, NULL, CREATE_ALWAYS, 0, NULL);
+  if (f == INVALID_HANDLE_VALUE) return NULL;
+  SetStdHandle(STD_OUTPUT_HANDLE, f);
+  *result = fn();
+  SetStdHandle(STD_OUTPUT_HANDLE, old);
+  CloseHandle(f);
+  return read_file("console.txt", NULL);
+}
+
+static int start_default(void) { return api.start(); }
+
+/* ---- mode config ---- */
+#define START_LINE \
+  "start_ZRNTELVO: ****** Iniciando libreria de comunicaci\xF3n con sistema ZAZO. Version DLL Telvo 20241015\n\n"
+#define CONFIG_ERROR_LINE(path) \
+  "start_ZRNTELVO: \xA1\xA1\xA1\xA1 Error. Hubo un problema al leer el fichero de configuracion: " path
+
+static int run_config(void) {
+  char logName[MAX_PATH];
+  char* console;
+  char* log;
+  size_t len = 0, pos = 0;
+  int rc = 99;
+  const char* text;
+
+  if (!enter_fresh_folder("config")) return 1;
+
+  /* Before any start: refused, and no log file is created for the refusal. */
+  CHECK(api.close() == false, "close before start answered true");
+  CHECK(find_logs(logName, sizeof logName) == 0, "a log file exists before the first start");
+  CHECK(api.getStatus() == 0, "getStatus before start is not 0");
+  text = api.getLastCommError();
+  CHECK(text && strcmp(text, "ZRNTelvoCommError: Sin errores de comunicacion detectados") == 0,
+        "getLastCommError before start: \"%s\"", text ? text : "(null)");
+  /* Indexes outside the tables answer safely. */
+  text = api.getModuleName(-1);
+  CHECK(text && text[0] == '\0', "getModuleName(-1) is not empty");
+  text = api.getModuleIP(14);
+  CHECK(text && text[0] == '\0', "getModuleIP(14) is not empty");
+  text = api.getSignalName(99, 0, 0);
+  CHECK(text && strcmp(text, "END") == 0, "getSignalName(99,0,0) is not END");
+  CHECK(api.getModuleStatus(-5) == -1 && api.getModuleParameter(20, 0) == -1, "int getters outside the table");
+  CHECK(api.getValue("NO_SUCH_SIGNAL") == -1.0f, "unknown signal does not read -1");
+  CHECK(api.setValue("NO_SUCH_SIGNAL", 1.0f) == false, "unknown signal written");
+
+  /* 1. No main file: -1, debug mode forced on, so the console shows the error too. */
+  console = capture_console(start_default, &rc);
+  CHECK(rc == -1, "start without a main file answered %d, not -1", rc);
+  CHECK(console && strstr(console, "\nError: Hubo un problema al leer el fichero de configuracion: ./ZRNTelvoConfig.ini"),
+        "console lacks the configuration error (got \"%s\")", console ? console : "(none)");
+  free(console);
+  CHECK(api.getStatus() == 0, "getStatus after a failed start is not 0");
+  CHECK(api.close() == false, "close after a failed start answered true");
+
+  /* 2. MODULE_NUMBER out of range, through the default paths. */
+  CHECK(write_file("ZRNTelvoConfig.ini", "[HW_SETTINGS]\r\nMODULE_NUMBER=0\r\n"), "cannot write the configuration");
+  rc = api.start();
+  CHECK(rc == -1, "start with MODULE_NUMBER=0 answered %d, not -1", rc);
+
+  /* 3. MODULE_NUMBER out of range, through start_ZRNTelvo2 and paths of the host's own. */
+  CHECK(write_file("cabin15.ini", "[HW_SETTINGS]\r\nMODULE_NUMBER=15\r\n"), "cannot write the configuration");
+  rc = api.start2("cabin15.ini", "absent-default.ini", "absent-local.ini");
+  CHECK(rc == -1, "start_ZRNTelvo2 with MODULE_NUMBER=15 answered %d, not -1", rc);
+
+  /* 4. A declared module without its address. */
+  CHECK(write_file("ZRNTelvoConfig.ini", "[HW_SETTINGS]\r\nMODULE_NUMBER=2\r\n[IP_SETTINGS]\r\nIP_0=127.0.0.1\r\n"),
+        "cannot write the configuration");
+  rc = api.start();
+  CHECK(rc == -1, "start with IP_1 absent answered %d, not -1", rc);
+  CHECK(api.getStatus() == 0, "getStatus after failed starts is not 0");
+
+  /* The log: one file for the process, its name, its lines and their Windows-1252 bytes. */
+  CHECK(find_logs(logName, sizeof logName) == 1, "not exactly one log file");
+  check_log_name(logName);
+  log = read_file(logName, &len);
+  if (!log) {
+    fail("cannot read the log file %s", logName);
+  } else {
+    check_log_form(log, len);
+    expect_line(log, &pos, START_LINE);
+    expect_line(log, &pos, "Cargando datos configuracion fichero: ./ZRNTelvoConfig.ini");
+    expect_line(log, &pos, "Error. Archivo no encontrado");
+    expect_line(log, &pos, CONFIG_ERROR_LINE("./ZRNTelvoConfig.ini"));
+    expect_line(log, &pos, "closeZRNTelvo: Llamada a m\xE9todo close_ZRNTelvo sin la DLL iniciada (dllStarted=false)");
+    expect_line(log, &pos, START_LINE);
+    expect_line(log, &pos, "Cargando datos configuracion fichero: ./ZRNTelvoConfig.ini");
+    expect_line(log, &pos, "Error al declarar el n\xFAmero de m\xF3" "dulos de TELVO");
+    expect_line(log, &pos, CONFIG_ERROR_LINE("./ZRNTelvoConfig.ini"));
+    expect_line(log, &pos, START_LINE);
+    expect_line(log, &pos, "Cargando datos configuracion fichero: cabin15.ini");
+    expect_line(log, &pos, "Error al declarar el n\xFAmero de m\xF3" "dulos de TELVO");
+    expect_line(log, &pos, CONFIG_ERROR_LINE("cabin15.ini"));
+    expect_line(log, &pos, START_LINE);
+    expect_line(log, &pos, "Cargando datos configuracion fichero: ./ZRNTelvoConfig.ini");
+    expect_line(log, &pos, CONFIG_ERROR_LINE("./ZRNTelvoConfig.ini"));
+    CHECK(logMismatch || pos == len, "log has more lines than expected: \"%.100s\"", log + pos);
+    free(log);
+  }
+  leave_folder();
+  return failures == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+  char dllPath[MAX_PATH];
+  HMODULE dll;
+  int rc;
+  if (argc < 3) {
+    printf("usage: zrn_win_host <ZRNTelvo.dll> config | cabin <module address> <control port>\n");
+    return 2;
+  }
+  /* Made absolute first: the checks change the working folder. */
+  if (!GetFullPathNameA(argv[1], MAX_PATH, dllPath, NULL)) return 2;
+  dll = LoadLibraryA(dllPath);
+  if (!dll) {
+    printf("FAIL cannot load %s (error %lu)\n", dllPath, (unsigned long)GetLastError());
+    return 1;
+  }
+  if (!resolve(dll)) return 1;
+  if (strcmp(argv[2], "config") == 0) {
+    rc = run_config();
+  } else {
+    printf("unknown mode %s\n", argv[2]);
+    return 2;
+  }
+  printf("%s: %s\n", argv[2], rc == 0 ? "passed" : "FAILED");
+  return rc;
+}

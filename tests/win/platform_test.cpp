@@ -1,0 +1,264 @@
+// The Win32 backend of the platform layer, run under Wine: sockets on loopback, threads
+// and locks, time, files. Plain checks (no test framework for this toolchain); exit 0 when
+// all pass.
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace p = zrn::platform;
+
+namespace {
+
+int failures = 0;
+
+#define CHECK(cond)                                                   \
+  do {                                                                \
+    if (!(cond)) {                                                    \
+      std::printf("FAIL %s:%d: %s\n", __FILE__, __LINE__, #cond);     \
+      ++failures;                                                     \
+    }                                                                 \
+  } while (0)
+
+double msSince(int64_t start) {
+  int64_t f = 0;
+  p::perfFrequency(&f);
+  return static_cast<double>(p::perfCounter() - start) * 1000.0 / static_cast<double>(f);
+}
+
+void ipv4Text() {
+  struct {
+    const char* text;
+    bool ok;
+    uint32_t hostOrder;
+  } cases[] = {{"127.0.0.1", true, 0x7F000001u}, {"0.0.0.0", true, 0},   {"255.255.255.255", true, 0xFFFFFFFFu},
+               {"10.1.2.3", true, 0x0A010203u},  {"256.0.0.1", false, 0}, {"1.2.3", false, 0},
+               {"1.2.3.4.5", false, 0},          {"1.2.3.4 ", false, 0},  {" 1.2.3.4", false, 0},
+               {"1..3.4", false, 0},             {"1.2.3.0004", false, 0}, {"a.b.c.d", false, 0},
+               {"", false, 0},                   {"1.2.3.-4", false, 0}};
+  for (const auto& c : cases) {
+    uint32_t a = 12345;
+    bool ok = p::parseIPv4(c.text, &a);
+    if (ok != c.ok || (ok && ntohl(a) != c.hostOrder)) {
+      std::printf("FAIL parseIPv4(\"%s\")\n", c.text);
+      ++failures;
+    }
+  }
+  CHECK(!p::parseIPv4(nullptr, nullptr));
+  char out[16];
+  p::formatIPv4(htonl(0xC0A80A0Bu), out);
+  CHECK(std::strcmp(out, "192.168.10.11") == 0);
+}
+
+void sockets() {
+  CHECK(p::socketsInit());
+  CHECK(p::socketsInit());  // a second start of the layer is harmless
+  CHECK(p::kSocketWouldBlock == 10035);
+
+  p::Socket rx = p::udpSocket(), tx = p::udpSocket();
+  CHECK(rx != p::kInvalidSocket && tx != p::kInvalidSocket);
+  CHECK(p::socketNonBlocking(rx) && p::socketNonBlocking(tx));
+  CHECK(p::socketReuseAddress(rx));
+  uint32_t lo = 0;
+  CHECK(p::parseIPv4("127.0.0.1", &lo));
+  // A port of our own choosing in the dynamic range, tried until one is free.
+  p::Endpoint local{lo, 0};
+  bool bound = false;
+  for (uint16_t port = 47311; port < 47311 + 50 && !bound; ++port) {
+    local.port = port;
+    bound = p::socketBind(rx, local);
+  }
+  CHECK(bound);
+
+  // Nothing there yet: a non-blocking receive answers at once with "would block".
+  char buf[64];
+  p::socketClearError();
+  CHECK(p::socketLastError() == 0);
+  int64_t t0 = p::perfCounter();
+  CHECK(p::socketRecvFrom(rx, buf, sizeof buf, nullptr, nullptr) == -1);
+  CHECK(p::socketLastError() == p::kSocketWouldBlock);
+  CHECK(msSince(t0) < 100.0);
+
+  const char frame[] = {1, 2, 3, 0, static_cast<char>(0xFF)};
+  CHECK(p::socketSendTo(tx, frame, sizeof frame, local) == static_cast<int>(sizeof frame));
+  int n = -1;
+  p::Endpoint from{};
+  char fromText[16] = "unset";
+  for (int i = 0; i < 200 && n < 0; ++i) {  // at most 2 s
+    n = p::socketRecvFrom(rx, buf, sizeof buf, &from, fromText);
+    if (n < 0) p::sleepMs(10);
+  }
+  CHECK(n == static_cast<int>(sizeof frame));
+  CHECK(n > 0 && std::memcmp(buf, frame, sizeof frame) == 0);
+  CHECK(from.addr == lo && from.port != 0);
+  CHECK(std::strcmp(fromText, "127.0.0.1") == 0);
+
+  // A second socket with address reuse binds the same port, as a restarted host does.
+  p::Socket again = p::udpSocket();
+  CHECK(p::socketReuseAddress(again));
+  CHECK(p::socketBind(again, local));
+  CHECK(p::socketShutdown(again) == 0);
+  CHECK(p::socketClose(again) == 0);
+
+  // Shutting down a socket that never connected is not a failure; closing twice is.
+  CHECK(p::socketShutdown(tx) == 0);
+  CHECK(p::socketClose(tx) == 0);
+  CHECK(p::socketClose(tx) == -1);
+  CHECK(p::socketLastError() == WSAENOTSOCK);
+  CHECK(p::socketClose(rx) == 0);
+}
+
+struct Shared {
+  p::Mutex m;
+  p::CondVar cv;
+  int counter = 0;
+  bool go = false;
+};
+
+void worker(void* arg) {
+  auto* s = static_cast<Shared*>(arg);
+  for (int i = 0; i < 100000; ++i) {
+    p::LockGuard g(s->m);
+    ++s->counter;
+  }
+  p::LockGuard g(s->m);
+  s->go = true;
+  s->cv.notifyAll();
+}
+
+void threads() {
+  Shared s;
+  p::Thread a, b;
+  int err = -1;
+  CHECK(p::threadCreate(&a, worker, &s, &err));
+  CHECK(p::threadCreate(&b, worker, &s, &err));
+  {
+    p::LockGuard g(s.m);
+    for (int i = 0; i < 500 && !s.go; ++i) s.cv.wait(s.m, 20);  // at most 10 s
+    CHECK(s.go);
+  }
+  CHECK(p::threadJoin(&a) && a.handle == 0);
+  CHECK(p::threadJoin(&b));
+  CHECK(s.counter == 200000);
+  CHECK(!p::threadJoin(&a));  // already released
+
+  // A timed wait nobody signals ends by time-out, after about that long.
+  p::LockGuard g(s.m);
+  int64_t t0 = p::perfCounter();
+  bool signalled = true;
+  for (int i = 0; i < 5 && signalled; ++i) signalled = s.cv.wait(s.m, 50);  // spurious wake-ups retried
+  CHECK(!signalled);
+  CHECK(msSince(t0) >= 45.0);
+}
+
+void timing() {
+  int64_t f = 0;
+  CHECK(p::perfFrequency(&f) && f > 0);
+  int64_t c0 = p::perfCounter();
+  double clock0 = p::processClockMs();
+  CHECK(clock0 >= 0.0 && clock0 < 600000.0);  // counted from the start of this process
+  for (uint32_t ms : {1u, 5u, 20u}) {
+    int64_t t0 = p::perfCounter();
+    p::sleepMs(ms);
+    double took = msSince(t0);
+    if (took < ms) {
+      std::printf("FAIL sleepMs(%u) took %.3f ms\n", ms, took);
+      ++failures;
+    }
+  }
+  CHECK(p::perfCounter() > c0);
+  double clock1 = p::processClockMs();
+  CHECK(clock1 - clock0 >= 26.0 && clock1 - clock0 < 5000.0);
+
+  p::LocalTime t = p::localTime();
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  CHECK(t.year == st.wYear && t.month == st.wMonth && t.day == st.wDay);
+  CHECK(t.hour >= 0 && t.hour < 24 && t.minute >= 0 && t.minute < 60 && t.second >= 0 && t.second < 61);
+}
+
+void files() {
+  char tmp[MAX_PATH];
+  CHECK(GetTempPathA(MAX_PATH, tmp) > 0);
+  std::string dir = std::string(tmp) + "zrn-platform-" + std::to_string(GetCurrentProcessId());
+  CHECK(CreateDirectoryA(dir.c_str(), nullptr));
+  std::string f = dir + "\\a.txt";
+  std::string content;
+
+  CHECK(!p::fileExists(f.c_str()));
+  CHECK(!p::fileRead(f.c_str(), &content));
+  CHECK(!p::fileExists(dir.c_str()));  // a folder is not a file
+  CHECK(p::fileCreate(f.c_str()));
+  CHECK(p::fileExists(f.c_str()));
+  CHECK(p::fileRead(f.c_str(), &content) && content.empty());
+  const char bytes[] = "line \xF3\xA1\r\n\0tail";
+  CHECK(p::fileAppend(f.c_str(), bytes, sizeof bytes - 1));
+  CHECK(p::fileAppend(f.c_str(), "+", 1));
+  CHECK(p::fileRead(f.c_str(), &content) && content == std::string(bytes, sizeof bytes - 1) + "+");
+  CHECK(p::fileCreate(f.c_str()));  // truncates
+  CHECK(p::fileRead(f.c_str(), &content) && content.empty());
+
+  // Replace keeps no temporary behind and leaves the new content whole.
+  std::string big(200000, 'x');
+  CHECK(p::fileReplace(f.c_str(), big.data(), big.size()));
+  CHECK(p::fileRead(f.c_str(), &content) && content == big);
+  CHECK(p::fileReplace(f.c_str(), "new", 3));
+  CHECK(p::fileRead(f.c_str(), &content) && content == "new");
+  CHECK(!p::fileExists((f + ".tmp").c_str()));
+  // A folder that does not exist: nothing is written and the call says so.
+  std::string nowhere = dir + "\\missing\\b.txt";
+  CHECK(!p::fileReplace(nowhere.c_str(), "x", 1));
+  CHECK(!p::fileCreate(nowhere.c_str()));
+  CHECK(!p::fileAppend(nowhere.c_str(), "x", 1));
+
+  // The file stays readable and replaceable while someone else holds it open for reading.
+  HANDLE other = CreateFileA(f.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  CHECK(other != INVALID_HANDLE_VALUE);
+  CHECK(p::fileAppend(f.c_str(), "!", 1));
+  CHECK(p::fileRead(f.c_str(), &content) && content == "new!");
+  CloseHandle(other);
+
+  DeleteFileA(f.c_str());
+  RemoveDirectoryA(dir.c_str());
+
+  // The console write reaches the standard output handle.
+  std::string out = dir + "-console.txt";
+  HANDLE h = CreateFileA(out.c_str(), GENERIC_WRITE | GENERIC_READ, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
+  HANDLE old = GetStdHandle(STD_OUTPUT_HANDLE);
+  SetStdHandle(STD_OUTPUT_HANDLE, h);
+  p::consoleWrite("\nConexi\xF3n OK");
+  SetStdHandle(STD_OUTPUT_HANDLE, old);
+  CloseHandle(h);
+  CHECK(p::fileRead(out.c_str(), &content) && content == "\nConexi\xF3n OK");
+  DeleteFileA(out.c_str());
+  SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+  p::consoleWrite("no console: nothing happens");
+  SetStdHandle(STD_OUTPUT_HANDLE, old);
+}
+
+void joysticks() {
+  // Wine has no joysticks here; the query must answer (false) without failing for every id.
+  for (unsigned id = 0; id < 6; ++id) (void)p::joystickAvailable(id);
+  CHECK(!p::joystickAvailable(1000));
+}
+
+}  // namespace
+
+int main() {
+  ipv4Text();
+  sockets();
+  threads();
+  timing();
+  files();
+  joysticks();
+  SetLastError(1234);
+  CHECK(p::lastErrorCode() == 1234);
+  std::printf("platform: %s\n", failures == 0 ? "passed" : "FAILED");
+  return failures == 0 ? 0 : 1;
+}

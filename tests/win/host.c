@@ -130,9 +130,15 @@ static char workDir[MAX_PATH];
 
 static int enter_fresh_folder(const char* tag) {
   char tmp[MAX_PATH];
+  int n;
+  BOOL made = FALSE;
   if (!GetTempPathA(MAX_PATH, tmp)) return 0;
-  snprintf(workDir, sizeof workDir, "%szrn-host-%s-%lu", tmp, tag, (unsigned long)GetCurrentProcessId());
-  if (!CreateDirectoryA(workDir, NULL) || !SetCurrentDirectoryA(workDir)) {
+  /* Process ids repeat under Wine and a failed run keeps its folder: count up to a new one. */
+  for (n = 0; n < 1000 && !made; ++n) {
+    snprintf(workDir, sizeof workDir, "%szrn-host-%s-%lu-%d", tmp, tag, (unsigned long)GetCurrentProcessId(), n);
+    made = CreateDirectoryA(workDir, NULL);
+  }
+  if (!made || !SetCurrentDirectoryA(workDir)) {
     fail("cannot create the working folder %s", workDir);
     return 0;
   }
@@ -323,16 +329,20 @@ static int run_config(void) {
   rc = api.start();
   CHECK(rc == -1, "start with MODULE_NUMBER=0 answered %d, not -1", rc);
 
-  /* 3. MODULE_NUMBER out of range, through start_ZRNTelvo2 and paths of the host's own. */
-  CHECK(write_file("cabin15.ini", "[HW_SETTINGS]\r\nMODULE_NUMBER=15\r\n"), "cannot write the configuration");
-  rc = api.start2("cabin15.ini", "absent-default.ini", "absent-local.ini");
-  CHECK(rc == -1, "start_ZRNTelvo2 with MODULE_NUMBER=15 answered %d, not -1", rc);
-
-  /* 4. A declared module without its address. */
+  /* 3. A declared module without its address. */
   CHECK(write_file("ZRNTelvoConfig.ini", "[HW_SETTINGS]\r\nMODULE_NUMBER=2\r\n[IP_SETTINGS]\r\nIP_0=127.0.0.1\r\n"),
         "cannot write the configuration");
   rc = api.start();
   CHECK(rc == -1, "start with IP_1 absent answered %d, not -1", rc);
+
+  /* 4. MODULE_NUMBER out of range, through start_ZRNTelvo2 and paths of the host's own. */
+  CHECK(write_file("cabin15.ini", "[HW_SETTINGS]\r\nMODULE_NUMBER=15\r\n"), "cannot write the configuration");
+  rc = api.start2("cabin15.ini", "absent-default.ini", "absent-local.ini");
+  CHECK(rc == -1, "start_ZRNTelvo2 with MODULE_NUMBER=15 answered %d, not -1", rc);
+
+  /* The host's paths stay in force until a close, which a failed start does not allow. */
+  rc = api.start();
+  CHECK(rc == -1, "start after start_ZRNTelvo2 answered %d, not -1", rc);
   CHECK(api.getStatus() == 0, "getStatus after failed starts is not 0");
 
   /* The log: one file for the process, its name, its lines and their Windows-1252 bytes. */
@@ -353,12 +363,14 @@ static int run_config(void) {
     expect_line(log, &pos, "Error al declarar el n\xFAmero de m\xF3" "dulos de TELVO");
     expect_line(log, &pos, CONFIG_ERROR_LINE("./ZRNTelvoConfig.ini"));
     expect_line(log, &pos, START_LINE);
-    expect_line(log, &pos, "Cargando datos configuracion fichero: cabin15.ini");
-    expect_line(log, &pos, "Error al declarar el n\xFAmero de m\xF3" "dulos de TELVO");
-    expect_line(log, &pos, CONFIG_ERROR_LINE("cabin15.ini"));
-    expect_line(log, &pos, START_LINE);
     expect_line(log, &pos, "Cargando datos configuracion fichero: ./ZRNTelvoConfig.ini");
     expect_line(log, &pos, CONFIG_ERROR_LINE("./ZRNTelvoConfig.ini"));
+    for (rc = 0; rc < 2; ++rc) {
+      expect_line(log, &pos, START_LINE);
+      expect_line(log, &pos, "Cargando datos configuracion fichero: cabin15.ini");
+      expect_line(log, &pos, "Error al declarar el n\xFAmero de m\xF3" "dulos de TELVO");
+      expect_line(log, &pos, CONFIG_ERROR_LINE("cabin15.ini"));
+    }
     CHECK(logMismatch || pos == len, "log has more lines than expected: \"%.100s\"", log + pos);
     free(log);
   }

@@ -73,4 +73,31 @@ run_wine() {  # name, seconds, program and arguments...
 run_wine "platform layer: sockets, threads, time, files" 120 ./zrn_win_platform.exe
 run_wine "INI reader against the platform's profile functions" 120 ./zrn_win_profile.exe
 run_wine "host program: exports, configuration errors, log file" 120 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll config
+# The cabin: the Linux module simulator plays the one module of the configuration below on
+# 127.0.0.23; the host program under Wine drives it through the DLL.
+[ -f "$root/tools/sim/main.cpp" ] || die "no module simulator in tools/sim: the cabin test cannot run"
+step "native build of the module simulator"
+cmake -S "$root" -B "$root/build/win-native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_BUILD_TESTS=OFF \
+  -DZRN_BUILD_BENCH=OFF >/dev/null
+cmake --build "$root/build/win-native" -j "$jobs" --target zrntelvo-sim
+cabin=$build/cabin
+rm -rf "$cabin" && mkdir -p "$cabin"
+printf '%s\r\n' '[HW_SETTINGS]' 'MODULE_NUMBER=1' '[IP_SETTINGS]' 'IP_0=127.0.0.23' '[VP_MAP_SETTINGS]' \
+  'IP_0_TYPE=0' 'IP_0_NAME=PANEL' 'IP_0_BO=LAMP1,0,LAMP2,1' 'IP_0_BI=KEY1,0,KEY2,0' 'IP_0_AI=WHEEL,0,10,0,0' \
+  'IP_0_PWM=FAN,1' 'IP_0_RELAY=HORN' '[OTHER_SETTINGS]' 'FORCED_MODE=false' >"$cabin/cabin.ini"
+"$root/build/win-native/zrntelvo-sim" "$cabin/cabin.ini" --print --seconds 120 >"$cabin/sim.out" 2>&1 &
+sim=$!
+stop_sim() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
+trap 'stop_sim; cleanup' EXIT
+for _ in $(seq 100); do grep -q 'modules from' "$cabin/sim.out" && break; kill -0 "$sim" 2>/dev/null || break; sleep 0.1; done
+grep -q 'modules from' "$cabin/sim.out" || die "the module simulator did not start: $(cat "$cabin/sim.out")"
+run_wine "host program: a cabin against the module simulator" 180 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll cabin \
+  "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)"
+stop_sim
+# What the module received, from the simulator's reports: the outputs off (LAMP2 inverted, so
+# BO 01), then on (BO 10, FAN 0.5 of 1023 = 511, HORN 1).
+grep -q 'PANEL .* BO 0100000000000000  PWM 0  RELAY 0' "$cabin/sim.out" ||
+  die "the simulator never saw the outputs off: $(tail -5 "$cabin/sim.out")"
+grep -q 'PANEL .* BO 1000000000000000  PWM 511  RELAY 1' "$cabin/sim.out" ||
+  die "the simulator never saw the outputs on: $(tail -5 "$cabin/sim.out")"
 step "passed"

@@ -558,6 +558,13 @@ int main(int argc, char** argv) {
     char config[MAX_PATH];
     if (!GetFullPathNameA(argv[3], MAX_PATH, config, NULL)) return 2;
     rc = run_cabin(config);
+    /* The worker threads outlive close; unloading must not pull their code away. */
+    if (!FreeLibrary(dll)) fail("FreeLibrary failed");
+    Sleep(500);
+    dll = LoadLibraryA(dllPath);
+    if (!dll || !resolve(dll)) fail("the library cannot be loaded again after FreeLibrary");
+    else if (api.getStatus() != 1) fail("the library lost its state across FreeLibrary (getStatus %d)", api.getStatus());
+    if (failures) rc = 1;
   } else {
     printf("unknown mode %s\n", argv[2]);
     return 2;

@@ -1,3 +1,145 @@
 #include "config/loader.h"
-// PLACEHOLDER: replaced by the configuration loader.
-namespace zrn { bool loadConfiguration() { return false; } }
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "config/declarations.h"
+#include "config/loader_steps.h"
+#include "config/options.h"
+#include "config/profile.h"
+#include "config/settings.h"
+#include "config/values.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "platform/platform.h"
+
+namespace zrn {
+namespace {
+
+// A longer path is not read at all: cutting it could open another file (and calibration
+// writes back into the main file).
+constexpr std::size_t kMaxPathLen = 254;
+constexpr std::size_t kMaxAddressLen = 15;
+
+bool pathUsable(const char* path) {
+  if (std::strlen(path) <= kMaxPathLen) return true;
+  logf("Error. La ruta del fichero tiene más de %d caracteres", static_cast<int>(kMaxPathLen));
+  return false;
+}
+
+// Frames go only to a host address: strict dotted IPv4, no "this network", multicast or
+// broadcast address.
+bool unicastAddress(const std::string& text) {
+  if (text.size() > kMaxAddressLen) return false;
+  uint32_t addr = 0;
+  if (!platform::parseIPv4(text.c_str(), &addr)) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(&addr);  // network order: first octet first
+  return b[0] != 0 && b[0] < 224;
+}
+
+bool readModuleCount(const IniFile& main) {
+  const int32_t n = readInt(main, "HW_SETTINGS", "MODULE_NUMBER", 3);
+  if (n < 1 || n > kMaxModules) {
+    logf("Error al declarar el número de módulos de TELVO");
+    // A count beyond the table is never left where module loops would read it.
+    moduleCount = 0;
+    return false;
+  }
+  moduleCount = n;
+  modulePort = 1234;
+  return true;
+}
+
+// Step 3: all addresses before any other module key. *texts keeps the full texts for the
+// check made once the types are known.
+bool readAddresses(const IniFile& main, std::string (&texts)[kMaxModules]) {
+  char key[24];
+  for (int i = 0; i < moduleCount; ++i) {
+    std::snprintf(key, sizeof key, "IP_%d", i);
+    texts[i] = readText(main, "IP_SETTINGS", key, "ERROR");
+    if (equalsIgnoreCase(texts[i], "ERROR")) return false;
+    copyText(moduleTable[i].address, sizeof moduleTable[i].address, texts[i]);
+  }
+  return true;
+}
+
+// Step 5 for module i: type, name, port, then its signals.
+bool readModule(const IniFile& main, int i, const std::string& address) {
+  char key[32];
+  ModuleRecord& m = moduleTable[i];
+  std::snprintf(key, sizeof key, "IP_%d_TYPE", i);
+  m.type = readInt(main, "VP_MAP_SETTINGS", key, 0);
+  std::snprintf(key, sizeof key, "IP_%d_NAME", i);
+  const std::string name = readText(main, "VP_MAP_SETTINGS", key, "NONAME");
+  if (name.size() >= sizeof m.name)
+    logf("Warning parseando fichero. IP_%d_NAME tiene más de %d caracteres. Se recorta.", i,
+         static_cast<int>(sizeof m.name - 1));
+  copyText(m.name, sizeof m.name, name);
+  if (m.type >= 99) {
+    std::snprintf(key, sizeof key, "IP_%d_PORT", i);
+    m.port = readInt(main, "VP_MAP_SETTINGS", key, 1704);
+  }
+  // FAKE modules (negative type) are never sent to; every other module must have a host address.
+  if (m.type >= 0 && !unicastAddress(address)) {
+    logf("Error parseando el fichero. Bloque IP_SETTINGS. La dirección IP_%d=%.60s del módulo %s no es una "
+         "dirección IPv4 válida de un equipo (a.b.c.d, como máximo %d caracteres)",
+         i, address.c_str(), m.name, static_cast<int>(kMaxAddressLen));
+    return false;
+  }
+  return readModuleDeclarations(main, i);
+}
+
+// Steps 7 and 8.
+void overlay(const char* path, bool isDefaultFile) {
+  logf("Cargando datos configuracion fichero: %s", path);
+  IniFile f;
+  if (!pathUsable(path) || !f.load(path)) {
+    logf("Archivo no encontrado...");
+    return;
+  }
+  logf("Ok...");
+  overlayOptions(f);
+  overlayFeatureSettings(f, isDefaultFile);
+}
+
+}  // namespace
+
+bool loadConfiguration() {
+  resetSettings();
+  resetOptions();
+
+  // Step 1.
+  logf("Cargando datos configuracion fichero: %s", lib.configPath);
+  IniFile main;
+  if (!pathUsable(lib.configPath) || !main.load(lib.configPath)) {
+    lib.debugMode = true;
+    logf("Error. Archivo no encontrado");
+    return false;
+  }
+  // Steps 2 to 5.
+  if (!readModuleCount(main)) return false;
+  std::string addresses[kMaxModules];
+  if (!readAddresses(main, addresses)) return false;
+  beginDeclarations();
+  for (int i = 0; i < moduleCount; ++i)
+    if (!readModule(main, i, addresses[i])) return false;
+
+  // Step 6.
+  if (!readDeviceSettings(main)) return false;
+  readOptions(main);
+  readFeatureSettings(main);
+  readLateOptions(main);
+
+  // Steps 7 and 8.
+  overlay(lib.defaultConfigPath, true);
+  overlay(lib.localConfigPath, false);
+  if (optionsRejected()) return false;
+
+  // Steps 9 and 10.
+  if (!finishSettingsAndVirtuals()) return false;
+  logSummaryAndReport();
+  return true;
+}
+
+}  // namespace zrn

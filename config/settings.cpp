@@ -1,5 +1,7 @@
 #include "config/settings.h"
 
+#include "config/devices.h"
+
 namespace zrn {
 
 OptionSettings options;
@@ -20,6 +22,7 @@ void resetSettings() {
   motionSettings = MotionSettings{};
   motorbikeSettings = MotorbikeSettings{};
   rmBikeSettings = RmBikeSettings{};
+  resetDeviceSettings();
 }
 
 }  // namespace zrn

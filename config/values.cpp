@@ -12,7 +12,6 @@ namespace zrn {
 namespace {
 
 constexpr std::size_t kShortValue = 254;  // flags and reals examine this many characters
-constexpr std::size_t kTextValue = 1499;
 
 bool isSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
@@ -87,8 +86,8 @@ float readReal(const IniFile& f, const char* section, const char* key, float def
 
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def) {
   const std::string* v = f.find(section, key);
-  if (!v) return def ? std::string(def).substr(0, kTextValue) : std::string();
-  return v->substr(0, kTextValue);
+  if (!v) return def ? std::string(def).substr(0, kMaxTextValue) : std::string();
+  return v->substr(0, kMaxTextValue);
 }
 
 }  // namespace zrn

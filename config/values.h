@@ -17,7 +17,8 @@ bool readFlag(const IniFile& f, const char* section, const char* key, bool def);
 // The longest leading decimal number of the value (absent: of def printed with "%f"),
 // at most 254 characters examined, in double precision and then narrowed to float.
 float readReal(const IniFile& f, const char* section, const char* key, float def);
-// The value, at most 1499 characters, or def when absent.
+inline constexpr std::size_t kMaxTextValue = 1499;
+// The value, at most kMaxTextValue characters, or def when absent.
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def);
 
 // The conversions behind the readers, for values taken out of lists.

@@ -1,15 +1,78 @@
 #include "core/info.h"
-// PLACEHOLDER: replaced by the information exports.
+
+#include <climits>
+
+#include "core/records.h"
+#include "platform/platform.h"
+
 namespace zrn {
-int moduleNumber() noexcept { return 0; }
-const char* moduleName(int) noexcept { return ""; }
-const char* moduleIP(int) noexcept { return ""; }
-int moduleStatus(int) noexcept { return -1; }
-int moduleLastComm(int) noexcept { return -1; }
-int moduleNumberOfPackets(int) noexcept { return -1; }
-int moduleParameter(int, int) noexcept { return -1; }
-bool setModuleParameter(int, int) noexcept { return false; }
-const char* signalName(int, int, int) noexcept { return "END"; }
-int signalParameter(const char*, int) noexcept { return -1; }
-const char* zazoName() noexcept { return ""; }
+namespace {
+
+bool validModule(int module) noexcept { return module >= 0 && module < kMaxModules; }
+
+const char* endOrName(const char* slot) noexcept {
+  if (slot[0] == '\0' || equalsIgnoreCase(slot, "END")) return "END";
+  return slot;
 }
+
+int truncateToInt(double v) noexcept {
+  if (!(v == v)) return -1;
+  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
+  return static_cast<int>(v);
+}
+
+}  // namespace
+
+int moduleNumber() noexcept { return moduleCount; }
+
+const char* moduleName(int module) noexcept { return validModule(module) ? moduleTable[module].name : ""; }
+
+const char* moduleIP(int module) noexcept { return validModule(module) ? moduleTable[module].address : ""; }
+
+int moduleStatus(int module) noexcept { return validModule(module) ? moduleTable[module].linkState.load() : -1; }
+
+int moduleLastComm(int module) noexcept {
+  if (!validModule(module)) return -1;
+  return truncateToInt(platform::processClockMs() - moduleTable[module].lastContact.load());
+}
+
+int moduleNumberOfPackets(int module) noexcept {
+  return validModule(module) ? moduleTable[module].packetCount.load() : -1;
+}
+
+int moduleParameter(int module, int kind) noexcept {
+  if (!validModule(module) || kind != 0) return -1;
+  return moduleTable[module].type;
+}
+
+bool setModuleParameter(int position, int value) noexcept {
+  if (position < 0 || position > 1 || value > 255) return false;
+  lib.moduleParameter[position] = static_cast<uint8_t>(value & 0xFF);
+  return true;
+}
+
+const char* signalName(int module, int kind, int channel) noexcept {
+  if (!validModule(module) || kind < 0 || channel < 0) return "END";
+  if (moduleTable[module].type >= 99) {
+    if (kind >= kListKinds || channel >= kListChannels) return "END";
+    return endOrName(listNames[module][kind][channel]);
+  }
+  if (kind >= kChannelKinds || channel >= kChannelsPerKind) return "END";
+  return endOrName(channelNames[module][kind][channel]);
+}
+
+int signalParameter(const char* name, int kind) noexcept {
+  const SignalRecord* r = signalMap.find(name);
+  if (!r) return -1;
+  switch (kind) {
+    case 0: return r->behaviour;
+    case 1: return r->signalType;
+    case 2: return truncateToInt(r->deadzone.load());
+    default: return -1;
+  }
+}
+
+const char* zazoName() noexcept { return lib.zazoName; }
+
+}  // namespace zrn

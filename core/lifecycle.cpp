@@ -1,9 +1,240 @@
 #include "core/lifecycle.h"
-// PLACEHOLDER: replaced by the lifecycle.
+
+#include <cstdio>
+#include <cstring>
+
+#include "cabin/cabin.h"
+#include "config/loader.h"
+#include "config/settings.h"
+#include "core/cycle.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "link/discovery.h"
+#include "link/ffb.h"
+#include "link/motion.h"
+#include "link/motion_channel.h"
+#include "link/sockets.h"
+#include "platform/platform.h"
+
 namespace zrn {
-int startLibrary() noexcept { return -1; }
-int startLibrary2(const char*, const char*, const char*) noexcept { return -1; }
-bool closeLibrary() noexcept { return false; }
-void startInit() noexcept {}
-const char* lastCommErrorText() noexcept { return ""; }
+namespace {
+
+constexpr const char* kDefaultConfigPath = "./ZRNTelvoConfig.ini";
+constexpr const char* kDefaultDefaultConfigPath = "./ZRNTelvoConfigDefault.ini";
+constexpr const char* kDefaultLocalConfigPath = "./ZRNTelvoConfigLocal.ini";
+
+// Host-thread state of the lifecycle. A start that fails with 0 may leave one worker
+// created and cycling, and the sockets open; these let the next start finish that work
+// instead of creating a second thread or resetting records under a running cycle.
+bool gCommThreadCreated = false;
+bool gCalibThreadCreated = false;
+bool gSocketsOpen = false;
+
+bool readConfiguration() noexcept {
+  try {
+    return loadConfiguration();
+  } catch (...) {
+    return false;  // an allocation failure while reading counts as a configuration error
+  }
 }
+
+// Stops what a failed start left running, so that the records can be reset safely.
+void settleFailedStart() noexcept {
+  if (lib.commThreadRun || lib.calibThreadRun) stopWorkers();
+  if (gSocketsOpen) {
+    closeCon();
+    gSocketsOpen = false;
+  }
+}
+
+void fillEnd(char (&slot)[kNameSlot]) noexcept {
+  std::memset(slot, 0, sizeof slot);
+  std::memcpy(slot, "END", 3);
+}
+
+int startWorkers() noexcept {
+  int error = 0;
+  if (!gCommThreadCreated) {
+    if (!createCommThread(&error)) {
+      consolef("CreateThread error: %d\n", error);
+      logf("start_ZRNTelvo: Error al crear hilo de ejecucion paralela");
+      return 0;
+    }
+    gCommThreadCreated = true;
+  }
+  releaseCommThread();
+  logf("start_ZRNTelvo: Hilo de ejecucion paralela creado correctamente");
+  if (!gCalibThreadCreated) {
+    if (!createCalibThread(&error)) {
+      consolef("CreateThread error: %d\n", error);
+      logf("start_ZRNTelvo: Error al crear hilo de ejecucion paralela para calibrador");
+      return 0;
+    }
+    gCalibThreadCreated = true;
+  }
+  releaseCalibThread();
+  logf("start_ZRNTelvo: Hilo de ejecucion paralela para calibrador creado correctamente");
+  lib.threadsCreated = true;
+  return 1;
+}
+
+}  // namespace
+
+void startInit() noexcept {
+  // The joystick table belongs to the USB input subsystem, which is not in this build.
+  for (auto& module : channelNames)
+    for (auto& kind : module)
+      for (auto& slot : kind) fillEnd(slot);
+  for (auto& module : listNames)
+    for (auto& kind : module)
+      for (auto& slot : kind) fillEnd(slot);
+  for (ModuleRecord& m : moduleTable) {
+    m.linkState = 0;
+    m.pollCounter = 0;
+    m.packetCount = 0;
+    m.type = 0;
+  }
+  lib.moduleParameter[0] = 0;
+  lib.moduleParameter[1] = 0;
+  lib.lastCommError = 0;
+  for (auto& d : motionBlock.motionDynamic) d = 0.5f;
+  for (auto& d : bikeMotionBlock.bikeDynamic) d = 0.5f;
+  signalMap.clear();
+}
+
+int startLibrary() noexcept {
+  if (lib.dllStarted) {
+    logf("start_ZRNTELVO: ¡¡¡¡¡ Error -4. Se ha invocado metodo start cuando ya habia sido iniciado "
+         "(dllStarted=true). Primero se debe invocar close_ZRNBtelvo()...\n\n");
+    return -4;
+  }
+  if (!lib.logCreated) createLogFile();
+  logf("start_ZRNTELVO: ****** Iniciando libreria de comunicación con sistema ZAZO. Version DLL Telvo %d\n\n",
+       kVersion);
+  if (!lib.customConfigPaths) {
+    copyText(lib.configPath, sizeof lib.configPath, kDefaultConfigPath);
+    copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, kDefaultDefaultConfigPath);
+    copyText(lib.localConfigPath, sizeof lib.localConfigPath, kDefaultLocalConfigPath);
+  }
+  settleFailedStart();
+  startInit();
+
+  if (!readConfiguration()) {
+    consolef("\nError: Hubo un problema al leer el fichero de configuracion: %s", lib.configPath);
+    logf("start_ZRNTELVO: ¡¡¡¡ Error. Hubo un problema al leer el fichero de configuracion: %s", lib.configPath);
+    setPlatformStatus(-1);
+    return -1;
+  }
+  logf("startZRNTelvo: Fichero de configuracion leido correctamente");
+
+  if (lib.usbEnabled) {
+    logf("startZRNTelvo: Modo USB habilitado");
+    for (unsigned id = 0; id < 6; ++id) lib.joystickPresent[id] = platform::joystickAvailable(id);
+    lib.joystickCount = 6;
+    logf("startZRNTelvo: Encontrado %d dispositivos USB...", 6);
+  } else {
+    logf("startZRNTelvo: Modo USB NO habilitado");
+  }
+
+  if (!lib.threadsCreated) {
+    if (probePedals()) {
+      logf("startZRNTelvo: Se encontraron pedales FANATEC con motores rumbling compatibles...");
+      lib.pedalsFound = true;
+    } else {
+      logf("startZRNTelvo: NO se encontraron pedales FANATEC con motores rumbling compatibles...");
+      lib.pedalsFound = false;
+    }
+  }
+
+  if (!initCommSystem()) {
+    consolef("\nError: Hubo un problema al abrir sockets");
+    logf("start_ZRNTELVO: ¡¡¡¡¡ Error. Hubo un problema al abrir sockets. Se abortará la inicialización del ZAZO.");
+    closeCon();
+    signalMap.clear();
+    setPlatformStatus(-2);
+    return -2;
+  }
+  gSocketsOpen = true;
+  logf("startZRNTelvo: Sockets inicializados correctamente");
+
+  const bool allFound = checkModulos();
+  if (allFound) {
+    consolef("\nConexión con TELVO establecida satisfactoriamente");
+    logf("startZRNTelvo: Conexión con TELVO establecida satisfactoriamente");
+  } else {
+    consolef("\nstart_ZRNTELVO: Error: No fue posible realizar conexion con modulos TELVO");
+    logf("start_ZRNTELVO: Error. No fue posible realizar conexion con modulos TELVO");
+    if (lib.forcedMode) {
+      consolef("\nFORCED_MODE activado. Arrancando aun cuando sea imposible conectar con la plataforma TELVO");
+      logf("start_ZRNTELVO: FORCED_MODE activado. Arrancando aun cuando sea imposible conectar con la plataforma "
+           "TELVO");
+    }
+  }
+
+  if (!lib.threadsCreated) {
+    if (startWorkers() == 0) return 0;
+  } else {
+    releaseCommThread();
+    releaseCalibThread();
+  }
+
+  updateMotionParameters(motionSettings.optimizationType, motionSettings.motionType, motionSettings.baseSpeed,
+                         motionSettings.baseAccelerationCurve, motionSettings.baseParFrontal,
+                         motionSettings.baseParLateral);
+
+  lib.dllStarted = true;
+  lib.status = 1;
+  logf("start_ZRNTELVO: Libreria TELVO inicializada con éxito (dllStarted=true)");
+  if (allFound || lib.forcedMode) return 1;
+  setPlatformStatus(-3);
+  return -3;
+}
+
+int startLibrary2(const char* mainPath, const char* defaultPath, const char* localPath) noexcept {
+  // While started the running library may read the paths (the calibration rewrites the
+  // main file), so a refused start leaves them alone.
+  if (!lib.dllStarted) {
+    copyText(lib.configPath, sizeof lib.configPath, mainPath ? mainPath : "");
+    copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, defaultPath ? defaultPath : "");
+    copyText(lib.localConfigPath, sizeof lib.localConfigPath, localPath ? localPath : "");
+    lib.customConfigPaths = true;
+  }
+  return startLibrary();
+}
+
+bool closeLibrary() noexcept {
+  if (!lib.dllStarted) {
+    logf("closeZRNTelvo: Llamada a método close_ZRNTelvo sin la DLL iniciada (dllStarted=false)");
+    return false;
+  }
+  if (!autoCalBusy && !autoCalActive) ffbBlock.ffbActive = 0;
+  platform::sleepMs(100);  // the next frame carries the force switched off
+  const double stopped = platform::processClockMs();
+  stopWorkers();
+  const double waited = platform::processClockMs() - stopped;
+  if (waited < 100.0) platform::sleepMs(static_cast<uint32_t>(100.0 - waited) + 1);
+
+  const bool closed = closeCon();
+  gSocketsOpen = false;
+  if (closed)
+    logf("closeZRNTelvo: Subsistema de sockets cerrado correctamente");
+  else
+    logf("closeZRNTelvo: Error al cerrar el subsistema de sockets");
+  signalMap.clear();
+  lib.customConfigPaths = false;
+  lib.dllStarted = false;
+  logf("closeZRNTelvo: signalMap vaciado correctamente. Fin secuencia CLOSE.\n\n");
+  return closed;
+}
+
+const char* lastCommErrorText() noexcept {
+  static char text[512];
+  const int code = lib.lastCommError;
+  if (code != 0 && code != platform::kSocketWouldBlock)
+    std::snprintf(text, sizeof text, "ZRNTelvoCommError: Error en comunicaciones %d", code);
+  else
+    std::snprintf(text, sizeof text, "ZRNTelvoCommError: Sin errores de comunicacion detectados");
+  return text;
+}
+
+}  // namespace zrn

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "core/records.h"
 #include "platform/platform.h"
@@ -50,6 +51,7 @@ void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept {
       if ((p[i] & 0xC0) != 0x80) ok = false;
       else cp = (cp << 6) | (p[i] & 0x3F);
     }
+    if (ok && cp < 0x80) ok = false;  // overlong forms stay raw bytes, never an early NUL
     if (ok) {
       out[o++] = static_cast<char>(cp1252Of(cp));
       p += extra + 1;
@@ -77,9 +79,13 @@ void logLine(const char* message) noexcept {
     buf[pn + len] = '\n';
     platform::fileAppend(lib.logFileName, buf, pn + len + 1);
   } else {
-    std::string line(prefix, pn);
-    line.append(message, len).push_back('\n');
-    platform::fileAppend(lib.logFileName, line.data(), line.size());
+    try {
+      std::string line(prefix, pn);
+      line.append(message, len).push_back('\n');
+      platform::fileAppend(lib.logFileName, line.data(), line.size());
+    } catch (...) {
+      // no memory for a long line: it is dropped, like a line whose file cannot be opened
+    }
   }
 }
 

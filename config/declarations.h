@@ -1,0 +1,31 @@
+// Signal declarations of the VP_MAP_SETTINGS section: the six list blocks of a physical
+// module and the five numbered families of a VIRTUAL module, into signalMap and the
+// per-module name tables.
+#pragma once
+#include <string_view>
+#include <vector>
+
+namespace zrn {
+
+class IniFile;
+
+// Limits of the whole configuration, over all modules.
+inline constexpr int kMaxBO = 100, kMaxBI = 100, kMaxAI = 100;
+inline constexpr int kMaxPWM = 20, kMaxRELAY = 20, kMaxCHAR = 20;
+inline constexpr int kMaxVirtualSignals = 400;
+inline constexpr int kVirtualPositions = 200;  // j of IP_%d_..._SIGNAL_...%d runs 0..199
+
+// Puts the placeholder "VOID" into signalMap and zeroes the signal counts.
+void beginDeclarations();
+// Reads the declarations of module i (its type already read). False ends the load; the
+// message has been logged.
+bool readModuleDeclarations(const IniFile& main, int module);
+// VIRTUAL-module signals declared so far (the channel of the next one).
+int virtualSignalCount() noexcept;
+// Highest voltage an analogue channel of that module type measures.
+int analogueMaxVolts(int type, int channel) noexcept;
+
+// Cuts a list value at "," and ":"; runs of separators count as one, none at the ends.
+std::vector<std::string_view> splitList(std::string_view v);
+
+}  // namespace zrn

@@ -1,0 +1,252 @@
+// Input-device and gear settings: the calibrator address, the USB and keyboard mapped
+// signals, the keyboard and USB gear keys and the two-axis lever keys.
+#include "config/devices.h"
+
+#include <climits>
+#include <cstdio>
+#include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/loader_steps.h"
+#include "config/setting_readers.h"
+#include "config/settings.h"
+#include "config/values.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "platform/platform.h"
+
+namespace zrn {
+
+GearDeviceSettings gearDevices;
+GearLeverSettings gearLever;
+
+void resetDeviceSettings() {
+  gearDevices = GearDeviceSettings{};
+  gearLever = GearLeverSettings{};
+}
+
+namespace {
+
+constexpr const char* kUsbSection = "USB_KEY_MAPPED_SIGNALS";
+constexpr const char* kLeverSection = "GEAR2AXIS_SETTINGS";
+constexpr const char* kCalibratorSection = "CALIBRATOR_CONFIGURATION";
+
+bool gSettingError = false;
+
+// Declaration lists: cut at "," and ":", a run of separators counts as one, blanks stay.
+std::vector<std::string_view> tokens(std::string_view s) {
+  std::vector<std::string_view> out;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    while (i < s.size() && (s[i] == ',' || s[i] == ':')) ++i;
+    std::size_t b = i;
+    while (i < s.size() && s[i] != ',' && s[i] != ':') ++i;
+    if (i > b) out.push_back(s.substr(b, i - b));
+  }
+  return out;
+}
+
+// Leading blanks, an optional sign and the leading digits; anything else reads as 0.
+// Saturates instead of overflowing, so a huge number fails its range check.
+int32_t tokenInt(std::string_view t) noexcept {
+  std::size_t i = 0;
+  while (i < t.size() && (t[i] == ' ' || t[i] == '\t')) ++i;
+  bool neg = false;
+  if (i < t.size() && (t[i] == '-' || t[i] == '+')) neg = t[i++] == '-';
+  int64_t v = 0;
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9'; ++i) {
+    v = v * 10 + (t[i] - '0');
+    if (v > static_cast<int64_t>(INT_MAX) + 1) v = static_cast<int64_t>(INT_MAX) + 1;
+  }
+  if (neg) v = -v;
+  if (v > INT_MAX) return INT_MAX;
+  if (v < INT_MIN) return INT_MIN;
+  return static_cast<int32_t>(v);
+}
+
+struct ParamRule {
+  int32_t lo, hi;
+};
+// Parameters 1 to 7 of a mapping: input kind, joystick, axis full scale, input code,
+// push-on/push-off, inversion, dead zone.
+constexpr ParamRule kParamRules[7] = {{1, 2}, {0, 10}, {1, INT_MAX}, {-6, 255}, {0, 1}, {0, 1}, {0, 100}};
+
+void storeParam(SignalRecord& r, int index, int32_t v) noexcept {
+  switch (index) {
+    case 0: r.inputType = v; break;
+    case 1: r.joystickId = v; break;
+    case 2: r.axisRange = v; break;
+    case 3: r.inputCode = v; break;
+    case 4:
+      r.toggle = v != 0;
+      r.toggleState = 0;
+      break;
+    case 5: r.behaviour = v; break;
+    default: r.deadzone = static_cast<float>(v); break;
+  }
+}
+
+// One SIGNAL%d value that maps something; number is the mapping's count from 0.
+bool mapSignal(const std::string& value, int number) {
+  std::vector<std::string_view> t = tokens(value);
+  if (t.empty()) {
+    logf("Error parseando el fichero. Bloque USB_KEY_MAPPED_SIGNALS. Problema de cadena vacia");
+    return false;
+  }
+  const std::string name(t[0]);
+  if (name.size() > static_cast<std::size_t>(kMaxNameLen)) {
+    logf("Error parseando el fichero. Bloque USB_KEY_MAPPED_SIGNALS. El nombre de señal %s tiene más de %d "
+         "caracteres",
+         name.c_str(), kMaxNameLen);
+    return false;
+  }
+  // The placeholder marks free channels; a device driving it would drive them all.
+  if (equalsIgnoreCase(name, "VOID")) {
+    logf("Error parseando el fichero. Bloque USB_KEY_MAPPED_SIGNALS. La señal VOID esta reservada para canales "
+         "libres");
+    return false;
+  }
+  SignalRecord* r = signalMap.find(name);
+  if (!r) {
+    r = signalMap.insert(name);
+    if (!r) return false;
+    r->signalType = kFree;
+  }
+  for (int p = 0; p < 7; ++p) {
+    if (static_cast<std::size_t>(p) + 1 >= t.size()) {
+      logf("Error parseando el fichero (param %d.1). Bloque USB_KEY_MAPPED_SIGNALS. Problema en la declaración de "
+           "la señal %s",
+           p + 1, name.c_str());
+      return false;
+    }
+    int32_t v = tokenInt(t[static_cast<std::size_t>(p) + 1]);
+    if (v < kParamRules[p].lo || v > kParamRules[p].hi) {
+      logf("Error parseando el fichero (param %d.2). Bloque USB_KEY_MAPPED_SIGNALS. Problema en la declaración de "
+           "la señal %s",
+           p + 1, name.c_str());
+      return false;
+    }
+    storeParam(*r, p, v);
+  }
+  r->rawValue = 0;
+  logf("Señal USB/KEY %d registrada >> %s - %d", number, name.c_str(), static_cast<int>(r->behaviour));
+  return true;
+}
+
+bool readMappedSignals(const IniFile& f) {
+  int count = 0;
+  char key[16];
+  for (int j = 0; j < 100; ++j) {
+    std::snprintf(key, sizeof key, "SIGNAL%d", j);
+    std::string v = readText(f, kUsbSection, key, "VOID");
+    if (v.empty() || equalsIgnoreCase(v, "VOID")) continue;
+    ++count;
+    if (!mapSignal(v, count - 1)) return false;
+  }
+  return true;
+}
+
+bool readGearKeys(const IniFile& f) {
+  GearDeviceSettings& g = gearDevices;
+  g.keyboardGear = readFlag(f, kUsbSection, "KEYBOARD_GEAR", false);
+  if (!readNameSetting(f, kUsbSection, "KEYBOARD_GEAR_SIGNALNAME", "GEAR", g.keyboardGearSignal,
+                       sizeof g.keyboardGearSignal))
+    return false;
+  g.keyForGearUp = readInt(f, kUsbSection, "KEY_FOR_GEARUP", 38);
+  g.keyForGearDown = readInt(f, kUsbSection, "KEY_FOR_GEARDOWN", 40);
+  g.keyForGearNeutral = readInt(f, kUsbSection, "KEY_FOR_GEARNEUTRAL", 39);
+  g.usbGear = readFlag(f, kUsbSection, "USB_GEAR", false);
+  g.usbGearType = readInt(f, kUsbSection, "USB_GEAR_TYPE", 0);
+  if (!readNameSetting(f, kUsbSection, "USB_GEAR_SIGNALNAME", "GEAR", g.usbGearSignal, sizeof g.usbGearSignal))
+    return false;
+  g.gearUsbId = readInt(f, kUsbSection, "GEAR_USB_ID", 0);
+  static const struct {
+    const char* key;
+    int32_t def;
+  } kButtons[kGearMaskCount] = {{"GEAR1", 1}, {"GEAR2", 2},  {"GEAR3", 4}, {"GEAR4", 8},
+                                {"GEAR5", 16}, {"GEAR6", 32}, {"GEARR", 64}};
+  int32_t button[kGearMaskCount];
+  for (int i = 0; i < kGearMaskCount; ++i) button[i] = readInt(f, kUsbSection, kButtons[i].key, kButtons[i].def);
+  if (!readNameSetting(f, kUsbSection, "GAMA_SIGNALNAME", "GAMA_HW", g.gamaSignal, sizeof g.gamaSignal) ||
+      !readNameSetting(f, kUsbSection, "SPLITTER_SIGNALNAME", "SPLITTER_HW", g.splitterSignal,
+                       sizeof g.splitterSignal))
+    return false;
+  for (int i = 0; i < kGearMaskCount; ++i) g.gearMask[i] = buttonMask(button[i]);
+  return true;
+}
+
+bool readLeverKeys(const IniFile& f) {
+  GearLeverSettings& l = gearLever;
+  l.gear = readFlag(f, kLeverSection, "GEAR", false);
+  l.gearType = readInt(f, kLeverSection, "GEAR_TYPE", 0);
+  if (!readNameSetting(f, kLeverSection, "GEAR_NAME", "GEAR", l.gearName, sizeof l.gearName) ||
+      !readNameSetting(f, kLeverSection, "GEARX_SIGNALNAME", "GEARX", l.gearXSignal, sizeof l.gearXSignal) ||
+      !readNameSetting(f, kLeverSection, "GEARY_SIGNALNAME", "GEARY", l.gearYSignal, sizeof l.gearYSignal))
+    return false;
+  l.xNeutralZone = readReal(f, kLeverSection, "GEARX_NEUTRALZONE", 0.2f);
+  l.yNeutralZone = readReal(f, kLeverSection, "GEARY_NEUTRALZONE", 0.2f);
+  l.xR = readReal(f, kLeverSection, "GEARX_R", 0.0f);
+  l.x1 = readReal(f, kLeverSection, "GEARX_1", 0.2f);
+  l.x3 = readReal(f, kLeverSection, "GEARX_3", 0.6f);
+  l.x5 = readReal(f, kLeverSection, "GEARX_5", 0.8f);
+  l.x7 = readReal(f, kLeverSection, "GEARX_7", 1.0f);
+  return true;
+}
+
+}  // namespace
+
+uint32_t buttonMask(int32_t button) noexcept {
+  if (button < 1 || button > 32) return 0;
+  return static_cast<uint32_t>(std::ldexp(1.0, button - 1));
+}
+
+bool validCalibratorAddress(const char* text) noexcept {
+  if (!text) return false;
+  std::size_t n = 0;
+  while (text[n] != '\0' && n <= 14) ++n;
+  if (n > 14) return false;
+  uint32_t addr = 0;
+  if (!platform::parseIPv4(text, &addr)) return false;
+  const auto* b = reinterpret_cast<const unsigned char*>(&addr);  // network order: first octet first
+  return b[0] != 0 && b[0] < 224;  // no "this network", multicast or broadcast address
+}
+
+void readCalibratorAddress(const IniFile& f) {
+  std::string v = readText(f, kCalibratorSection, "IP", calibratorSettings.ip);
+  if (validCalibratorAddress(v.c_str())) {
+    copyText(calibratorSettings.ip, sizeof calibratorSettings.ip, v);
+    return;
+  }
+  logf("Warning parseando fichero. Bloque CALIBRATOR_CONFIGURATION. IP=%.60s no es una dirección IPv4 válida de "
+       "un equipo. Se mantiene %s",
+       v.c_str(), calibratorSettings.ip);
+}
+
+bool readNameSetting(const IniFile& f, const char* section, const char* key, const char* def, char* dst,
+                     std::size_t size) {
+  std::string v = readText(f, section, key, def);
+  if (v.size() + 1 > size) {
+    logf("Error parseando fichero. Bloque %s. El valor de %s (%.60s) tiene más de %d caracteres. Un nombre "
+         "recortado podría nombrar otra señal.",
+         section, key, v.c_str(), static_cast<int>(size - 1));
+    return false;
+  }
+  copyText(dst, size, v);
+  return true;
+}
+
+void noteSettingError() noexcept { gSettingError = true; }
+bool settingErrorPending() noexcept { return gSettingError; }
+void clearSettingError() noexcept { gSettingError = false; }
+
+bool readDeviceSettings(const IniFile& main) {
+  clearSettingError();
+  calibratorSettings = CalibratorSettings{};
+  resetDeviceSettings();
+  readCalibratorAddress(main);
+  return readMappedSignals(main) && readGearKeys(main) && readLeverKeys(main);
+}
+
+}  // namespace zrn

@@ -1,0 +1,260 @@
+// Feature settings: force feedback, gear lock and shift windows, clutch friction-point
+// feedback, motion platform, rumble effects, motorbike and rig. One key table serves the
+// main read and both overlay re-reads, so bounds and derived values are the same in each.
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "config/loader_steps.h"
+#include "config/setting_readers.h"
+#include "config/settings.h"
+#include "config/values.h"
+#include "core/shared.h"
+#include "link/ffb.h"
+#include "link/motion.h"
+
+namespace zrn {
+namespace {
+
+struct TextField {
+  char* dst;
+  std::size_t size;
+};
+// Real setting held as a whole number (FFB_MATHBEHAVIOR): clamped, then truncated.
+struct TruncatedReal {
+  Shared<int32_t>* dst;
+};
+
+using Target = std::variant<bool*, Shared<bool>*, int32_t*, float*, Shared<float>*, TruncatedReal, TextField>;
+
+enum class Overlay : uint8_t { kNo, kYes, kDefaultFileOnly };
+
+struct Key {
+  const char* section;
+  std::string key;
+  Target target;
+  float def = 0;             // flags: non-zero is true; integers: whole value
+  const char* textDef = "";  // texts
+  bool clamped = false;
+  float lo = 0, hi = 0;
+  Overlay overlay = Overlay::kYes;
+};
+
+constexpr const char* kFfb = "FFB_SETTINGS";
+constexpr const char* kGear = "GEAR2AXIS_SETTINGS";
+constexpr const char* kClutch = "CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS";
+constexpr const char* kMotion = "MOTION_SETTINGS";
+constexpr const char* kRumble = "RUMBLE_EFFECTS";
+constexpr const char* kBike = "MOTORBIKE_SETTINGS";
+constexpr const char* kRig = "RM_BIKE_SETTINGS";
+
+Key flag(const char* s, const char* k, bool* p, bool def, Overlay o = Overlay::kYes) {
+  return Key{s, k, p, def ? 1.0f : 0.0f, "", false, 0, 0, o};
+}
+Key integer(const char* s, const char* k, int32_t* p, int32_t def, Overlay o = Overlay::kYes) {
+  return Key{s, k, p, static_cast<float>(def), "", false, 0, 0, o};
+}
+Key real(const char* s, const char* k, float* p, float def, Overlay o = Overlay::kYes) {
+  return Key{s, k, p, def, "", false, 0, 0, o};
+}
+template <class P>
+Key bounded(const char* s, std::string k, P p, float def, float lo, float hi, Overlay o = Overlay::kYes) {
+  return Key{s, std::move(k), p, def, "", true, lo, hi, o};
+}
+template <std::size_t N>
+Key text(const char* s, const char* k, char (&p)[N], const char* def, Overlay o = Overlay::kYes) {
+  return Key{s, k, TextField{p, N}, 0, def, false, 0, 0, o};
+}
+
+// Every key of the feature sections in the order of the main read.
+std::vector<Key> featureKeys() {
+  FfbSettings& f = ffbSettings;
+  GearLockSettings& g = gearLockSettings;
+  ClutchFeedbackSettings& c = clutchFeedback;
+  MotionSettings& m = motionSettings;
+  MotorbikeSettings& b = motorbikeSettings;
+  RmBikeSettings& r = rmBikeSettings;
+  std::vector<Key> k = {
+      bounded(kFfb, "FFB_STRONGNESS", &f.strength, 0.5f, 0, 1),
+      bounded(kFfb, "FFB_SPEED", &f.speed, 0.5f, 0, 1),
+      flag(kFfb, "FFB_ENABLED", &f.enabled, false),
+      flag(kFfb, "FFB_SMARTDEADZONE_ENABLED", &f.smartDeadzoneEnabled, true),
+      text(kFfb, "FFB_SIGNALNAME", f.signalName, "WHEEL_HW"),
+      text(kFfb, "FFB_VIRTUALSIGNALNAME", f.virtualSignalName, "WHEEL", Overlay::kDefaultFileOnly),
+      bounded(kFfb, "FFB_VOLTAGERUN_FORCALIBRATION", &f.voltageRunForCalibration, 7.0f, 0, 10),
+      bounded(kFfb, "FFB_MATHBEHAVIOR", TruncatedReal{&ffbBlock.ffbMathBehavior}, 0.0f, 0, 4),
+      bounded(kFfb, "FFB_MATHBEHAVIOR_MOD", &ffbBlock.mathMultiplier, 1.0f, 0, 10),
+      bounded(kFfb, "FFB_MATHBEHAVIOR_SUM", &ffbBlock.mathAddend, 0.0f, 0, 10),
+      flag(kFfb, "ADAPTATIVE_WHEEL_SIGNAL_WITH_SPEED", &f.adaptativeWheelWithSpeed, true),
+      bounded(kFfb, "ADAPTATIVE_WHEEL_SIGNAL_MULTIPLIER", &f.adaptativeWheelMultiplier, 0.0f, 0, 1),
+
+      flag(kGear, "LOCK_SYSTEM_ENABLED", &g.lockEnabled, false),
+      integer(kGear, "LOCK_MODE", &g.lockMode, 0),
+      text(kGear, "LOCK_SYSTEM_CLUTCH_SIGNALNAME", g.clutchSignal, "CLUTCH"),
+      real(kGear, "LOCK_SYSTEM_CLUTCH_VALUEFORACTIVATION", &g.clutchValueForActivation, 0.5f),
+      text(kGear, "LOCK_SYSTEM_ACTIVATION_SIGNALNAME", g.activationSignal, "GLOCK"),
+      text(kGear, "LOCK_SYSTEM_ACTIVATION_VIRTUALSIGNALNAME", g.activationVirtualSignal, "GLOCKV"),
+      flag(kGear, "LOCK_SYSTEM_INVERTED", &g.inverted, false),
+      text(kGear, "LOCK_MODE_SIGNALNAME0", g.lockModeSignal0, "LOCKMOD0"),
+      text(kGear, "LOCK_MODE_SIGNALNAME1", g.lockModeSignal1, "LOCKMOD1"),
+      text(kGear, "LOCK_LOCKED_SENSOR_SIGNALNAME", g.lockedSensorSignal, "LOCKSENS"),
+      text(kGear, "RPM_VIRTUALSIGNALNAME", g.rpmVirtualSignal, "RPM_NORM"),
+      real(kGear, "RPM_GEARUP_UNLOCK_UP_RATIO", &g.rpmGearUpUnlockUpRatio, 1.0f),
+      real(kGear, "RPM_GEARUP_UNLOCK_DOWN_RATIO", &g.rpmGearUpUnlockDownRatio, 0.3f),
+      real(kGear, "RPM_GEARDOWN_UNLOCK_UP_RATIO", &g.rpmGearDownUnlockUpRatio, 1.0f),
+      real(kGear, "RPM_GEARDOWN_UNLOCK_DOWN_RATIO", &g.rpmGearDownUnlockDownRatio, 0.4f),
+      text(kGear, "GEAR_ENGAGED_VIRTUALSIGNALNAME", g.gearEngagedVirtualSignal, "GEARIN"),
+      real(kGear, "GEAR_ENGAGED_ZONE", &g.gearEngagedZone, 0.2f),
+      text(kGear, "GEAR_GAMA_SIGNALNAME", g.gamaSignal, "GAMASW_HW"),
+      text(kGear, "GEAR_SPLITTER_SIGNALNAME", g.splitterSignal, "GEARSW_HW"),
+      text(kGear, "GEAR_SPLITTER_VIRTUALSIGNALNAME", g.splitterVirtualSignal, "GEARSW_M"),
+      text(kGear, "GEAR_GAMA_VIRTUALSIGNALNAME", g.gamaVirtualSignal, "GAMASW"),
+
+      flag(kClutch, "ENABLED", &c.enabled, false),
+      real(kClutch, "FEEDBACK_BEGIN", &c.begin, 0.3f),
+      real(kClutch, "FEEDBACK_FINISH", &c.finish, 0.6f),
+      real(kClutch, "FEEDBACK_MAX_WIDTH", &c.maxWidth, 0.2f),
+      real(kClutch, "FEEDBACK_MININTENSITY", &c.minIntensity, 0.5f),
+      real(kClutch, "FEEDBACK_MAXINTENSITY", &c.maxIntensity, 1.0f),
+      real(kClutch, "FEEDBACK_GASBLOCK_GASVALUE_FORMAXSENSATION", &c.gasBlockGasValueForMaxSensation, 0.4f),
+      real(kClutch, "FEEDBACK_GASBLOCK_INTENSITY_MULTIPLIER", &c.gasBlockIntensityMultiplier, 0.3f),
+      real(kClutch, "FEEDBACK_SPEEDBLOCK_SPEEDVALUE_FORMAXSENSATION", &c.speedBlockSpeedValueForMaxSensation, 0.01f),
+      real(kClutch, "FEEDBACK_SPEEDBLOCK_INTENSITY_MULTIPLIER", &c.speedBlockIntensityMultiplier, 0.3f),
+      real(kClutch, "FEEDBACK_INTENSITY_MULTIPLIER", &c.intensityMultiplier, 1.0f),
+      text(kClutch, "CLUTCH_SIGNALNAME", c.clutchSignal, "CLUTCH"),
+      text(kClutch, "GAS_SIGNALNAME", c.gasSignal, "GAS"),
+      text(kClutch, "CLUTCH_FEEDBACK_SIGNALNAME", c.feedbackSignal, "CLUTCH_F"),
+
+      flag(kMotion, "PERMUTED_AXIS_XY", &m.permutedAxisXY, false),
+      flag(kMotion, "X_AXIS_INVERTED", &m.xAxisInverted, false),
+      flag(kMotion, "Y_AXIS_INVERTED", &m.yAxisInverted, false),
+      bounded(kMotion, "OPTIMIZATION_TYPE", &m.optimizationType, 0, 0, 1),
+      bounded(kMotion, "MOTION_TYPE", &m.motionType, 1, 0, 2),
+      bounded(kMotion, "BASE_SPEED", &m.baseSpeed, 0.5f, 0, 1),
+      real(kMotion, "BASE_PAR_FRONTAL", &m.baseParFrontal, 0.5f),
+      real(kMotion, "BASE_PAR_LATERAL", &m.baseParLateral, 0.5f),
+      bounded(kMotion, "BASE_ACCELERATION_CURVE", &m.baseAccelerationCurve, 0.15f, 0, 1),
+  };
+  // Stored bottom and top per axis; read all bottoms, then all tops.
+  for (int top = 0; top < 2; ++top)
+    for (int axis = 0; axis < 3; ++axis)
+      k.push_back(bounded(kMotion, "AXIS" + std::to_string(axis) + (top ? "_LIMIT_TOP" : "_LIMIT_BOTTOM"),
+                          &m.axisLimits[axis * 2 + top], 0.0f, 0, 0.5f, Overlay::kNo));
+  k.push_back(flag(kMotion, "Z_AXIS_IGNORED", &m.zAxisIgnored, false));
+
+  for (int i = 0; i < 10; ++i) {
+    RumbleEffect& e = rumbleEffectTable[i];
+    const std::string p = "RUMBLE_EFFECT" + std::to_string(i);
+    k.push_back(bounded(kRumble, p + "_MININT", &e.minInt, 0.0f, 0, 1));
+    k.push_back(bounded(kRumble, p + "_MAXINT", &e.maxInt, 0.0f, 0, 1));
+    k.push_back(bounded(kRumble, p + "_MINFREQ", &e.minFreq, 0.0f, 0.0001f, 1));
+    k.push_back(bounded(kRumble, p + "_MAXFREQ", &e.maxFreq, 0.0f, 0.0001f, 1));
+    k.push_back(bounded(kRumble, p + "_TYPE", &e.type, 0, 0, 10));
+  }
+
+  // Below 0 counts as 0; the live-parameter byte is written once RM_BIKE of the same file is known.
+  k.push_back(bounded(kBike, "MAX_INCLINATION", &b.maxInclination, 0.0f, 0, HUGE_VALF));
+  k.push_back(real(kBike, "INCLINATION_FORCE_FOR_STEERING", &b.inclinationForceForSteering, 0.0f));
+  k.push_back(real(kBike, "REARBRAKE_ARTIFICIALDRIFT", &b.rearBrakeArtificialDrift, 0.0f));
+  k.push_back(real(kBike, "DELTA_SEATCALIBRATION", &b.deltaSeatCalibration, 1.5f));
+  k.push_back(real(kBike, "DELTA_FORSTEEROFFSET", &b.deltaForSteerOffset, 0.0f));
+  k.push_back(flag(kBike, "KINECT_MODE_MOTORBIKE", &b.kinectModeMotorbike, false, Overlay::kNo));
+  k.push_back(integer(kBike, "KINECT_MODE_TYPE", &b.kinectModeType, 0, Overlay::kNo));
+  k.push_back(integer(kBike, "KINECT_PORT", &b.kinectPort, 7777, Overlay::kNo));
+
+  k.push_back(Key{kRig, "RM_BIKE", &r.rmBike, 0.0f, "", false, 0, 0, Overlay::kYes});
+  k.push_back(real(kRig, "RM_BIKE_DESVIATION", &r.rmBikeDesviation, 0.0f, Overlay::kNo));
+  k.push_back(real(kRig, "RM_STEERING_DESVIATION", &r.rmSteeringDesviation, 0.0f, Overlay::kNo));
+  k.push_back(text(kRig, "RM_STEER_SIGNALNAME", r.rmSteerSignal, "STEER", Overlay::kNo));
+  k.push_back(text(kRig, "RM_RESETBUTTON_SIGNALNAME", r.rmResetButtonSignal, "RESETBUTTON", Overlay::kNo));
+  return k;
+}
+
+// Reads one key. overlay: the current value is the default (the readers turn a real
+// default into its six-decimal text, as an absent overlay key must).
+void readKey(const IniFile& f, const Key& k, bool overlay) {
+  const char* s = k.section;
+  const char* key = k.key.c_str();
+  auto bound = [&](float v) { return k.clamped ? clampReal(v, k.lo, k.hi) : v; };
+  struct Visitor {
+    const IniFile& f;
+    const Key& k;
+    bool overlay;
+    const char* s;
+    const char* key;
+    decltype(bound)& b;
+    void operator()(bool* p) const { *p = readFlag(f, s, key, overlay ? *p : k.def != 0); }
+    void operator()(Shared<bool>* p) const { p->store(readFlag(f, s, key, overlay ? p->load() : k.def != 0)); }
+    void operator()(int32_t* p) const {
+      int32_t v = readInt(f, s, key, overlay ? *p : static_cast<int32_t>(k.def));
+      *p = k.clamped ? clampInt(v, static_cast<int32_t>(k.lo), static_cast<int32_t>(k.hi)) : v;
+    }
+    void operator()(float* p) const { *p = b(readReal(f, s, key, overlay ? *p : k.def)); }
+    void operator()(Shared<float>* p) const { p->store(b(readReal(f, s, key, overlay ? p->load() : k.def))); }
+    void operator()(TruncatedReal t) const {
+      float cur = overlay ? static_cast<float>(t.dst->load()) : k.def;
+      t.dst->store(static_cast<int32_t>(b(readReal(f, s, key, cur))));
+    }
+    void operator()(TextField t) const {
+      std::string cur = overlay ? std::string(t.dst) : std::string(k.textDef);
+      if (!readNameSetting(f, s, key, cur.c_str(), t.dst, t.size)) noteSettingError();
+    }
+  };
+  std::visit(Visitor{f, k, overlay, s, key, bound}, k.target);
+}
+
+// Values computed from the settings just read, after each file.
+void deriveFeatureValues() {
+  ffbBlock.ffbStrengthByte = unitByte(ffbSettings.strength);
+  ffbBlock.ffbSpeedByte = unitByte(ffbSettings.speed);
+  float inclination = motorbikeSettings.maxInclination;
+  if (inclination > 0 && std::isfinite(inclination)) {
+    uint8_t byte = lowByteOf255(inclination);
+    if (rmBikeSettings.rmBike) bikeMotionBlock.live[0] = byte;
+    else motionBlock.live[0] = byte;
+  }
+}
+
+bool isRigKey(const Key& k) { return k.section == kBike || k.section == kRig; }
+
+}  // namespace
+
+void readFeatureSettings(const IniFile& main) {
+  for (const Key& k : featureKeys()) readKey(main, k, false);
+  deriveFeatureValues();
+}
+
+void overlayFeatureSettings(const IniFile& overlay, bool isDefaultFile) {
+  bool calibratorRead = false;
+  for (const Key& k : featureKeys()) {
+    if (k.overlay == Overlay::kNo || (k.overlay == Overlay::kDefaultFileOnly && !isDefaultFile)) continue;
+    // The calibrator address sits between the rumble effects and the motorbike keys.
+    if (!calibratorRead && isRigKey(k)) {
+      readCalibratorAddress(overlay);
+      calibratorRead = true;
+    }
+    readKey(overlay, k, true);
+  }
+  if (!calibratorRead) readCalibratorAddress(overlay);
+  deriveFeatureValues();
+}
+
+// The ten clutch-feedback reals, once all files are read: never 0 or negative.
+void clampClutchFeedback() {
+  ClutchFeedbackSettings& c = clutchFeedback;
+  float* v[] = {&c.begin,
+                &c.finish,
+                &c.maxWidth,
+                &c.minIntensity,
+                &c.maxIntensity,
+                &c.gasBlockGasValueForMaxSensation,
+                &c.gasBlockIntensityMultiplier,
+                &c.speedBlockSpeedValueForMaxSensation,
+                &c.speedBlockIntensityMultiplier,
+                &c.intensityMultiplier};
+  for (float* p : v) *p = clampReal(*p, 0.000001f, 1.0f);
+}
+
+}  // namespace zrn

@@ -1,0 +1,150 @@
+#include "config/options.h"
+
+#include <string>
+
+#include "config/settings.h"
+#include "config/values.h"
+#include "core/log.h"
+#include "core/records.h"
+
+namespace zrn {
+namespace {
+
+constexpr const char* kSection = "OTHER_SETTINGS";
+bool gRejected = false;
+
+// Every read takes the setting's current value as its default: after the resets that is
+// the default of the key, and in an overlay file it is what the earlier files gave.
+void flag(const IniFile& f, const char* k, bool& v) { v = readFlag(f, kSection, k, v); }
+void flag(const IniFile& f, const char* k, Shared<bool>& v) { v = readFlag(f, kSection, k, v.load()); }
+void real(const IniFile& f, const char* k, float& v) { v = readReal(f, kSection, k, v); }
+void integer(const IniFile& f, const char* k, int32_t& v) { v = readInt(f, kSection, k, v); }
+void integer(const IniFile& f, const char* k, Shared<int32_t>& v) { v = readInt(f, kSection, k, v.load()); }
+
+// Integers stored as real numbers; the default is the whole part of the current value.
+void integerAsReal(const IniFile& f, const char* k, float& v) {
+  int32_t whole = 0;
+  if (v >= 2147483647.0f) whole = INT32_MAX;
+  else if (v <= -2147483648.0f) whole = INT32_MIN;
+  else if (v == v) whole = static_cast<int32_t>(v);
+  v = static_cast<float>(readInt(f, kSection, k, whole));
+}
+
+// A signal name that does not fit its setting is refused whole (a cut name could name
+// another signal): the setting keeps its value and the load fails.
+template <std::size_t N>
+void name(const IniFile& f, const char* k, char (&dst)[N]) {
+  std::string v = readText(f, kSection, k, dst);
+  if (v.size() > N - 1) {
+    logf("Error parseando fichero. Bloque %s. El valor de %s (%.60s) tiene más de %d caracteres. Un nombre "
+         "recortado podría nombrar otra señal.",
+         kSection, k, v.c_str(), static_cast<int>(N - 1));
+    gRejected = true;
+    return;
+  }
+  copyText(dst, N, v);
+}
+
+// Texts that name no signal are cut to their storage.
+template <std::size_t N>
+void text(const IniFile& f, const char* k, char (&dst)[N]) {
+  std::string v = readText(f, kSection, k, dst);
+  if (v.size() > N - 1)
+    logf("Warning parseando fichero. Bloque %s. El valor de %s tiene más de %d caracteres. Se recorta.", kSection,
+         k, static_cast<int>(N - 1));
+  copyText(dst, N, v);
+}
+
+struct Option {
+  const char* key;
+  bool overlay;
+  void (*read)(const IniFile&, const char*);
+};
+
+OptionSettings& o = options;
+
+// In the order of the file's description; the overlay keys are read again, in this order,
+// from the default and the local file.
+const Option kOptions[] = {
+    {"DEBUG_MODE", true, [](const IniFile& f, const char* k) { flag(f, k, lib.debugMode); }},
+    {"MONITOR_COM_ACTIVATED", true, [](const IniFile& f, const char* k) { flag(f, k, o.monitorComActivated); }},
+    {"MONITOR_COM_PORT", true, [](const IniFile& f, const char* k) { text(f, k, o.monitorComPort); }},
+    {"ZAZO_NAME", true, [](const IniFile& f, const char* k) { text(f, k, lib.zazoName); }},
+    {"COMM_DELAY", true, [](const IniFile& f, const char* k) { integer(f, k, lib.commDelay); }},
+    {"COMM_MODE", true, [](const IniFile& f, const char* k) { integer(f, k, lib.commMode); }},
+    {"FORCED_MODE", true, [](const IniFile& f, const char* k) { flag(f, k, lib.forcedMode); }},
+    {"DEAD_ZONE_FOR_CALIBRATION", true, [](const IniFile& f, const char* k) { real(f, k, o.calibrationDeadZone); }},
+    {"MIN_RANGE_FOR_CALIBRATION", true, [](const IniFile& f, const char* k) { real(f, k, o.calibrationMinRange); }},
+    {"CALIBMODE_ACTIVATION_SIGNALNAME1", true,
+     [](const IniFile& f, const char* k) { name(f, k, o.calibActivationSignal1); }},
+    {"CALIBMODE_ACTIVATION_SIGNALNAME2", true,
+     [](const IniFile& f, const char* k) { name(f, k, o.calibActivationSignal2); }},
+    {"CALIBMODE_ACTIVATION_SIGNALNAME3", true,
+     [](const IniFile& f, const char* k) { name(f, k, o.calibActivationSignal3); }},
+    {"USB_ENABLED", true, [](const IniFile& f, const char* k) { flag(f, k, lib.usbEnabled); }},
+    {"MIT_MODE", true, [](const IniFile& f, const char* k) { flag(f, k, o.mitMode); }},
+    {"KEY_WITH_BUTTON", true, [](const IniFile& f, const char* k) { flag(f, k, o.keyWithButton); }},
+    {"KEY_WITH_BUTTON_SIGNALNAME", true, [](const IniFile& f, const char* k) { name(f, k, o.keyWithButtonSignal); }},
+    {"CLUTCH_SHAKER", true, [](const IniFile& f, const char* k) { flag(f, k, o.clutchShaker); }},
+    {"CLUTCH_SHAKER_MIN", true, [](const IniFile& f, const char* k) { real(f, k, o.clutchShakerMin); }},
+    {"CLUTCH_SHAKER_MAX", true, [](const IniFile& f, const char* k) { real(f, k, o.clutchShakerMax); }},
+    {"CLUTCH_SHAKER_GAS", true, [](const IniFile& f, const char* k) { real(f, k, o.clutchShakerGas); }},
+    {"FANATEC_BRAKE_MOTOR", true, [](const IniFile& f, const char* k) { integerAsReal(f, k, o.fanatecBrakeMotor); }},
+    {"FANATEC_CLUTCH_MOTOR", true,
+     [](const IniFile& f, const char* k) { integerAsReal(f, k, o.fanatecClutchMotor); }},
+    {"BRAKE_RETARDER", true, [](const IniFile& f, const char* k) { flag(f, k, o.brakeRetarder); }},
+    {"BRAKE_RETARDER_WIDTH", true, [](const IniFile& f, const char* k) { real(f, k, o.brakeRetarderWidth); }},
+    {"BRAKE_RETARDER_SOUND", true, [](const IniFile& f, const char* k) { flag(f, k, o.brakeRetarderSound); }},
+    {"KOLDRUM_LITE_HACK", false, [](const IniFile& f, const char* k) { flag(f, k, o.koldrumLiteHack); }},
+    {"PARABOLIC_BRAKE", false, [](const IniFile& f, const char* k) { flag(f, k, o.parabolicBrake); }},
+    {"BRAKE_SIGNALNAME", false, [](const IniFile& f, const char* k) { name(f, k, o.brakeSignal); }},
+    {"BRAKE_VIRTUALSIGNALNAME", false, [](const IniFile& f, const char* k) { name(f, k, o.brakeVirtualSignal); }},
+    {"RAFAGAS_BYPASS", false, [](const IniFile& f, const char* k) { flag(f, k, o.rafagasBypass); }},
+    {"HISTERESIS", true, [](const IniFile& f, const char* k) { real(f, k, o.histeresis); }},
+    {"NON_LINEAL_AI", false, [](const IniFile& f, const char* k) { flag(f, k, o.nonLinealAI); }},
+    {"OFFSET_VOLTAGE", false, [](const IniFile& f, const char* k) { real(f, k, o.offsetVoltage); }},
+    {"SPAN_VOLTAGE", false, [](const IniFile& f, const char* k) { real(f, k, o.spanVoltage); }},
+    {"GAS_BRAKE_COMBINED_PEDALS", false, [](const IniFile& f, const char* k) { flag(f, k, o.gasBrakeCombinedPedals); }},
+    {"GAS_BRAKE_COMBINED_PEDALS_SIGNALNAME", false,
+     [](const IniFile& f, const char* k) { name(f, k, o.gasBrakeCombinedSignal); }},
+    {"HACK_VESKAN", false, [](const IniFile& f, const char* k) { flag(f, k, o.hackVeskan); }},
+    {"HACK_REZIZIV", false, [](const IniFile& f, const char* k) { flag(f, k, o.hackReziziv); }},
+    {"CAT_STEERING_FORCE", false, [](const IniFile& f, const char* k) { real(f, k, o.catSteeringForce); }},
+};
+
+const Option kLateOptions[] = {
+    {"MANETAS_FAKE", false, [](const IniFile& f, const char* k) { flag(f, k, o.manetasFake); }},
+    {"CAT_STEERING_ACTIVATED", false, [](const IniFile& f, const char* k) { flag(f, k, o.catSteeringActivated); }},
+    {"CAT_STEERING_FEEDBACK_MODE", false,
+     [](const IniFile& f, const char* k) { integer(f, k, o.catSteeringFeedbackMode); }},
+};
+
+}  // namespace
+
+void resetOptions() noexcept {
+  gRejected = false;
+  lib.debugMode = false;
+  lib.zazoName[0] = '\0';
+  lib.commDelay = 1;
+  lib.commMode = 1;
+  lib.forcedMode = false;
+  lib.usbEnabled = false;
+}
+
+void readOptions(const IniFile& main) {
+  for (const Option& opt : kOptions) opt.read(main, opt.key);
+  if (o.koldrumLiteHack) logf("Detectado comando KOLDRUM_LITE_HACK");
+}
+
+void readLateOptions(const IniFile& main) {
+  for (const Option& opt : kLateOptions) opt.read(main, opt.key);
+}
+
+void overlayOptions(const IniFile& overlay) {
+  for (const Option& opt : kOptions)
+    if (opt.overlay) opt.read(overlay, opt.key);
+}
+
+bool optionsRejected() noexcept { return gRejected; }
+
+}  // namespace zrn

@@ -1,0 +1,155 @@
+#include "cabin_config.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "config/loader.h"
+#include "core/log.h"
+#include "core/records.h"
+
+namespace zrn::test {
+
+CabinConfig::Section& CabinConfig::section(std::string_view name) {
+  for (auto& s : sections_)
+    if (s.name == name) return s;
+  sections_.push_back({std::string(name), {}});
+  return sections_.back();
+}
+
+CabinConfig& CabinConfig::set(std::string_view sec, std::string_view key, std::string_view value) {
+  Section& s = section(sec);
+  for (auto& kv : s.keys)
+    if (kv.first == key) {
+      kv.second = value;
+      return *this;
+    }
+  s.keys.emplace_back(std::string(key), std::string(value));
+  return *this;
+}
+
+CabinConfig& CabinConfig::erase(std::string_view sec, std::string_view key) {
+  Section& s = section(sec);
+  for (auto it = s.keys.begin(); it != s.keys.end(); ++it)
+    if (it->first == key) {
+      s.keys.erase(it);
+      break;
+    }
+  return *this;
+}
+
+CabinConfig& CabinConfig::modules(int count) { return set("HW_SETTINGS", "MODULE_NUMBER", std::to_string(count)); }
+
+CabinConfig& CabinConfig::module(int i, std::string_view ip, int type, std::string_view name) {
+  const std::string p = "IP_" + std::to_string(i);
+  set("IP_SETTINGS", p, ip);
+  set("VP_MAP_SETTINGS", p + "_TYPE", std::to_string(type));
+  set("VP_MAP_SETTINGS", p + "_NAME", name.empty() ? "M" + std::to_string(i) : std::string(name));
+  if (type < 99)
+    for (const char* b : {"_BO", "_BI", "_AI", "_PWM", "_RELAY"}) set("VP_MAP_SETTINGS", p + b, "");
+  return *this;
+}
+
+CabinConfig& CabinConfig::block(int i, std::string_view key, std::string_view value) {
+  return set("VP_MAP_SETTINGS", "IP_" + std::to_string(i) + "_" + std::string(key), value);
+}
+
+std::string CabinConfig::text() const {
+  std::string out;
+  for (const auto& s : sections_) {
+    out += "[" + s.name + "]\r\n";
+    for (const auto& [k, v] : s.keys) out += k + "=" + v + "\r\n";
+  }
+  return out;
+}
+
+CabinDir::CabinDir() {
+  std::string tmpl = (std::filesystem::temp_directory_path() / "zrncfg-XXXXXX").string();
+  if (char* p = ::mkdtemp(tmpl.data())) path_ = p;
+}
+
+CabinDir::~CabinDir() {
+  std::error_code ec;
+  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+}
+
+bool CabinDir::write(std::string_view name, std::string_view bytes) const {
+  std::ofstream f(file(name), std::ios::binary | std::ios::trunc);
+  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(f);
+}
+
+void resetRecords() {
+  for (auto& m : channelNames)
+    for (auto& k : m)
+      for (auto& slot : k) copyText(slot, kNameSlot, "END");
+  for (auto& m : listNames)
+    for (auto& k : m)
+      for (auto& slot : k) copyText(slot, kNameSlot, "END");
+  for (auto& m : moduleTable) {
+    m.type = 0;
+    m.port = 0;
+    m.name[0] = m.address[0] = '\0';
+    m.linkState = 0;
+    m.pollCounter = 0;
+    m.packetCount = 0;
+  }
+  signalMap.clear();
+  moduleCount = 0;
+  lib.moduleParameter[0] = 0;
+  lib.moduleParameter[1] = 0;
+}
+
+bool LoadRun::load(std::optional<std::string> main, std::optional<std::string> defaults,
+                   std::optional<std::string> local) {
+  ++runs_;
+  const std::string tag = std::to_string(runs_);
+  if (main) dir_.write("main" + tag + ".ini", *main);
+  if (defaults) dir_.write("default" + tag + ".ini", *defaults);
+  if (local) dir_.write("local" + tag + ".ini", *local);
+  return loadPaths(dir_.file("main" + tag + ".ini"), dir_.file("default" + tag + ".ini"),
+                   dir_.file("local" + tag + ".ini"));
+}
+
+bool LoadRun::loadPaths(const std::string& main, const std::string& defaults, const std::string& local) {
+  copyText(lib.configPath, sizeof lib.configPath, main);
+  copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, defaults);
+  copyText(lib.localConfigPath, sizeof lib.localConfigPath, local);
+  const std::string logPath = dir_.file("log.txt");
+  copyText(lib.logFileName, sizeof lib.logFileName, logPath);
+  std::FILE* f = std::fopen(logPath.c_str(), "wb");
+  if (f) std::fclose(f);
+  lib.logCreated = true;
+  resetRecords();
+  return loadConfiguration();
+}
+
+std::vector<std::string> LoadRun::log() const {
+  std::ifstream f(dir_.file("log.txt"), std::ios::binary);
+  std::vector<std::string> lines;
+  std::string line;
+  while (std::getline(f, line)) {
+    std::size_t colon = line.find(": ");
+    lines.push_back(colon == std::string::npos ? line : line.substr(colon + 2));
+  }
+  return lines;
+}
+
+bool LoadRun::logged(const char* utf8) const {
+  const std::string want = cp1252(utf8);
+  for (const auto& l : log())
+    if (l == want) return true;
+  return false;
+}
+
+std::string cp1252(const char* utf8) {
+  std::string out(std::strlen(utf8) + 1, '\0');
+  utf8ToCp1252(utf8, out.data(), out.size());
+  out.resize(std::strlen(out.c_str()));
+  return out;
+}
+
+}  // namespace zrn::test

@@ -1,0 +1,190 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/cabin_config.h"
+#include "config/declarations.h"
+#include "config/settings.h"
+#include "core/records.h"
+
+namespace zrn {
+namespace {
+
+using test::CabinConfig;
+using test::LoadRun;
+
+// Two physical modules and one VIRTUAL module.
+CabinConfig cabin() {
+  CabinConfig c;
+  c.modules(3)
+      .module(0, "127.0.0.10", 3, "PANEL")
+      .module(1, "127.0.0.11", 1, "PEDALS")
+      .module(2, "127.0.0.12", 99, "SIM");
+  c.block(0, "BO", "LAMP1,0,[VOID],LAMP2,1")
+      .block(0, "BI", "KEY,0:HORNBTN,1")
+      .block(0, "AI", "GAS,0.5,4.5,5@2.5,1,[void],WHEEL, 0.1, 4.9,2,0")
+      .block(0, "PWM", "FAN,0.75")
+      .block(0, "RELAY", "HORN")
+      .block(0, "CHAR", "DISPLAY")
+      .block(2, "PORT", "1800")
+      .block(2, "OUTPUT_SIGNAL_BIN0", "A")
+      .block(2, "OUTPUT_SIGNAL_BIN1", "B")
+      .block(2, "OUTPUT_SIGNAL_BIN3", "C")
+      .block(2, "INPUT_SIGNAL_FLOAT0", "SPEED");
+  return c;
+}
+
+TEST(Loader, DeclaresModulesAndEverySignalForm) {
+  LoadRun run;
+  ASSERT_TRUE(run.load(cabin().text()));
+  EXPECT_EQ(moduleCount, 3);
+  EXPECT_EQ(modulePort, 1234);
+  EXPECT_STREQ(moduleTable[0].address, "127.0.0.10");
+  EXPECT_STREQ(moduleTable[1].name, "PEDALS");
+  EXPECT_EQ(moduleTable[0].type, 3);
+  EXPECT_EQ(moduleTable[2].port, 1800);
+
+  SignalRecord* v = signalMap.find("void");
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->signalType, kFree);
+
+  SignalRecord* l2 = signalMap.find("lamp2");
+  ASSERT_NE(l2, nullptr);
+  EXPECT_EQ(l2->signalType, kBO);
+  EXPECT_EQ(l2->channel, 2);
+  EXPECT_EQ(l2->behaviour, 1);
+  EXPECT_STREQ(channelNames[0][kKindBO][1], "VOID");
+  EXPECT_STREQ(channelNames[0][kKindBO][3], "END");
+
+  SignalRecord* h = signalMap.find("HORNBTN");
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(h->signalType, kBI);
+  EXPECT_EQ(h->channel, 1);  // ":" separates like ","
+
+  SignalRecord* gas = signalMap.find("GAS");
+  ASSERT_NE(gas, nullptr);
+  EXPECT_EQ(gas->signalType, kAI);
+  EXPECT_FLOAT_EQ(gas->minValue, 0.5f);
+  EXPECT_FLOAT_EQ(gas->maxValue, 4.5f);
+  EXPECT_FLOAT_EQ(gas->deadzone, 5.0f);
+  EXPECT_FLOAT_EQ(gas->center, 2.5f);
+  EXPECT_EQ(gas->behaviour, 1);
+  SignalRecord* wheel = signalMap.find("WHEEL");  // leading blanks before numbers are allowed
+  ASSERT_NE(wheel, nullptr);
+  EXPECT_EQ(wheel->channel, 2);
+  EXPECT_FLOAT_EQ(wheel->minValue, 0.1f);
+  EXPECT_FLOAT_EQ(wheel->center, 0.0f);
+
+  SignalRecord* fan = signalMap.find("FAN");
+  ASSERT_NE(fan, nullptr);
+  EXPECT_EQ(fan->signalType, kPWM);
+  EXPECT_FLOAT_EQ(fan->pwmScale, 0.75f);
+  EXPECT_EQ(signalMap.find("HORN")->signalType, kRELAY);
+  EXPECT_STREQ(channelNames[0][kKindRELAY][0], "HORN");
+  EXPECT_EQ(signalMap.find("DISPLAY")->signalType, kCHAR);
+  EXPECT_STREQ(channelNames[0][kKindCHAR][0], "DISPLAY");
+
+  // VIRTUAL families: channels count over all VIRTUAL signals in family order.
+  EXPECT_EQ(signalMap.find("A")->signalType, kOutputSignalBin);
+  EXPECT_EQ(signalMap.find("SPEED")->signalType, kInputSignalFloat);
+  EXPECT_EQ(signalMap.find("A")->channel, 0);
+  EXPECT_EQ(signalMap.find("C")->channel, 2);
+  EXPECT_EQ(signalMap.find("SPEED")->channel, 3);
+  EXPECT_EQ(signalMap.find("SPEED")->module, 2);
+  EXPECT_STREQ(listNames[2][kListOutBin][0], "A");
+  EXPECT_STREQ(listNames[2][kListOutBin][2], "END");
+  EXPECT_STREQ(listNames[2][kListOutBin][3], "C");
+  EXPECT_EQ(virtualSignalCount(), 4);
+}
+
+TEST(Loader, MissingMainFileForcesDebugMode) {
+  LoadRun run;
+  lib.debugMode = false;
+  EXPECT_FALSE(run.load(std::nullopt));
+  EXPECT_TRUE(lib.debugMode);
+  auto log = run.log();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "Cargando datos configuracion fichero: " + run.dir().file("main1.ini"));
+  EXPECT_EQ(log[1], "Error. Archivo no encontrado");
+}
+
+TEST(Loader, OverlongPathIsNotReadAtAll) {
+  LoadRun run;
+  // A file exists at the first 254 characters of the path: it must not be read.
+  std::string dir = run.dir().path() + "/";
+  std::string longPath = dir + std::string(255 - dir.size(), 'p');
+  std::string cut = longPath.substr(0, 254);
+  ASSERT_TRUE(run.dir().write(cut.substr(dir.size()), cabin().text()));
+  EXPECT_FALSE(run.loadPaths(longPath, dir + "d.ini", dir + "l.ini"));
+  EXPECT_TRUE(run.logged("Error. Archivo no encontrado"));
+  EXPECT_TRUE(run.logged("Error. La ruta del fichero tiene más de 254 caracteres"));
+  EXPECT_TRUE(run.loadPaths(cut, dir + "d.ini", dir + "l.ini"));
+}
+
+TEST(Loader, ModuleCountAndAddresses) {
+  struct {
+    const char* what;
+    const char* count;  // nullptr: key absent
+    int modules;        // modules declared
+    bool ok;
+  } cases[] = {{"absent count means 3", nullptr, 3, true}, {"absent count, 2 declared", nullptr, 2, false},
+               {"0", "0", 1, false}, {"15", "15", 14, false}, {"-1", "-1", 1, false},
+               {"14", "14", 14, true}, {"text reads 0", "many", 1, false}};
+  for (const auto& c : cases) {
+    CabinConfig cfg;
+    if (c.count) cfg.set("HW_SETTINGS", "MODULE_NUMBER", c.count);
+    for (int i = 0; i < c.modules; ++i) cfg.module(i, "127.0.0." + std::to_string(i + 1), 1);
+    LoadRun run;
+    EXPECT_EQ(run.load(cfg.text()), c.ok) << c.what;
+    bool countMessage = run.logged("Error al declarar el número de módulos de TELVO");
+    EXPECT_EQ(countMessage, c.count && !c.ok) << c.what;
+    EXPECT_GE(moduleCount, 0);
+    EXPECT_LE(moduleCount, kMaxModules);
+  }
+}
+
+TEST(Loader, AddressChecks) {
+  struct {
+    const char* address;
+    int type;
+    bool ok;
+  } cases[] = {{"127.0.0.1", 1, true},        {"192.168.1", 1, false},      {"256.1.1.1", 1, false},
+               {"1.2.3.4.5", 1, false},       {"255.255.255.255", 1, false}, {"0.0.0.0", 1, false},
+               {"224.0.0.1", 1, false},       {"10.0.0.1 ", 1, true},       {"010.000.000.001", 1, true},
+               {"0010.000.000.001", 1, false}, {"1.2.3.4x", 99, false},     {"not-an-address", -1, true},
+               {"error", 1, false},           {"host.local", 1, false}};
+  for (const auto& c : cases) {
+    CabinConfig cfg;
+    cfg.modules(1).module(0, c.address, c.type, "BOX");
+    LoadRun run;
+    EXPECT_EQ(run.load(cfg.text()), c.ok) << c.address;
+    bool message = false;
+    for (const auto& l : run.log()) message |= l.find(test::cp1252("del módulo BOX no es una")) != std::string::npos;
+    // "ERROR" (any case) is an absent key: no line of its own.
+    EXPECT_EQ(message, !c.ok && std::string(c.address) != "error") << c.address;
+  }
+}
+
+TEST(Loader, AbsentAddressFailsBeforeAnySignal) {
+  CabinConfig cfg;
+  cfg.modules(2).module(0, "127.0.0.1", 1).block(0, "BO", "L,0");
+  LoadRun run;
+  EXPECT_FALSE(run.load(cfg.text()));
+  EXPECT_EQ(signalMap.find("L"), nullptr);
+  EXPECT_EQ(run.log().size(), 1u);  // only the "Cargando" line
+}
+
+TEST(Loader, SecondLoadStartsFromDefaults) {
+  LoadRun run;
+  CabinConfig cfg = cabin();
+  cfg.set("OTHER_SETTINGS", "COMM_DELAY", "9").set("OTHER_SETTINGS", "PARABOLIC_BRAKE", "false");
+  ASSERT_TRUE(run.load(cfg.text()));
+  EXPECT_EQ(lib.commDelay, 9);
+  EXPECT_FALSE(options.parabolicBrake);
+  ASSERT_TRUE(run.load(cabin().text()));
+  EXPECT_EQ(lib.commDelay, 1);
+  EXPECT_TRUE(options.parabolicBrake);
+}
+
+}  // namespace
+}  // namespace zrn

@@ -1,0 +1,112 @@
+// Shared fixture of the device, feature, virtual-signal and report tests: a fresh log file
+// in a temporary directory, reset records, and INI text parsed in memory.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/devices.h"
+#include "config/loader_steps.h"
+#include "config/profile.h"
+#include "config/settings.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "link/ffb.h"
+#include "link/motion.h"
+
+namespace zrn::testing {
+
+class ConfigFixture : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/zrn_cfgb_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    log_ = dir_ + "/log.txt";
+    ASSERT_LT(log_.size(), sizeof lib.logFileName);
+    copyText(lib.logFileName, sizeof lib.logFileName, log_);
+    lib.logCreated = true;
+    resetRecords();
+  }
+  void TearDown() override {
+    lib.logCreated = false;
+    std::remove(log_.c_str());
+    rmdir(dir_.c_str());
+    resetRecords();
+  }
+
+  static void resetRecords() {
+    signalMap.clear();
+    std::memset(channelNames, 0, sizeof channelNames);
+    resetSettings();
+    ffbBlock.ffbStrengthByte = 0;
+    ffbBlock.ffbSpeedByte = 0;
+    ffbBlock.ffbMathBehavior = 0;
+    ffbBlock.mathMultiplier = 1.0f;
+    ffbBlock.mathAddend = 0.0f;
+    motionBlock.live[0] = 0;
+    bikeMotionBlock.live[0] = 0;
+    for (auto& e : rumbleEffectTable) e = RumbleEffect{};
+    lib.commMode = 1;
+    lib.commDelay = 1;
+    SignalRecord* v = signalMap.insert("VOID");
+    v->signalType = kFree;
+  }
+
+  // A module signal as a declaration would leave it.
+  static SignalRecord* declare(const char* name, int16_t type, int16_t module = 0, int16_t channel = 0) {
+    SignalRecord* r = signalMap.insert(name);
+    r->signalType = type;
+    r->module = module;
+    r->channel = channel;
+    if (type <= kRELAY) copyText(channelNames[module][type][channel], kNameSlot, name);
+    return r;
+  }
+
+  static IniFile ini(const std::string& text) {
+    IniFile f;
+    f.parse(text);
+    return f;
+  }
+
+  // The log's messages without their clock prefix, as Windows-1252 bytes.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    std::ifstream in(log_, std::ios::binary);
+    std::string l;
+    while (std::getline(in, l)) {
+      std::size_t p = l.find(": ");
+      out.push_back(p == std::string::npos ? l : l.substr(p + 2));
+    }
+    return out;
+  }
+  // A message as the log holds it: source text is UTF-8, the log Windows-1252.
+  static std::string cp1252(const std::string& utf8) {
+    std::vector<char> buf(utf8.size() + 1);
+    utf8ToCp1252(utf8.c_str(), buf.data(), buf.size());
+    return buf.data();
+  }
+  bool logged(const std::string& utf8) const {
+    const std::string want = cp1252(utf8);
+    for (const auto& l : lines())
+      if (l == want) return true;
+    return false;
+  }
+  int linesContaining(const std::string& utf8) const {
+    const std::string want = cp1252(utf8);
+    int n = 0;
+    for (const auto& l : lines()) n += l.find(want) != std::string::npos;
+    return n;
+  }
+
+  std::string dir_, log_;
+};
+
+}  // namespace zrn::testing

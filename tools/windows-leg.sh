@@ -83,8 +83,8 @@ cmake --build "$root/build/win-native" -j "$jobs" --target zrntelvo-sim
 cabin=$build/cabin
 rm -rf "$cabin" && mkdir -p "$cabin"
 printf '%s\r\n' '[HW_SETTINGS]' 'MODULE_NUMBER=1' '[IP_SETTINGS]' 'IP_0=127.0.0.23' '[VP_MAP_SETTINGS]' \
-  'IP_0_TYPE=0' 'IP_0_NAME=PANEL' 'IP_0_BO=LAMP1,0,LAMP2,1' 'IP_0_BI=KEY1,0,KEY2,0' 'IP_0_AI=WHEEL,0,10,0,0' \
-  'IP_0_PWM=FAN,1' 'IP_0_RELAY=HORN' '[OTHER_SETTINGS]' 'FORCED_MODE=false' >"$cabin/cabin.ini"
+  'IP_0_TYPE=0' 'IP_0_NAME=PANEL' 'IP_0_BO=LAMP_A,0,LAMP_B,1' 'IP_0_BI=KEY_A,0,KEY_B,0' 'IP_0_AI=LEVER_A,0,10,0,0' \
+  'IP_0_PWM=FAN_A,1' 'IP_0_RELAY=HORN_A' '[OTHER_SETTINGS]' 'FORCED_MODE=false' >"$cabin/cabin.ini"
 "$root/build/win-native/zrntelvo-sim" "$cabin/cabin.ini" --print --seconds 120 >"$cabin/sim.out" 2>&1 &
 sim=$!
 stop_sim() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
@@ -94,8 +94,8 @@ grep -q 'modules from' "$cabin/sim.out" || die "the module simulator did not sta
 run_wine "host program: a cabin against the module simulator" 180 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll cabin \
   "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)"
 stop_sim
-# What the module received, from the simulator's reports: the outputs off (LAMP2 inverted, so
-# BO 01), then on (BO 10, FAN 0.5 of 1023 = 511, HORN 1).
+# What the module received, from the simulator's reports: the outputs off (LAMP_B inverted, so
+# BO 01), then on (BO 10, FAN_A 0.5 of 1023 = 511, HORN_A 1).
 grep -q 'PANEL .* BO 0100000000000000  PWM 0  RELAY 0' "$cabin/sim.out" ||
   die "the simulator never saw the outputs off: $(tail -5 "$cabin/sim.out")"
 grep -q 'PANEL .* BO 1000000000000000  PWM 511  RELAY 1' "$cabin/sim.out" ||

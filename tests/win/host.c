@@ -382,8 +382,8 @@ static int run_config(void) {
 /* ---- mode cabin ----
  * The configuration (written by the caller, read by the simulator too) declares one module
  * of type 0 named PANEL at MODULE_ADDRESS with
- *   BO  LAMP1 (normal), LAMP2 (inverted)   BI  KEY1, KEY2   AI  WHEEL (0..10 V)
- *   PWM FAN (factor 1)                     RELAY HORN
+ *   BO  LAMP_A (normal), LAMP_B (inverted)   BI  KEY_A, KEY_B   AI  LEVER_A (0..10 V)
+ *   PWM FAN_A (factor 1)                     RELAY HORN_A
  * The simulator's scenario toggles every digital input and sweeps every analogue input. */
 #define MODULE_ADDRESS "127.0.0.23"
 
@@ -411,21 +411,21 @@ static void check_inputs_flow(const char* when) {
   float wheel[8];
   int distinct = 0, i, j;
   for (i = 0; i < 500 && !(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1] && distinct >= 3); ++i) {
-    float k1 = api.getValue("KEY1"), k2 = api.getValue("key2"), w = api.getValue("Wheel");
+    float k1 = api.getValue("KEY_A"), k2 = api.getValue("key_b"), w = api.getValue("Lever_A");
     int known = 0;
     if (k1 == 0.0f || k1 == 1.0f) seen[0][(int)k1] = 1;
-    else fail("%s: KEY1 reads %g", when, k1);
+    else fail("%s: KEY_A reads %g", when, k1);
     if (k2 == 0.0f || k2 == 1.0f) seen[1][(int)k2] = 1;
-    else fail("%s: KEY2 reads %g", when, k2);
-    if (w < 0.0f || w > 1.0f) fail("%s: WHEEL reads %g, outside 0..1", when, w);
+    else fail("%s: KEY_B reads %g", when, k2);
+    if (w < 0.0f || w > 1.0f) fail("%s: LEVER_A reads %g, outside 0..1", when, w);
     for (j = 0; j < distinct; ++j) known |= wheel[j] == w;
     if (!known && distinct < 8) wheel[distinct++] = w;
     if (failures > 20) return;
     Sleep(10);
   }
-  CHECK(seen[0][0] && seen[0][1], "%s: KEY1 did not toggle", when);
-  CHECK(seen[1][0] && seen[1][1], "%s: KEY2 did not toggle", when);
-  CHECK(distinct >= 3, "%s: WHEEL took %d values only", when, distinct);
+  CHECK(seen[0][0] && seen[0][1], "%s: KEY_A did not toggle", when);
+  CHECK(seen[1][0] && seen[1][1], "%s: KEY_B did not toggle", when);
+  CHECK(distinct >= 3, "%s: LEVER_A took %d values only", when, distinct);
 }
 
 /* Waits up to 3 s for the module to be linked and counting frames. */
@@ -445,10 +445,10 @@ static void check_linked(const char* when) {
 /* Outputs the simulator must show: the host prints what it holds and holds it for 2.5 s,
  * so that at least two of the simulator's once-a-second reports carry it. */
 static void hold_outputs(int on) {
-  CHECK(api.setValue("LAMP1", on ? 1.0f : 0.0f), "LAMP1 not written");
-  CHECK(api.setValue("lamp2", on ? 1.0f : 0.0f), "LAMP2 not written");
-  CHECK(api.setValue("FAN", on ? 0.5f : 0.0f), "FAN not written");
-  CHECK(api.setValue("HORN", on ? 1.0f : 0.0f), "HORN not written");
+  CHECK(api.setValue("LAMP_A", on ? 1.0f : 0.0f), "LAMP_A not written");
+  CHECK(api.setValue("lamp_b", on ? 1.0f : 0.0f), "LAMP_B not written");
+  CHECK(api.setValue("FAN_A", on ? 0.5f : 0.0f), "FAN_A not written");
+  CHECK(api.setValue("HORN_A", on ? 1.0f : 0.0f), "HORN_A not written");
   printf("holding outputs %s\n", on ? "on" : "off");
   fflush(stdout);
   Sleep(2500);
@@ -463,7 +463,7 @@ static void check_module_info(void) {
   CHECK(t && strcmp(t, MODULE_ADDRESS) == 0, "getModuleIP(0) is \"%s\"", t ? t : "(null)");
   CHECK(api.getModuleParameter(0, 0) == 0, "module type reads %d", api.getModuleParameter(0, 0));
   t = api.getSignalName(0, 0, 1);
-  CHECK(t && strcmp(t, "LAMP2") == 0, "BO channel 1 is \"%s\"", t ? t : "(null)");
+  CHECK(t && strcmp(t, "LAMP_B") == 0, "BO channel 1 is \"%s\"", t ? t : "(null)");
 }
 
 static int run_cabin(const char* config) {
@@ -496,7 +496,7 @@ static int run_cabin(const char* config) {
   CHECK(t && strcmp(t, "ZRNTelvoCommError: Sin errores de comunicacion detectados") == 0, "comm error: \"%s\"",
         t ? t : "(null)");
   CHECK(api.close() == true, "close answered false");
-  CHECK(api.getValue("LAMP1") == -1.0f, "signals still readable after close");
+  CHECK(api.getValue("LAMP_A") == -1.0f, "signals still readable after close");
   CHECK(api.close() == false, "a second close answered true");
 
   /* Start again: configuration read again, same threads, receive socket kept. */
@@ -505,7 +505,7 @@ static int run_cabin(const char* config) {
   check_module_info();
   check_linked("second start");
   check_inputs_flow("second start");
-  CHECK(api.getValue("LAMP1") == 0.0f, "LAMP1 reads %g after the new start, not 0", api.getValue("LAMP1"));
+  CHECK(api.getValue("LAMP_A") == 0.0f, "LAMP_A reads %g after the new start, not 0", api.getValue("LAMP_A"));
   hold_outputs(0);
   CHECK(api.close() == true, "the second close answered false");
 

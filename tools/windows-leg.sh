@@ -59,7 +59,7 @@ cleanup() { wineserver -k >/dev/null 2>&1 || true; }
 trap cleanup EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "creating the Wine prefix"
-  quiet timeout 300 wineboot -i >/dev/null || die "wineboot failed"
+  quiet timeout 300 wineboot -i >"$build/wineboot.log" 2>&1 || die "wineboot failed: $(tail -5 "$build/wineboot.log")"
   quiet timeout 120 wineserver -w || true
 fi
 

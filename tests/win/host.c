@@ -380,12 +380,15 @@ static int run_config(void) {
 }
 
 /* ---- mode cabin ----
- * The configuration (written by the caller, read by the simulator too) declares one module
- * of type 0 named PANEL at MODULE_ADDRESS with
- *   BO  LAMP_A (normal), LAMP_B (inverted)   BI  KEY_A, KEY_B   AI  LEVER_A (0..10 V)
- *   PWM FAN_A (factor 1)                     RELAY HORN_A
+ * The configuration (written by the caller, read by the simulator too) declares
+ *   module 0, type 0, PANEL at MODULE_ADDRESS:
+ *     BO  LAMP_A (normal), LAMP_B (inverted)   BI  KEY_A, KEY_B   AI  LEVER_A (0..10 V)
+ *     PWM FAN_A (factor 1)                     RELAY HORN_A
+ *   module 1, type 100 (VIRTUAL), BRIDGE at VIRTUAL_ADDRESS port 1704:
+ *     OUTPUT_SIGNAL_BIN0 VBIT_A, OUTPUT_SIGNAL_FLOAT0 VFLOAT_A, OUTPUT_SIGNAL_CHAR0 VTEXT_A
  * The simulator's scenario toggles every digital input and sweeps every analogue input. */
 #define MODULE_ADDRESS "127.0.0.23"
+#define VIRTUAL_ADDRESS "127.0.0.24"
 
 /* Finds the next line holding exactly msg at or after *pos (other lines may come between). */
 static void expect_later(const char* log, size_t* pos, const char* msg) {
@@ -428,18 +431,18 @@ static void check_inputs_flow(const char* when) {
   CHECK(distinct >= 3, "%s: LEVER_A took %d values only", when, distinct);
 }
 
-/* Waits up to 3 s for the module to be linked and counting frames. */
-static void check_linked(const char* when) {
-  int i, first = api.getModuleNumberOfPackets(0), status = 0;
-  for (i = 0; i < 300 && !(status == 1 && api.getModuleNumberOfPackets(0) > first + 10); ++i) {
-    status = api.getModuleStatus(0);
+/* Waits up to 3 s for module m to be linked and counting frames. */
+static void check_linked(const char* when, int m) {
+  int i, first = api.getModuleNumberOfPackets(m), status = 0;
+  for (i = 0; i < 300 && !(status == 1 && api.getModuleNumberOfPackets(m) > first + 10); ++i) {
+    status = api.getModuleStatus(m);
     Sleep(10);
   }
-  CHECK(status == 1, "%s: module 0 not linked", when);
-  CHECK(api.getModuleNumberOfPackets(0) > first + 10, "%s: module 0 frames not counted (%d, before %d)", when,
-        api.getModuleNumberOfPackets(0), first);
-  CHECK(api.getModuleLastComm(0) >= 0 && api.getModuleLastComm(0) < 1000, "%s: last contact %d ms ago", when,
-        api.getModuleLastComm(0));
+  CHECK(status == 1, "%s: module %d not linked", when, m);
+  CHECK(api.getModuleNumberOfPackets(m) > first + 10, "%s: module %d frames not counted (%d, before %d)", when, m,
+        api.getModuleNumberOfPackets(m), first);
+  CHECK(api.getModuleLastComm(m) >= 0 && api.getModuleLastComm(m) < 1000, "%s: module %d last contact %d ms ago",
+        when, m, api.getModuleLastComm(m));
 }
 
 /* Outputs the simulator must show: the host prints what it holds and holds it for 2.5 s,
@@ -449,6 +452,9 @@ static void hold_outputs(int on) {
   CHECK(api.setValue("lamp_b", on ? 1.0f : 0.0f), "LAMP_B not written");
   CHECK(api.setValue("FAN_A", on ? 0.5f : 0.0f), "FAN_A not written");
   CHECK(api.setValue("HORN_A", on ? 1.0f : 0.0f), "HORN_A not written");
+  CHECK(api.setValue("VBIT_A", on ? 1.0f : 0.0f), "VBIT_A not written");
+  CHECK(api.setValue("VFLOAT_A", on ? 0.25f : 0.0f), "VFLOAT_A not written");
+  CHECK(api.setValueChar("VTEXT_A", on ? "Se\xF1" "al 1" : "off"), "VTEXT_A not written");
   printf("holding outputs %s\n", on ? "on" : "off");
   fflush(stdout);
   Sleep(2500);
@@ -456,12 +462,15 @@ static void hold_outputs(int on) {
 
 static void check_module_info(void) {
   const char* t;
-  CHECK(api.getModuleNumber() == 1, "getModuleNumber is %d", api.getModuleNumber());
+  CHECK(api.getModuleNumber() == 2, "getModuleNumber is %d", api.getModuleNumber());
   t = api.getModuleName(0);
   CHECK(t && strcmp(t, "PANEL") == 0, "getModuleName(0) is \"%s\"", t ? t : "(null)");
   t = api.getModuleIP(0);
   CHECK(t && strcmp(t, MODULE_ADDRESS) == 0, "getModuleIP(0) is \"%s\"", t ? t : "(null)");
   CHECK(api.getModuleParameter(0, 0) == 0, "module type reads %d", api.getModuleParameter(0, 0));
+  t = api.getModuleIP(1);
+  CHECK(t && strcmp(t, VIRTUAL_ADDRESS) == 0, "getModuleIP(1) is \"%s\"", t ? t : "(null)");
+  CHECK(api.getModuleParameter(1, 0) == 100, "module 1 type reads %d", api.getModuleParameter(1, 0));
   t = api.getSignalName(0, 0, 1);
   CHECK(t && strcmp(t, "LAMP_B") == 0, "BO channel 1 is \"%s\"", t ? t : "(null)");
 }
@@ -488,7 +497,8 @@ static int run_cabin(const char* config) {
   CHECK(api.getStatus() == 1, "getStatus after start is not 1");
   CHECK(api.start() == -4, "a second start did not answer -4");
   check_module_info();
-  check_linked("first start");
+  check_linked("first start", 0);
+  check_linked("first start", 1);
   check_inputs_flow("first start");
   hold_outputs(0);
   hold_outputs(1);
@@ -503,7 +513,8 @@ static int run_cabin(const char* config) {
   rc = api.start();
   CHECK(rc == 1, "the start after close answered %d, not 1", rc);
   check_module_info();
-  check_linked("second start");
+  check_linked("second start", 0);
+  check_linked("second start", 1);
   check_inputs_flow("second start");
   CHECK(api.getValue("LAMP_A") == 0.0f, "LAMP_A reads %g after the new start, not 0", api.getValue("LAMP_A"));
   hold_outputs(0);

@@ -25,6 +25,8 @@ const uint8_t* buildOutputFrame(int module, int* length) noexcept;
 // Builds and sends one datagram to the module's endpoint; true when handed to the socket
 // layer or when the type has no frame.
 bool sendOutputFrame(int module) noexcept;
+// Zeroes every frame record, as at library load.
+void resetFrameRecords() noexcept;
 
 // ---- input ----
 // The module a datagram is accepted for (byte 1 an index below moduleCount and the

@@ -111,7 +111,6 @@ void copyText(uint8_t* dst, int width, const SignalRecord* r) noexcept {
       if (c == '\0') break;
       dst[i] = static_cast<uint8_t>(c);
     }
-  if (r == nullptr) i = 0;
   for (; i < width; ++i) dst[i] = 0;
 }
 
@@ -277,6 +276,12 @@ const uint8_t* buildOutputFrame(int module, int* length) noexcept {
     buildPhysical(f, *physicalModuleType(type), module);
   *length = len;
   return f;
+}
+
+void resetFrameRecords() noexcept {
+  platform::LockGuard guard(gSendLock);
+  std::memset(gFrames, 0, sizeof gFrames);
+  for (int m = 0; m < kMaxModules; ++m) gFrameUsed[m] = false;
 }
 
 bool sendOutputFrame(int module) noexcept {

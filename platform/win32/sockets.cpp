@@ -1,5 +1,6 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <mswsock.h>
 
 #include <atomic>
 #include <cstdio>
@@ -81,6 +82,14 @@ Socket udpSocket() noexcept {
   if (s == INVALID_SOCKET) return kInvalidSocket;
   // Not inherited by processes the host starts.
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
+  // A datagram socket on Windows otherwise reports an earlier "port unreachable" as a
+  // failed receive (10054); modules that are switched off must look like silence, as on
+  // every other platform. Best effort: a layer without the option keeps its behaviour.
+  BOOL report = FALSE;
+  DWORD unused = 0;
+  const int saved = WSAGetLastError();
+  if (WSAIoctl(s, SIO_UDP_CONNRESET, &report, sizeof report, nullptr, 0, &unused, nullptr, nullptr) != 0)
+    WSASetLastError(saved);
   return static_cast<Socket>(s);
 }
 

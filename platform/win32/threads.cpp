@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <new>
 
 #include "platform/platform.h"
@@ -21,6 +22,18 @@ DWORD WINAPI trampoline(LPVOID p) {
   delete static_cast<Start*>(p);
   s.fn(s.arg);
   return 0;
+}
+
+// The worker threads live until the process ends, also after close: if the host unloaded
+// the library then, their code would vanish under them. Before the first thread starts,
+// the library pins itself, so FreeLibrary leaves it mapped.
+void pinLibrary() noexcept {
+  static std::atomic<bool> pinned{false};  // pinning twice is harmless, so no lock
+  if (pinned.load(std::memory_order_relaxed)) return;
+  HMODULE self = nullptr;
+  if (GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                         reinterpret_cast<LPCSTR>(&pinLibrary), &self))
+    pinned.store(true, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -46,6 +59,7 @@ bool CondVar::wait(Mutex& m, uint32_t timeoutMs) noexcept {
 void CondVar::notifyAll() noexcept { WakeAllConditionVariable(cv(storage_)); }
 
 bool threadCreate(Thread* t, ThreadFn fn, void* arg, int* errorCode) noexcept {
+  pinLibrary();
   auto* s = new (std::nothrow) Start{fn, arg};
   if (!s) {
     if (errorCode) *errorCode = ERROR_NOT_ENOUGH_MEMORY;

@@ -36,7 +36,12 @@ TEST_F(Lifecycle, CloseBeforeStartIsRefusedAndItsLineDropped) {
 
 TEST_F(Lifecycle, StartWithoutMainFileFailsWithMinusOne) {
   signalMap.insert("STALE");
+  lib.debugMode = false;
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(start_ZRNTelvo(), -1);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(lib.debugMode);  // forced on by the missing file, so the console shows the error
+  EXPECT_EQ(console, "\nError: Hubo un problema al leer el fichero de configuracion: ./ZRNTelvoConfig.ini");
   EXPECT_FALSE(lib.dllStarted);
   EXPECT_EQ(getStatus_ZRNTelvo(), 0);
   EXPECT_EQ(platformStatus(), -1);

@@ -2,7 +2,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <regex>
 #include <string>
 
 #include "core/log.h"
@@ -56,11 +55,30 @@ TEST_F(Log, LinesAreClockPrefixMessageAndLineFeed) {
   logLine("\nwith line feeds\n\n");
   logLine(nullptr);
   logf("value %d of %s", 42, "GEAR");
-  const std::string text = logText();
-  const std::regex line("(\\d+): first\n(\\d+): \nwith line feeds\n\n\n\\d+: \n\\d+: value 42 of GEAR\n");
-  EXPECT_TRUE(std::regex_match(text, line)) << text;
   const double now = platform::processClockMs();
-  EXPECT_LE(std::stod(text), now + 1.0);  // the prefix is the process clock in whole ms
+  // Each line is "<whole ms>: " and the message as given; replace the prefixes by "#".
+  const std::string text = logText();
+  std::string shape;
+  double lastMs = -1;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t digits = i;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    ASSERT_GT(digits, i) << text;
+    ASSERT_EQ(text.compare(digits, 2, ": "), 0) << text;
+    const double ms = std::stod(text.substr(i, digits - i));
+    EXPECT_LE(lastMs, ms);
+    EXPECT_LE(ms, now + 1.0);  // the process clock, not some other time
+    lastMs = ms;
+    const std::size_t end = text.find('\n', digits) + 1;
+    shape += "#" + text.substr(digits, end - digits);
+    i = end;
+    // the message of the second line holds line feeds of its own
+    if (shape == "#: first\n#: \n") {
+      shape += "with line feeds\n\n\n";
+      i += std::strlen("with line feeds\n\n\n");
+    }
+  }
+  EXPECT_EQ(shape, "#: first\n#: \nwith line feeds\n\n\n#: \n#: value 42 of GEAR\n");
 }
 
 TEST_F(Log, MessagesBecomeWindows1252AndArgumentsPassByteForByte) {

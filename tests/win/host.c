@@ -4,9 +4,10 @@
  *
  *   zrn_win_host <ZRNTelvo.dll> config
  *       exports, configuration errors, the log file's bytes; needs nothing else.
- *   zrn_win_host <ZRNTelvo.dll> cabin <module address> <control port>
- *       a cabin with one module played by the module simulator on loopback: values
- *       both ways, close, start again (see run_cabin).
+ *   zrn_win_host <ZRNTelvo.dll> cabin <configuration file>
+ *       a cabin whose one module is played by the Linux module simulator on loopback:
+ *       start, values both ways, close, start again (see run_cabin). The simulator's
+ *       printed outputs are checked by the caller (tools/windows-leg.sh).
  *
  * Each mode works in a fresh temporary folder of its own (the library writes its log and
  * reads its configuration relative to the working directory). Exit code 0 when every
@@ -130,9 +131,15 @@ static char workDir[MAX_PATH];
 
 static int enter_fresh_folder(const char* tag) {
   char tmp[MAX_PATH];
+  int n;
+  BOOL made = FALSE;
   if (!GetTempPathA(MAX_PATH, tmp)) return 0;
-  snprintf(workDir, sizeof workDir, "%szrn-host-%s-%lu", tmp, tag, (unsigned long)GetCurrentProcessId());
-  if (!CreateDirectoryA(workDir, NULL) || !SetCurrentDirectoryA(workDir)) {
+  /* Process ids repeat under Wine and a failed run keeps its folder: count up to a new one. */
+  for (n = 0; n < 1000 && !made; ++n) {
+    snprintf(workDir, sizeof workDir, "%szrn-host-%s-%lu-%d", tmp, tag, (unsigned long)GetCurrentProcessId(), n);
+    made = CreateDirectoryA(workDir, NULL);
+  }
+  if (!made || !SetCurrentDirectoryA(workDir)) {
     fail("cannot create the working folder %s", workDir);
     return 0;
   }
@@ -323,16 +330,20 @@ static int run_config(void) {
   rc = api.start();
   CHECK(rc == -1, "start with MODULE_NUMBER=0 answered %d, not -1", rc);
 
-  /* 3. MODULE_NUMBER out of range, through start_ZRNTelvo2 and paths of the host's own. */
-  CHECK(write_file("cabin15.ini", "[HW_SETTINGS]\r\nMODULE_NUMBER=15\r\n"), "cannot write the configuration");
-  rc = api.start2("cabin15.ini", "absent-default.ini", "absent-local.ini");
-  CHECK(rc == -1, "start_ZRNTelvo2 with MODULE_NUMBER=15 answered %d, not -1", rc);
-
-  /* 4. A declared module without its address. */
+  /* 3. A declared module without its address. */
   CHECK(write_file("ZRNTelvoConfig.ini", "[HW_SETTINGS]\r\nMODULE_NUMBER=2\r\n[IP_SETTINGS]\r\nIP_0=127.0.0.1\r\n"),
         "cannot write the configuration");
   rc = api.start();
   CHECK(rc == -1, "start with IP_1 absent answered %d, not -1", rc);
+
+  /* 4. MODULE_NUMBER out of range, through start_ZRNTelvo2 and paths of the host's own. */
+  CHECK(write_file("cabin15.ini", "[HW_SETTINGS]\r\nMODULE_NUMBER=15\r\n"), "cannot write the configuration");
+  rc = api.start2("cabin15.ini", "absent-default.ini", "absent-local.ini");
+  CHECK(rc == -1, "start_ZRNTelvo2 with MODULE_NUMBER=15 answered %d, not -1", rc);
+
+  /* The host's paths stay in force until a close, which a failed start does not allow. */
+  rc = api.start();
+  CHECK(rc == -1, "start after start_ZRNTelvo2 answered %d, not -1", rc);
   CHECK(api.getStatus() == 0, "getStatus after failed starts is not 0");
 
   /* The log: one file for the process, its name, its lines and their Windows-1252 bytes. */
@@ -353,13 +364,183 @@ static int run_config(void) {
     expect_line(log, &pos, "Error al declarar el n\xFAmero de m\xF3" "dulos de TELVO");
     expect_line(log, &pos, CONFIG_ERROR_LINE("./ZRNTelvoConfig.ini"));
     expect_line(log, &pos, START_LINE);
-    expect_line(log, &pos, "Cargando datos configuracion fichero: cabin15.ini");
-    expect_line(log, &pos, "Error al declarar el n\xFAmero de m\xF3" "dulos de TELVO");
-    expect_line(log, &pos, CONFIG_ERROR_LINE("cabin15.ini"));
-    expect_line(log, &pos, START_LINE);
     expect_line(log, &pos, "Cargando datos configuracion fichero: ./ZRNTelvoConfig.ini");
     expect_line(log, &pos, CONFIG_ERROR_LINE("./ZRNTelvoConfig.ini"));
+    for (rc = 0; rc < 2; ++rc) {
+      expect_line(log, &pos, START_LINE);
+      expect_line(log, &pos, "Cargando datos configuracion fichero: cabin15.ini");
+      expect_line(log, &pos, "Error al declarar el n\xFAmero de m\xF3" "dulos de TELVO");
+      expect_line(log, &pos, CONFIG_ERROR_LINE("cabin15.ini"));
+    }
     CHECK(logMismatch || pos == len, "log has more lines than expected: \"%.100s\"", log + pos);
+    free(log);
+  }
+  leave_folder();
+  return failures == 0 ? 0 : 1;
+}
+
+/* ---- mode cabin ----
+ * The configuration (written by the caller, read by the simulator too) declares
+ *   module 0, type 0, PANEL at MODULE_ADDRESS:
+ *     BO  LAMP_A (normal), LAMP_B (inverted)   BI  KEY_A, KEY_B   AI  LEVER_A (0..10 V)
+ *     PWM FAN_A (factor 1)                     RELAY HORN_A
+ *   module 1, type 100 (VIRTUAL), BRIDGE at VIRTUAL_ADDRESS port 1704:
+ *     OUTPUT_SIGNAL_BIN0 VBIT_A, OUTPUT_SIGNAL_FLOAT0 VFLOAT_A, OUTPUT_SIGNAL_CHAR0 VTEXT_A
+ * The simulator's scenario toggles every digital input and sweeps every analogue input. */
+#define MODULE_ADDRESS "127.0.0.23"
+#define VIRTUAL_ADDRESS "127.0.0.24"
+
+/* Finds the next line holding exactly msg at or after *pos (other lines may come between). */
+static void expect_later(const char* log, size_t* pos, const char* msg) {
+  size_t mlen = strlen(msg);
+  const char* p = log + *pos;
+  while (p && *p) {
+    const char* q = p;
+    while (*q >= '0' && *q <= '9') ++q;
+    if (q > p && q[0] == ':' && q[1] == ' ' && strncmp(q + 2, msg, mlen) == 0 && q[2 + mlen] == '\n') {
+      *pos = (size_t)(q + 2 + mlen + 1 - log);
+      return;
+    }
+    p = strchr(p, '\n');
+    if (p) ++p;
+  }
+  fail("log line missing after byte %lu: \"%s\"", (unsigned long)*pos, msg);
+}
+
+/* Samples the inputs for up to 5 s: each digital input must be seen at 0 and at 1, the
+ * analogue input at several values, all within 0..1. */
+static void check_inputs_flow(const char* when) {
+  int seen[2][2] = {{0, 0}, {0, 0}};
+  float wheel[8];
+  int distinct = 0, i, j;
+  for (i = 0; i < 500 && !(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1] && distinct >= 3); ++i) {
+    float k1 = api.getValue("KEY_A"), k2 = api.getValue("key_b"), w = api.getValue("Lever_A");
+    int known = 0;
+    if (k1 == 0.0f || k1 == 1.0f) seen[0][(int)k1] = 1;
+    else fail("%s: KEY_A reads %g", when, k1);
+    if (k2 == 0.0f || k2 == 1.0f) seen[1][(int)k2] = 1;
+    else fail("%s: KEY_B reads %g", when, k2);
+    if (w < 0.0f || w > 1.0f) fail("%s: LEVER_A reads %g, outside 0..1", when, w);
+    for (j = 0; j < distinct; ++j) known |= wheel[j] == w;
+    if (!known && distinct < 8) wheel[distinct++] = w;
+    if (failures > 20) return;
+    Sleep(10);
+  }
+  CHECK(seen[0][0] && seen[0][1], "%s: KEY_A did not toggle", when);
+  CHECK(seen[1][0] && seen[1][1], "%s: KEY_B did not toggle", when);
+  CHECK(distinct >= 3, "%s: LEVER_A took %d values only", when, distinct);
+}
+
+/* Waits up to 3 s for module m to be linked and counting frames. */
+static void check_linked(const char* when, int m) {
+  int i, first = api.getModuleNumberOfPackets(m), status = 0;
+  for (i = 0; i < 300 && !(status == 1 && api.getModuleNumberOfPackets(m) > first + 10); ++i) {
+    status = api.getModuleStatus(m);
+    Sleep(10);
+  }
+  CHECK(status == 1, "%s: module %d not linked", when, m);
+  CHECK(api.getModuleNumberOfPackets(m) > first + 10, "%s: module %d frames not counted (%d, before %d)", when, m,
+        api.getModuleNumberOfPackets(m), first);
+  CHECK(api.getModuleLastComm(m) >= 0 && api.getModuleLastComm(m) < 1000, "%s: module %d last contact %d ms ago",
+        when, m, api.getModuleLastComm(m));
+}
+
+/* Outputs the simulator must show: the host prints what it holds and holds it for 2.5 s,
+ * so that at least two of the simulator's once-a-second reports carry it. */
+static void hold_outputs(int on) {
+  CHECK(api.setValue("LAMP_A", on ? 1.0f : 0.0f), "LAMP_A not written");
+  CHECK(api.setValue("lamp_b", on ? 1.0f : 0.0f), "LAMP_B not written");
+  CHECK(api.setValue("FAN_A", on ? 0.5f : 0.0f), "FAN_A not written");
+  CHECK(api.setValue("HORN_A", on ? 1.0f : 0.0f), "HORN_A not written");
+  CHECK(api.setValue("VBIT_A", on ? 1.0f : 0.0f), "VBIT_A not written");
+  CHECK(api.setValue("VFLOAT_A", on ? 0.25f : 0.0f), "VFLOAT_A not written");
+  CHECK(api.setValueChar("VTEXT_A", on ? "Se\xF1" "al 1" : "off"), "VTEXT_A not written");
+  printf("holding outputs %s\n", on ? "on" : "off");
+  fflush(stdout);
+  Sleep(2500);
+}
+
+static void check_module_info(void) {
+  const char* t;
+  CHECK(api.getModuleNumber() == 2, "getModuleNumber is %d", api.getModuleNumber());
+  t = api.getModuleName(0);
+  CHECK(t && strcmp(t, "PANEL") == 0, "getModuleName(0) is \"%s\"", t ? t : "(null)");
+  t = api.getModuleIP(0);
+  CHECK(t && strcmp(t, MODULE_ADDRESS) == 0, "getModuleIP(0) is \"%s\"", t ? t : "(null)");
+  CHECK(api.getModuleParameter(0, 0) == 0, "module type reads %d", api.getModuleParameter(0, 0));
+  t = api.getModuleIP(1);
+  CHECK(t && strcmp(t, VIRTUAL_ADDRESS) == 0, "getModuleIP(1) is \"%s\"", t ? t : "(null)");
+  CHECK(api.getModuleParameter(1, 0) == 100, "module 1 type reads %d", api.getModuleParameter(1, 0));
+  t = api.getSignalName(0, 0, 1);
+  CHECK(t && strcmp(t, "LAMP_B") == 0, "BO channel 1 is \"%s\"", t ? t : "(null)");
+}
+
+static int run_cabin(const char* config) {
+  char logName[MAX_PATH];
+  char* log;
+  size_t len = 0, pos = 0;
+  int rc;
+  const char* t;
+
+  if (!enter_fresh_folder("cabin")) return 1;
+  if (!CopyFileA(config, "ZRNTelvoConfig.ini", FALSE)) {
+    fail("cannot copy %s", config);
+    return 1;
+  }
+
+  rc = api.start();
+  CHECK(rc == 1, "start against the simulator answered %d, not 1", rc);
+  if (rc != 1 && rc != -3) {
+    leave_folder();
+    return 1;
+  }
+  CHECK(api.getStatus() == 1, "getStatus after start is not 1");
+  CHECK(api.start() == -4, "a second start did not answer -4");
+  check_module_info();
+  check_linked("first start", 0);
+  check_linked("first start", 1);
+  check_inputs_flow("first start");
+  hold_outputs(0);
+  hold_outputs(1);
+  t = api.getLastCommError();
+  CHECK(t && strcmp(t, "ZRNTelvoCommError: Sin errores de comunicacion detectados") == 0, "comm error: \"%s\"",
+        t ? t : "(null)");
+  CHECK(api.close() == true, "close answered false");
+  CHECK(api.getValue("LAMP_A") == -1.0f, "signals still readable after close");
+  CHECK(api.close() == false, "a second close answered true");
+
+  /* Start again: configuration read again, same threads, receive socket kept. */
+  rc = api.start();
+  CHECK(rc == 1, "the start after close answered %d, not 1", rc);
+  check_module_info();
+  check_linked("second start", 0);
+  check_linked("second start", 1);
+  check_inputs_flow("second start");
+  CHECK(api.getValue("LAMP_A") == 0.0f, "LAMP_A reads %g after the new start, not 0", api.getValue("LAMP_A"));
+  hold_outputs(0);
+  CHECK(api.close() == true, "the second close answered false");
+
+  CHECK(find_logs(logName, sizeof logName) == 1, "not exactly one log file");
+  log = read_file(logName, &len);
+  if (!log) {
+    fail("cannot read the log file");
+  } else {
+    check_log_form(log, len);
+    for (rc = 0; rc < 2; ++rc) {
+      expect_later(log, &pos, START_LINE);
+      expect_later(log, &pos, "startZRNTelvo: Fichero de configuracion leido correctamente");
+      if (rc == 1)
+        expect_later(log, &pos, "SOCKET servidor ya estaba creado, por lo que no se crear\xE1 nuevamente");
+      expect_later(log, &pos, "startZRNTelvo: Sockets inicializados correctamente");
+      expect_later(log, &pos, "startZRNTelvo: Conexi\xF3n con TELVO establecida satisfactoriamente");
+      expect_later(log, &pos, "start_ZRNTELVO: Libreria TELVO inicializada con \xE9xito (dllStarted=true)");
+      if (rc == 0)
+        expect_later(log, &pos,
+                     "start_ZRNTELVO: \xA1\xA1\xA1\xA1\xA1 Error -4. Se ha invocado metodo start cuando ya habia sido "
+                     "iniciado (dllStarted=true). Primero se debe invocar close_ZRNBtelvo()...\n\n");
+      expect_later(log, &pos, "closeZRNTelvo: Subsistema de sockets cerrado correctamente");
+      expect_later(log, &pos, "closeZRNTelvo: signalMap vaciado correctamente. Fin secuencia CLOSE.\n\n");
+    }
     free(log);
   }
   leave_folder();
@@ -371,7 +552,7 @@ int main(int argc, char** argv) {
   HMODULE dll;
   int rc;
   if (argc < 3) {
-    printf("usage: zrn_win_host <ZRNTelvo.dll> config | cabin <module address> <control port>\n");
+    printf("usage: zrn_win_host <ZRNTelvo.dll> config | cabin <configuration file>\n");
     return 2;
   }
   /* Made absolute first: the checks change the working folder. */
@@ -384,6 +565,17 @@ int main(int argc, char** argv) {
   if (!resolve(dll)) return 1;
   if (strcmp(argv[2], "config") == 0) {
     rc = run_config();
+  } else if (strcmp(argv[2], "cabin") == 0 && argc > 3) {
+    char config[MAX_PATH];
+    if (!GetFullPathNameA(argv[3], MAX_PATH, config, NULL)) return 2;
+    rc = run_cabin(config);
+    /* The worker threads outlive close; unloading must not pull their code away. */
+    if (!FreeLibrary(dll)) fail("FreeLibrary failed");
+    Sleep(500);
+    dll = LoadLibraryA(dllPath);
+    if (!dll || !resolve(dll)) fail("the library cannot be loaded again after FreeLibrary");
+    else if (api.getStatus() != 1) fail("the library lost its state across FreeLibrary (getStatus %d)", api.getStatus());
+    if (failures) rc = 1;
   } else {
     printf("unknown mode %s\n", argv[2]);
     return 2;

@@ -105,6 +105,17 @@ void sockets() {
   CHECK(p::socketShutdown(again) == 0);
   CHECK(p::socketClose(again) == 0);
 
+  // Sending to a port where nobody listens, then receiving on the same socket: silence
+  // ("would block"), not an error left over from the unreachable port.
+  p::Socket lone = p::udpSocket();
+  CHECK(p::socketNonBlocking(lone));
+  p::Endpoint nobody{lo, static_cast<uint16_t>(local.port + 1000)};
+  CHECK(p::socketSendTo(lone, frame, sizeof frame, nobody) == static_cast<int>(sizeof frame));
+  p::sleepMs(50);
+  CHECK(p::socketRecvFrom(lone, buf, sizeof buf, nullptr, nullptr) == -1);
+  CHECK(p::socketLastError() == p::kSocketWouldBlock);
+  CHECK(p::socketClose(lone) == 0);
+
   // Shutting down a socket that never connected is not a failure; closing twice is.
   CHECK(p::socketShutdown(tx) == 0);
   CHECK(p::socketClose(tx) == 0);

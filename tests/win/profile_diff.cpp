@@ -139,8 +139,9 @@ std::vector<Case> corpus() {
                "\xEF\xBB\xBF[B\xC3\x89]\r\nK=caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD\r\n\xC3\x89=e\r\n",
                {{"B\xC9", "K"}, {"B\xC9", "\xC9"}}});
   c.push_back({"UTF-8 byte-order mark, awkward text",
-               "\xEF\xBB\xBF[U]\r\nBAD=caf\xE9!\r\nSHORT=\xC3\r\nEMOJI=a\xF0\x9F\x98\x80" "b\r\nLATE=\xEF\xBB\xBFx\r\n",
-               {{"U", "BAD"}, {"U", "SHORT"}, {"U", "EMOJI",
+               "\xEF\xBB\xBF[U]\r\nBAD=caf\xE9!\r\nSHORT=\xC3\r\nEMOJI=a\xF0\x9F\x98\x80" "b\r\nLATE=\xEF\xBB\xBFx\r\n"
+               "CUT=a\xE2\x82z\r\nOVERLONG=a\xC0\xAFz\r\nSURROGATE=a\xED\xA0\x80z\r\nLONE=a\x80\x80z\r\n",
+               {{"U", "BAD"}, {"U", "SHORT"}, {"U", "CUT"}, {"U", "OVERLONG"}, {"U", "SURROGATE"}, {"U", "LONE"}, {"U", "EMOJI",
                  {"Wine: a character without a Windows-1252 form becomes one \"?\" on the real platform; Wine "
                   "writes one for each UTF-16 unit of a character beyond the 16-bit range",
                   "a?b"}}, {"U", "LATE"}}});

@@ -20,6 +20,7 @@ constexpr int64_t kBusyWaitPartMs = 10;
 
 // Performance-counter ticks per nanosecond, 0 until first needed.
 Shared<double> ticksPerNanosecond;
+Shared<uint64_t> cyclesDone;
 
 // One worker thread. The mutex is held by the worker for the whole of each cycle, so
 // whoever takes it (close, the motion command send, process exit) finds the worker between
@@ -115,6 +116,7 @@ void commThreadBody(void*) {
   w.mu.lock();
   while (w.waitTurn()) {
     ioCycle();
+    cyclesDone += 1;
     // Between two cycles: let a waiting close or command send in.
     w.mu.unlock();
     w.mu.lock();
@@ -252,6 +254,8 @@ void stopWorkers() noexcept {
   stop(workers().comm);
   stop(workers().calib);
 }
+
+uint64_t completedCycles() noexcept { return cyclesDone; }
 
 void holdCommThread() noexcept { workers().comm.take(); }
 void resumeCommThread() noexcept { workers().comm.give(); }

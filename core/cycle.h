@@ -23,6 +23,9 @@ void resumeCommThread() noexcept;
 // the thread is stopped or held).
 void ioCycle() noexcept;
 
+// Cycles the communication thread has completed since the process started (diagnostics).
+uint64_t completedCycles() noexcept;
+
 // Stops and joins both workers for good (process exit, library unload). Idempotent.
 void shutdownWorkers() noexcept;
 

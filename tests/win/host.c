@@ -181,7 +181,7 @@ static char* read_file(const char* path, size_t* len) {
   fseek(f, 0, SEEK_END);
   n = ftell(f);
   fseek(f, 0, SEEK_SET);
-  buf = (char*)malloc((size_t)n + 1);
+  buf = n < 0 ? NULL : (char*)malloc((size_t)n + 1);
   if (buf && fread(buf, 1, (size_t)n, f) != (size_t)n) {
     free(buf);
     buf = NULL;
@@ -199,6 +199,7 @@ static int find_logs(char* name, size_t cap) {
   WIN32_FIND_DATAA fd;
   int count = 0;
   HANDLE h = FindFirstFileA("ZRNTelvoLogfile_*.log", &fd);
+  if (cap) name[0] = '\0';
   if (h == INVALID_HANDLE_VALUE) return 0;
   do {
     ++count;

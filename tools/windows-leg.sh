@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build/mingw
 triple=x86_64-w64-mingw32
-jobs=$(nproc)
+jobs=${ZRN_JOBS:-$(nproc)}
 
 step() { echo "== windows: $*"; }
 die() { echo "== windows: FAILED: $*" >&2; exit 1; }

@@ -63,11 +63,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   quiet timeout 120 wineserver -w || true
 fi
 
+# Every program runs even after another failed, so one run shows every failure.
+failed=()
 run_wine() {  # name, seconds, program and arguments...
   local name=$1 seconds=$2
   shift 2
   step "$name"
-  if ! (cd "$build" && quiet timeout --kill-after=10 "$seconds" wine "$@"); then die "$name"; fi
+  if ! (cd "$build" && quiet timeout --kill-after=10 "$seconds" wine "$@"); then
+    echo "== windows: FAILED: $name" >&2
+    failed+=("$name")
+  fi
 }
 
 run_wine "platform layer: sockets, threads, time, files" 120 ./zrn_win_platform.exe
@@ -101,10 +106,15 @@ stop_sim
 # so BO 01), then on (BO 10, FAN_A 0.5 of 1023 = 511, HORN_A 1; the virtual bit, float and
 # a Windows-1252 text).
 seen() {  # pattern, what
-  LC_ALL=C grep -a -q -- "$1" "$cabin/sim.out" || die "the simulator never saw $2: $(tail -6 "$cabin/sim.out")"
+  if ! LC_ALL=C grep -a -q -- "$1" "$cabin/sim.out"; then
+    echo "== windows: FAILED: the simulator never saw $2; its last reports:" >&2
+    tail -4 "$cabin/sim.out" >&2
+    failed+=("simulator saw $2")
+  fi
 }
 seen 'PANEL .* BO 0100000000000000  PWM 0  RELAY 0' "the panel's outputs off"
 seen 'PANEL .* BO 1000000000000000  PWM 511  RELAY 1' "the panel's outputs on"
 seen 'BRIDGE .* BITS 0000000000000000 FLOAT 0.000 .* TEXT "off"' "the virtual outputs off"
 seen "BRIDGE .* BITS 0000000000000001 FLOAT 0.250 .* TEXT \"Se$(printf '\xf1')al 1\"" "the virtual outputs on"
+[ ${#failed[@]} -eq 0 ] || die "${#failed[@]} checks failed: $(printf '[%s] ' "${failed[@]}")"
 step "passed"

@@ -83,7 +83,7 @@ std::vector<Case> corpus() {
                {{"SEC", "KEY"}, {"SEC", "VT"}, {"SEC", "SUB"}, {"SEC", "NBSP"}, {"SEC", "\xA0NBKEY"}, {"SEC", "NBKEY"}}});
   c.push_back({"section headers",
                "[A] text after\r\nK1=a\r\n[B]]x]\r\nK2=b\r\n[C\r\nK3=c\r\n[ D  E ]\r\nK4=d\r\n[X=Y]\r\n"
-               "K5=e\r\n[]\r\nK6=f\r\n[ ]\r\nK7=g\r\n[G\r\n",
+               "K5=e\r\n[H=not a header\r\n[]\r\nK6=f\r\n[ ]\r\nK7=g\r\n[G\r\n",
                {{"A", "K1"},
                 {"B]]x", "K2"},
                 {"B]x", "K2"},
@@ -95,6 +95,7 @@ std::vector<Case> corpus() {
                 {"D E", "K4"},
                 {"X=Y", "K5"},
                 {"X", "Y]"},
+                {"X=Y", "[H"},
                 {"", "K6", {kEmptyHeader, "f"}, {kEmptyHeader, "0"}},
                 {"", "K7"},
                 {"", "[G"}}});

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config/declarations.h"
 #include "config/loader_steps.h"
 #include "config/setting_readers.h"
 #include "config/settings.h"
@@ -34,19 +35,6 @@ constexpr const char* kLeverSection = "GEAR2AXIS_SETTINGS";
 constexpr const char* kCalibratorSection = "CALIBRATOR_CONFIGURATION";
 
 bool gSettingError = false;
-
-// Declaration lists: cut at "," and ":", a run of separators counts as one, blanks stay.
-std::vector<std::string_view> tokens(std::string_view s) {
-  std::vector<std::string_view> out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    while (i < s.size() && (s[i] == ',' || s[i] == ':')) ++i;
-    std::size_t b = i;
-    while (i < s.size() && s[i] != ',' && s[i] != ':') ++i;
-    if (i > b) out.push_back(s.substr(b, i - b));
-  }
-  return out;
-}
 
 // Leading blanks, an optional sign and the leading digits; anything else reads as 0.
 // Saturates instead of overflowing, so a huge number fails its range check.
@@ -90,7 +78,7 @@ void storeParam(SignalRecord& r, int index, int32_t v) noexcept {
 
 // One SIGNAL%d value that maps something; number is the mapping's count from 0.
 bool mapSignal(const std::string& value, int number) {
-  std::vector<std::string_view> t = tokens(value);
+  std::vector<std::string_view> t = splitList(value);  // the syntax of the declarations
   if (t.empty()) {
     logf("Error parseando el fichero. Bloque USB_KEY_MAPPED_SIGNALS. Problema de cadena vacia");
     return false;
@@ -242,9 +230,7 @@ bool settingErrorPending() noexcept { return gSettingError; }
 void clearSettingError() noexcept { gSettingError = false; }
 
 bool readDeviceSettings(const IniFile& main) {
-  clearSettingError();
-  calibratorSettings = CalibratorSettings{};
-  resetDeviceSettings();
+  clearSettingError();  // the settings themselves were reset with all the others
   readCalibratorAddress(main);
   return readMappedSignals(main) && readGearKeys(main) && readLeverKeys(main);
 }

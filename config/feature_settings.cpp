@@ -174,36 +174,34 @@ std::vector<Key> featureKeys() {
 
 // Reads one key. overlay: the current value is the default (the readers turn a real
 // default into its six-decimal text, as an absent overlay key must).
-void readKey(const IniFile& f, const Key& k, bool overlay) {
-  const char* s = k.section;
-  const char* key = k.key.c_str();
-  auto bound = [&](float v) { return k.clamped ? clampReal(v, k.lo, k.hi) : v; };
-  struct Visitor {
-    const IniFile& f;
-    const Key& k;
-    bool overlay;
-    const char* s;
-    const char* key;
-    decltype(bound)& b;
-    void operator()(bool* p) const { *p = readFlag(f, s, key, overlay ? *p : k.def != 0); }
-    void operator()(Shared<bool>* p) const { p->store(readFlag(f, s, key, overlay ? p->load() : k.def != 0)); }
-    void operator()(int32_t* p) const {
-      int32_t v = readInt(f, s, key, overlay ? *p : static_cast<int32_t>(k.def));
-      *p = k.clamped ? clampInt(v, static_cast<int32_t>(k.lo), static_cast<int32_t>(k.hi)) : v;
-    }
-    void operator()(float* p) const { *p = b(readReal(f, s, key, overlay ? *p : k.def)); }
-    void operator()(Shared<float>* p) const { p->store(b(readReal(f, s, key, overlay ? p->load() : k.def))); }
-    void operator()(TruncatedReal t) const {
-      float cur = overlay ? static_cast<float>(t.dst->load()) : k.def;
-      t.dst->store(static_cast<int32_t>(b(readReal(f, s, key, cur))));
-    }
-    void operator()(TextField t) const {
-      std::string cur = overlay ? std::string(t.dst) : std::string(k.textDef);
-      if (!readNameSetting(f, s, key, cur.c_str(), t.dst, t.size)) noteSettingError();
-    }
-  };
-  std::visit(Visitor{f, k, overlay, s, key, bound}, k.target);
-}
+struct KeyReader {
+  const IniFile& f;
+  const Key& k;
+  bool overlay;
+
+  const char* key() const { return k.key.c_str(); }
+  float bound(float v) const { return k.clamped ? clampReal(v, k.lo, k.hi) : v; }
+  float real(float current) const { return bound(readReal(f, k.section, key(), overlay ? current : k.def)); }
+  bool flag(bool current) const { return readFlag(f, k.section, key(), overlay ? current : k.def != 0); }
+
+  void operator()(bool* p) const { *p = flag(*p); }
+  void operator()(Shared<bool>* p) const { p->store(flag(p->load())); }
+  void operator()(float* p) const { *p = real(*p); }
+  void operator()(Shared<float>* p) const { p->store(real(p->load())); }
+  void operator()(TruncatedReal t) const {
+    t.dst->store(static_cast<int32_t>(real(static_cast<float>(t.dst->load()))));
+  }
+  void operator()(int32_t* p) const {
+    int32_t v = readInt(f, k.section, key(), overlay ? *p : static_cast<int32_t>(k.def));
+    *p = k.clamped ? clampInt(v, static_cast<int32_t>(k.lo), static_cast<int32_t>(k.hi)) : v;
+  }
+  void operator()(TextField t) const {
+    const std::string current = overlay ? std::string(t.dst) : std::string(k.textDef);
+    if (!readNameSetting(f, k.section, key(), current.c_str(), t.dst, t.size)) noteSettingError();
+  }
+};
+
+void readKey(const IniFile& f, const Key& k, bool overlay) { std::visit(KeyReader{f, k, overlay}, k.target); }
 
 // Values computed from the settings just read, after each file.
 void deriveFeatureValues() {

@@ -79,6 +79,13 @@ bool readModule(const IniFile& main, int i, const std::string& address) {
   if (m.type >= 99) {
     std::snprintf(key, sizeof key, "IP_%d_PORT", i);
     m.port = readInt(main, "VP_MAP_SETTINGS", key, 1704);
+    // A port outside 1..65535 would be cut to another port by the socket layer.
+    if (m.port < 1 || m.port > 65535) {
+      logf("Error parseando el fichero. Bloque VP_MAP_SETTINGS. El puerto IP_%d_PORT=%d del módulo %s está fuera "
+           "de rango (1 a 65535)",
+           i, static_cast<int>(m.port), m.name);
+      return false;
+    }
   }
   // FAKE modules (negative type) are never sent to; every other module must have a host address.
   if (m.type >= 0 && !unicastAddress(address)) {

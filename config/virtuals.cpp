@@ -25,18 +25,21 @@ void addVirtual(std::string_view name) {
   if (SignalRecord* r = signalMap.insert(name)) r->signalType = kVirtual;
 }
 
-// A virtual of a configured or reserved name: the name must be free.
-bool addFreshVirtual(const char* name, const char* duplicateMessage) {
+// A virtual of a configured or reserved name: the name must be free. A setting left empty
+// names no signal: nothing is added and the feature finds no signal to work on.
+bool addFreshVirtual(const char* name, const char* duplicateMessage, bool* added = nullptr) {
+  if (added) *added = false;
   if (name[0] == '\0') {
-    logf("Error parseando fichero. Revise declaración de señales virtuales. Una señal virtual configurada no "
-         "tiene nombre.");
-    return false;
+    logf("Warning parseando fichero. Revise declaración de señales virtuales. Una señal virtual configurada no "
+         "tiene nombre y no se declara.");
+    return true;
   }
   if (signalMap.find(name)) {
     logf(duplicateMessage, name);
     return false;
   }
   addVirtual(name);
+  if (added) *added = true;
   return true;
 }
 
@@ -83,8 +86,10 @@ bool gearSignal() {
   else if (gearDevices.usbGear) name = gearDevices.usbGearSignal, mode = "USB";
   else if (gearDevices.keyboardGear) name = gearDevices.keyboardGearSignal, mode = "KEYBOARD";
   if (!name) return true;
-  if (!addFreshVirtual(name, kDuplicate)) return false;
-  logf("Registrada señal %s como señal virtual para manejo de cambio de marchas en modo %s", name, mode);
+  bool added = false;
+  if (!addFreshVirtual(name, kDuplicate, &added)) return false;
+  if (added)
+    logf("Registrada señal %s como señal virtual para manejo de cambio de marchas en modo %s", name, mode);
   return true;
 }
 

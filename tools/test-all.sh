@@ -5,9 +5,9 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-jobs=$(nproc)
+jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machine
 
-need=(cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
+need=(cmake ninja-build gcc g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
 [ -f tools/windows-packages.txt ] && mapfile -t -O ${#need[@]} need < <(grep -v '^#' tools/windows-packages.txt)
 missing=()
 for p in "${need[@]}"; do
@@ -28,11 +28,23 @@ fi
 
 configure_build_test() {  # name, extra cmake args...
   local name=$1; shift
+  local dir="$root/build/$name"
+  local started=$SECONDS
   echo "== $name: configure and build"
-  cmake -S "$root" -B "$root/build/$name" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
-  cmake --build "$root/build/$name" -j "$jobs"
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  if ! cmake --build "$dir" -j "$jobs" >"$dir/build-output.txt" 2>&1; then
+    cat "$dir/build-output.txt"
+    echo "== $name: BUILD FAILED" >&2
+    exit 1
+  fi
   echo "== $name: test"
-  ctest --test-dir "$root/build/$name" -j "$jobs" --output-on-failure --timeout 300
+  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 >"$dir/ctest-output.txt" 2>&1; then
+    cat "$dir/ctest-output.txt"
+    echo "== $name: TESTS FAILED" >&2
+    exit 1
+  fi
+  grep -E '^[0-9]+% tests passed|^Total Test time' "$dir/ctest-output.txt"
+  echo "== $name: done in $((SECONDS - started)) s"
 }
 
 configure_build_test release
@@ -41,7 +53,5 @@ configure_build_test asan -DZRN_SANITIZE=address -DZRN_BUILD_BENCH=OFF
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure_build_test tsan -DZRN_SANITIZE=thread -DZRN_BUILD_BENCH=OFF "-DZRN_TEST_SETS=threads;e2e"
 
-if [ -x tools/windows-leg.sh ]; then
-  tools/windows-leg.sh
-fi
+bash tools/windows-leg.sh
 echo "== all tests passed"

@@ -1,13 +1,10 @@
 #include "cabin_config.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
 #include "config/loader.h"
+#include "core/lifecycle.h"
 #include "core/log.h"
 #include "core/records.h"
 
@@ -66,50 +63,22 @@ std::string CabinConfig::text() const {
   return out;
 }
 
-CabinDir::CabinDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "zrncfg-XXXXXX").string();
-  if (char* p = ::mkdtemp(tmpl.data())) path_ = p;
-}
-
-CabinDir::~CabinDir() {
-  std::error_code ec;
-  if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-}
-
-bool CabinDir::write(std::string_view name, std::string_view bytes) const {
-  std::ofstream f(file(name), std::ios::binary | std::ios::trunc);
-  f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  return static_cast<bool>(f);
-}
-
 void resetRecords() {
-  for (auto& m : channelNames)
-    for (auto& k : m)
-      for (auto& slot : k) copyText(slot, kNameSlot, "END");
-  for (auto& m : listNames)
-    for (auto& k : m)
-      for (auto& slot : k) copyText(slot, kNameSlot, "END");
+  startInit();
   for (auto& m : moduleTable) {
-    m.type = 0;
     m.port = 0;
     m.name[0] = m.address[0] = '\0';
-    m.linkState = 0;
-    m.pollCounter = 0;
-    m.packetCount = 0;
   }
-  signalMap.clear();
   moduleCount = 0;
-  lib.moduleParameter[0] = 0;
-  lib.moduleParameter[1] = 0;
 }
 
 bool LoadRun::load(std::optional<std::string> main, std::optional<std::string> defaults,
                    std::optional<std::string> local) {
   ++runs_;
   const std::string tag = std::to_string(runs_);
-  if (main) dir_.write("main" + tag + ".ini", *main);
-  if (defaults) dir_.write("default" + tag + ".ini", *defaults);
-  if (local) dir_.write("local" + tag + ".ini", *local);
+  if (main) writeFile(dir_.file("main" + tag + ".ini"), *main);
+  if (defaults) writeFile(dir_.file("default" + tag + ".ini"), *defaults);
+  if (local) writeFile(dir_.file("local" + tag + ".ini"), *local);
   return loadPaths(dir_.file("main" + tag + ".ini"), dir_.file("default" + tag + ".ini"),
                    dir_.file("local" + tag + ".ini"));
 }
@@ -120,15 +89,14 @@ bool LoadRun::loadPaths(const std::string& main, const std::string& defaults, co
   copyText(lib.localConfigPath, sizeof lib.localConfigPath, local);
   const std::string logPath = dir_.file("log.txt");
   copyText(lib.logFileName, sizeof lib.logFileName, logPath);
-  std::FILE* f = std::fopen(logPath.c_str(), "wb");
-  if (f) std::fclose(f);
+  writeFile(logPath, "");
   lib.logCreated = true;
   resetRecords();
   return loadConfiguration();
 }
 
 std::vector<std::string> LoadRun::log() const {
-  std::ifstream f(dir_.file("log.txt"), std::ios::binary);
+  std::istringstream f(readFile(dir_.file("log.txt")));
   std::vector<std::string> lines;
   std::string line;
   while (std::getline(f, line)) {

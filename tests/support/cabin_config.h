@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/testdir.h"
+
 namespace zrn::test {
 
 // Sections in the order first used, keys in the order given; setting a key again replaces
@@ -33,23 +35,8 @@ class CabinConfig {
   std::vector<Section> sections_;
 };
 
-// A fresh folder under the system temp dir, removed with its files at the end.
-class CabinDir {
- public:
-  CabinDir();
-  ~CabinDir();
-  CabinDir(const CabinDir&) = delete;
-  CabinDir& operator=(const CabinDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(std::string_view name) const { return path_ + "/" + std::string(name); }
-  bool write(std::string_view name, std::string_view bytes) const;
-
- private:
-  std::string path_;
-};
-
-// Resets what a start resets before the loader runs: name tables to "END", module records,
-// the map, the module count and the module parameters.
+// Resets what a start resets before the loader runs (startInit), and the module names,
+// addresses, ports and count, so that nothing of an earlier load shows.
 void resetRecords();
 
 // Writes the files into a fresh folder, points the three configuration paths and the log at
@@ -65,10 +52,10 @@ class LoadRun {
   std::vector<std::string> log() const;
   // True when some logged message equals msg (UTF-8 text, compared after conversion).
   bool logged(const char* utf8) const;
-  const CabinDir& dir() const { return dir_; }
+  const TempDir& dir() const { return dir_; }
 
  private:
-  CabinDir dir_;
+  TempDir dir_;
   int runs_ = 0;
 };
 

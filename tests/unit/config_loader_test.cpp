@@ -22,7 +22,7 @@ CabinConfig cabin() {
       .module(2, "127.0.0.12", 99, "SIM");
   c.block(0, "BO", "LAMP1,0,[VOID],LAMP2,1")
       .block(0, "BI", "KEY,0:HORNBTN,1")
-      .block(0, "AI", "GAS,0.5,4.5,5@2.5,1,[void],WHEEL, 0.1, 4.9,2,0")
+      .block(0, "AI", "GAS,0.5,4.5,5@2.5,1,[void],TILLER, 0.1, 4.9,2,0")
       .block(0, "PWM", "FAN,0.75")
       .block(0, "RELAY", "HORN")
       .block(0, "CHAR", "DISPLAY")
@@ -69,7 +69,7 @@ TEST(Loader, DeclaresModulesAndEverySignalForm) {
   EXPECT_FLOAT_EQ(gas->deadzone, 5.0f);
   EXPECT_FLOAT_EQ(gas->center, 2.5f);
   EXPECT_EQ(gas->behaviour, 1);
-  SignalRecord* wheel = signalMap.find("WHEEL");  // leading blanks before numbers are allowed
+  SignalRecord* wheel = signalMap.find("TILLER");  // leading blanks before numbers are allowed
   ASSERT_NE(wheel, nullptr);
   EXPECT_EQ(wheel->channel, 2);
   EXPECT_FLOAT_EQ(wheel->minValue, 0.1f);
@@ -114,7 +114,7 @@ TEST(Loader, OverlongPathIsNotReadAtAll) {
   std::string dir = run.dir().path() + "/";
   std::string longPath = dir + std::string(255 - dir.size(), 'p');
   std::string cut = longPath.substr(0, 254);
-  ASSERT_TRUE(run.dir().write(cut.substr(dir.size()), cabin().text()));
+  ASSERT_TRUE(test::writeFile(cut, cabin().text()));
   EXPECT_FALSE(run.loadPaths(longPath, dir + "d.ini", dir + "l.ini"));
   EXPECT_TRUE(run.logged("Error. Archivo no encontrado"));
   EXPECT_TRUE(run.logged("Error. La ruta del fichero tiene más de 254 caracteres"));
@@ -165,6 +165,28 @@ TEST(Loader, AddressChecks) {
   }
 }
 
+TEST(Loader, VirtualModulePortInRange) {
+  struct {
+    const char* port;  // nullptr: absent, 1704
+    int expected;      // 0: the load fails
+  } cases[] = {{nullptr, 1704}, {"1", 1}, {"65535", 65535}, {"0", 0}, {"65536", 0}, {"-1704", 0}, {"4296672000", 0}};
+  for (const auto& c : cases) {
+    CabinConfig cfg;
+    cfg.modules(1).module(0, "127.0.0.1", 99, "SIM");
+    if (c.port) cfg.block(0, "PORT", c.port);
+    LoadRun run;
+    EXPECT_EQ(run.load(cfg.text()), c.expected != 0) << (c.port ? c.port : "absent");
+    if (c.expected) {
+      EXPECT_EQ(moduleTable[0].port, c.expected);
+    } else {
+      EXPECT_TRUE(run.logged((std::string("Error parseando el fichero. Bloque VP_MAP_SETTINGS. El puerto IP_0_PORT=") +
+                              std::to_string(moduleTable[0].port) +
+                              " del módulo SIM está fuera de rango (1 a 65535)").c_str()))
+          << c.port;
+    }
+  }
+}
+
 TEST(Loader, AbsentAddressFailsBeforeAnySignal) {
   CabinConfig cfg;
   cfg.modules(2).module(0, "127.0.0.1", 1).block(0, "BO", "L,0");
@@ -184,6 +206,37 @@ TEST(Loader, SecondLoadStartsFromDefaults) {
   ASSERT_TRUE(run.load(cabin().text()));
   EXPECT_EQ(lib.commDelay, 1);
   EXPECT_TRUE(options.parabolicBrake);
+}
+
+// Hand-written files go wrong in every way: each case ends in a clean result, never a crash.
+TEST(Loader, BadInputNeverBreaksTheLoad) {
+  std::string crOnly = cabin().text();
+  for (auto& ch : crOnly)
+    if (ch == '\n') ch = '\r';
+  std::string binary;
+  for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 7919 + 13) & 0xFF));
+  std::string manyLines = cabin().text() + "[FILLER]\n";
+  for (int i = 0; i < 100000; ++i) manyLines += "K" + std::to_string(i) + "=v\n";
+  std::string hugeLine = cabin().block(0, "BI", std::string(1 << 20, 'q') + ",0").text();
+  std::string hugeName = cabin().block(0, "RELAY", std::string(5000, 'r')).text();
+  std::string nulInside = cabin().text();
+  nulInside.insert(nulInside.find("LAMP1,0"), std::string("\0", 1));  // the BO list reads empty
+
+  struct {
+    const char* what;
+    const std::string& text;
+    bool ok;
+  } cases[] = {{"CR-only line ends", crOnly, true},     {"binary bytes", binary, false},
+               {"100000 lines", manyLines, true},       {"a 1 MiB list", hugeLine, false},
+               {"a 5000-character name", hugeName, false}, {"NUL ends a value", nulInside, true}};
+  for (const auto& c : cases) {
+    LoadRun run;
+    EXPECT_EQ(run.load(c.text), c.ok) << c.what;
+  }
+  LoadRun run;
+  ASSERT_TRUE(run.load(nulInside));
+  EXPECT_EQ(signalMap.find("LAMP1"), nullptr);
+  EXPECT_NE(signalMap.find("HORN"), nullptr);
 }
 
 }  // namespace

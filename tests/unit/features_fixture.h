@@ -2,12 +2,12 @@
 // in a temporary directory, reset records, and INI text parsed in memory.
 #pragma once
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -20,16 +20,44 @@
 #include "core/records.h"
 #include "link/ffb.h"
 #include "link/motion.h"
+#include "../support/testdir.h"
 
 namespace zrn::testing {
+
+// A message as the log holds it: source text is UTF-8, the log Windows-1252.
+inline std::string cp1252(const std::string& utf8) {
+  std::vector<char> buf(utf8.size() + 1);
+  utf8ToCp1252(utf8.c_str(), buf.data(), buf.size());
+  return buf.data();
+}
+
+// Step 10 for a default configuration whose only declared signal is the output LAMP: the
+// summary, the header, then every record in map order (worked out by hand).
+inline std::vector<std::string> lampCabinReport() {
+  return {
+      cp1252("Lectura de ficheros de configuración realizada correctamente :)"),
+      "COMM_MODE seleccionado: 1",
+      "COMM_DELAY: 1",
+      cp1252("Mostrando mapa de señales disponibles"),
+      "NOMBRE:INPUT_TYPE:SIGNAL_TYPE:MIN:MAX:CENTER:DEADZONE",
+      "BRAKE:0:5:0.000:0.000:0.000:0.000",
+      "ENGINEON:0:5:0.000:0.000:0.000:0.000",
+      "GAMASW:0:5:0.000:0.000:0.000:0.000",
+      "GEARIN:0:5:0.000:0.000:0.000:0.000",
+      "GEARSW_M:0:5:0.000:0.000:0.000:0.000",
+      "GLOCKV:0:5:0.000:0.000:0.000:0.000",
+      "LAMP:0:0:0.000:0.000:0.000:0.000",
+      "RPM_NORM:0:5:0.000:0.000:0.000:0.000",
+      "VOID:0:6:0.000:0.000:0.000:0.000",
+      "WHEEL:0:5:0.000:0.000:0.000:0.000",
+  };
+}
 
 class ConfigFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/zrn_cfgb_XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    log_ = dir_ + "/log.txt";
+    dir_ = std::make_unique<test::TempDir>();
+    log_ = dir_->file("log.txt");
     ASSERT_LT(log_.size(), sizeof lib.logFileName);
     copyText(lib.logFileName, sizeof lib.logFileName, log_);
     lib.logCreated = true;
@@ -37,9 +65,8 @@ class ConfigFixture : public ::testing::Test {
   }
   void TearDown() override {
     lib.logCreated = false;
-    std::remove(log_.c_str());
-    rmdir(dir_.c_str());
     resetRecords();
+    dir_.reset();
   }
 
   static void resetRecords() {
@@ -87,12 +114,6 @@ class ConfigFixture : public ::testing::Test {
     }
     return out;
   }
-  // A message as the log holds it: source text is UTF-8, the log Windows-1252.
-  static std::string cp1252(const std::string& utf8) {
-    std::vector<char> buf(utf8.size() + 1);
-    utf8ToCp1252(utf8.c_str(), buf.data(), buf.size());
-    return buf.data();
-  }
   bool logged(const std::string& utf8) const {
     const std::string want = cp1252(utf8);
     for (const auto& l : lines())
@@ -106,7 +127,8 @@ class ConfigFixture : public ::testing::Test {
     return n;
   }
 
-  std::string dir_, log_;
+  std::unique_ptr<test::TempDir> dir_;
+  std::string log_;
 };
 
 }  // namespace zrn::testing

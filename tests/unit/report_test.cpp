@@ -22,24 +22,7 @@ class Report : public ConfigFixture {
 TEST_F(Report, DefaultConfigurationWithOneOutput) {
   declare("LAMP", kBO, 0, 0);
   ASSERT_TRUE(finish());
-  const std::vector<std::string> expected = {
-      cp1252("Lectura de ficheros de configuración realizada correctamente :)"),
-      "COMM_MODE seleccionado: 1",
-      "COMM_DELAY: 1",
-      cp1252("Mostrando mapa de señales disponibles"),
-      "NOMBRE:INPUT_TYPE:SIGNAL_TYPE:MIN:MAX:CENTER:DEADZONE",
-      "BRAKE:0:5:0.000:0.000:0.000:0.000",
-      "ENGINEON:0:5:0.000:0.000:0.000:0.000",
-      "GAMASW:0:5:0.000:0.000:0.000:0.000",
-      "GEARIN:0:5:0.000:0.000:0.000:0.000",
-      "GEARSW_M:0:5:0.000:0.000:0.000:0.000",
-      "GLOCKV:0:5:0.000:0.000:0.000:0.000",
-      "LAMP:0:0:0.000:0.000:0.000:0.000",
-      "RPM_NORM:0:5:0.000:0.000:0.000:0.000",
-      "VOID:0:6:0.000:0.000:0.000:0.000",
-      "WHEEL:0:5:0.000:0.000:0.000:0.000",
-  };
-  EXPECT_EQ(reportLines(), expected);
+  EXPECT_EQ(reportLines(), lampCabinReport());
 }
 
 TEST_F(Report, FieldsAndOrder) {

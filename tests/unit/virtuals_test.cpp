@@ -103,10 +103,14 @@ TEST_F(Virtuals, ConfiguredNamesMustBeFree) {
   EXPECT_FALSE(finish("[GEAR2AXIS_SETTINGS]\nGEAR_ENGAGED_VIRTUALSIGNALNAME=rpm_norm\n"));
   EXPECT_TRUE(logged(duplicate("RPM_NORM")));
   EXPECT_TRUE(isVirtual("GEARIN") || isVirtual("rpm_norm"));
-  // A configured virtual without a name cannot be added.
+  // A configured virtual left without a name adds nothing, with a warning.
   resetRecords();
-  EXPECT_FALSE(finish("[GEAR2AXIS_SETTINGS]\nGEAR_GAMA_VIRTUALSIGNALNAME=\n"));
-  EXPECT_EQ(linesContaining("no tiene nombre"), 1);
+  std::remove(log_.c_str());
+  EXPECT_TRUE(finish("[GEAR2AXIS_SETTINGS]\nGEAR_GAMA_VIRTUALSIGNALNAME=\nGEAR=true\nGEAR_NAME=\n"));
+  EXPECT_EQ(linesContaining("no tiene nombre y no se declara"), 2);
+  EXPECT_EQ(linesContaining("Registrada señal"), 0);
+  EXPECT_EQ(signalMap.find(""), nullptr);
+  EXPECT_TRUE(isVirtual("GEARSW_M"));
 }
 
 TEST_F(Virtuals, SwitchedOffFeaturesReserveNoName) {

@@ -1,0 +1,244 @@
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "config/settings.h"
+#include "core/analog.h"
+#include "core/cycle.h"
+#include "core/log.h"
+#include "link/ffb.h"
+#include "link/frames.h"
+#include "link/motion.h"
+#include "link/sockets.h"
+
+namespace zrn {
+
+Shared<int32_t> rmResetState;
+Shared<double> rmResetTime;
+
+namespace {
+
+// Flooding senders must not keep the send-all receiver in one cycle for ever.
+constexpr int kReceiveAllPollCap = 10000;
+
+platform::Mutex gReceiveLock;
+uint8_t gReceiveBuffer[kReceiveBufferSize];  // used under gReceiveLock only
+
+inline uint16_t word(const uint8_t* f, int at) noexcept {
+  return static_cast<uint16_t>(f[at] | (f[at + 1] << 8));
+}
+inline int32_t int32At(const uint8_t* f, int at) noexcept {
+  return static_cast<int32_t>(static_cast<uint32_t>(f[at]) | (static_cast<uint32_t>(f[at + 1]) << 8) |
+                              (static_cast<uint32_t>(f[at + 2]) << 16) | (static_cast<uint32_t>(f[at + 3]) << 24));
+}
+inline int32_t sbyte(const uint8_t* f, int at) noexcept { return static_cast<int8_t>(f[at]); }
+
+// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
+int32_t truncateToInt(float v) noexcept {
+  if (!(v == v)) return 0;
+  if (v >= 2147483647.0f) return 2147483647;
+  if (v <= -2147483648.0f) return static_cast<int32_t>(-2147483647 - 1);
+  return static_cast<int32_t>(v);
+}
+
+bool fromModuleFrame(const SignalRecord& r) noexcept {
+  const int32_t t = r.inputType;
+  return t == 0 || t == 3;
+}
+
+void decodeBi(const uint8_t* f, const ModuleType& t, int module) noexcept {
+  const bool zeroBeyond = t.code == 11 || t.code == 13;  // channels from 16 on read 0
+  const int limit = zeroBeyond ? kChannelsPerKind : t.biChannels;
+  SignalRecord* scratch[kChannelsPerKind];
+  SignalRecord* const* recs;
+  const int n = signalSlots(module, false, kKindBI, limit, &recs, scratch);
+  for (int ch = 0; ch < n; ++ch) {
+    SignalRecord& r = *recs[ch];
+    if (!fromModuleFrame(r)) continue;
+    const int32_t raw = ch < t.biChannels ? (word(f, 2 + 2 * (ch / 16)) >> (ch % 16)) & 1 : 0;
+    r.rawValue = raw;
+    const int32_t behaviour = r.behaviour;
+    if (behaviour == 1)
+      r.value = static_cast<float>(1 - raw);
+    else if (t.code != 7 || behaviour == 0)
+      r.value = static_cast<float>(raw);
+  }
+}
+
+void decodeAi(const uint8_t* f, const ModuleType& t, int module) noexcept {
+  const bool rawBehaviour = t.code >= 11 && t.code <= 16;
+  SignalRecord* scratch[kChannelsPerKind];
+  SignalRecord* const* recs;
+  const int n = signalSlots(module, false, kKindAI, t.aiChannels, &recs, scratch);
+  for (int ch = 0; ch < n; ++ch) {
+    SignalRecord& r = *recs[ch];
+    if (t.code == 4 ? r.inputType != 0 : !fromModuleFrame(r)) continue;
+    const int16_t raw = static_cast<int16_t>(word(f, t.aiOffset + 2 * ch));
+    r.rawValue = raw;
+    if (rawBehaviour && r.behaviour == 4)
+      r.value = static_cast<float>(raw);
+    else
+      r.value = convertAnalogue(r, &r);
+  }
+}
+
+void decodeMotionFeedback(const uint8_t* f, int base) noexcept {
+  MotionBlock& m = motionBlock;
+  m.platformStatus = sbyte(f, base);
+  m.feedbackInt[0] = sbyte(f, base + 1);
+  m.feedbackInt[1] = sbyte(f, base + 10);
+  m.feedback[0] = word(f, base + 4) / 255.0f;
+  m.feedback[1] = word(f, base + 6) / 255.0f;
+  m.feedback[2] = word(f, base + 2) / 255.0f;
+  m.feedback[3] = word(f, base + 8) / 255.0f;
+  for (int i = 0; i < 7; ++i) m.feedback[4 + i] = word(f, base + 12 + 2 * i) / 4095.0f;
+}
+
+void decodeRigFeedback(const uint8_t* f) noexcept {
+  BikeMotionBlock& m = bikeMotionBlock;
+  m.platformStatus = sbyte(f, 64);
+  m.feedbackInt[0] = sbyte(f, 65);
+  m.feedbackInt[1] = sbyte(f, 70);
+  m.feedback[2] = word(f, 66) / 255.0f;
+  m.feedback[3] = word(f, 68) / 255.0f;
+  for (int i = 0; i < 3; ++i) m.feedback[4 + i] = word(f, 72 + 2 * i) / 4095.0f;
+}
+
+void decodeVirtualInt(const uint8_t* f, int module) noexcept {
+  SignalRecord* scratch[200];
+  SignalRecord* const* recs;
+  const int n = signalSlots(module, true, kListInBin, 200, &recs, scratch);
+  for (int ch = 0; ch < n; ++ch) {
+    const int32_t v = int32At(f, 4 + 4 * ch);
+    recs[ch]->rawValue = v;
+    recs[ch]->value = static_cast<float>(v);
+  }
+}
+
+void decodeVirtualMixed(const uint8_t* f, int module) noexcept {
+  SignalRecord* scratch[64];
+  SignalRecord* const* recs;
+  int n = signalSlots(module, true, kListInBin, 64, &recs, scratch);
+  for (int ch = 0; ch < n; ++ch) {
+    const int32_t bit = (static_cast<uint32_t>(int32At(f, ch < 32 ? 4 : 8)) >> (ch % 32)) & 1u;
+    recs[ch]->rawValue = bit;
+    recs[ch]->value = static_cast<float>(bit);
+  }
+  n = signalSlots(module, true, kListInFloat, 10, &recs, scratch);
+  for (int ch = 0; ch < n; ++ch) {
+    const uint32_t bits = static_cast<uint32_t>(int32At(f, 20 + 4 * ch));
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    recs[ch]->value = v;
+    recs[ch]->rawValue = truncateToInt(v);
+  }
+}
+
+void markLinked(int m) noexcept {
+  moduleTable[m].linkState = 1;
+  moduleTable[m].lastContact = platform::processClockMs();
+}
+
+// One non-blocking receive into gReceiveBuffer; the byte count, or -1 when nothing came.
+int pollOnce(char fromAddr[16]) noexcept {
+  fromAddr[0] = '\0';
+  return platform::socketRecvFrom(sockets.generalReceiveSocket, gReceiveBuffer, sizeof gReceiveBuffer, nullptr,
+                                  fromAddr);
+}
+
+}  // namespace
+
+int acceptedModule(const uint8_t* data, std::size_t len, const char* fromAddr) noexcept {
+  if (!data || len < 2 || !fromAddr) return -1;
+  const int m = static_cast<int8_t>(data[1]);
+  if (m < 0 || m >= moduleCount || m >= kMaxModules) return -1;
+  const char* addr = moduleTable[m].address;
+  return equalsIgnoreCase(fromAddr, std::string_view(addr, strnlen(addr, sizeof moduleTable[m].address))) ? m : -1;
+}
+
+void decodeInputFrame(const uint8_t* data, std::size_t len) noexcept {
+  if (!data || len == 0) return;
+  if (data[0] == 'R') {
+    if (rmResetState == 0) {
+      logf("Comando reset para DO_Dizezavez recibido...");
+      rmResetState = 1;
+      rmResetTime = platform::processClockMs();
+    }
+    return;
+  }
+  if (len < 2) return;
+  const int m = static_cast<int8_t>(data[1]);
+  if (m < 0 || m >= moduleCount || m >= kMaxModules) return;
+  moduleTable[m].packetCount += 1;
+  const int type = moduleTable[m].type;
+  const std::size_t flen = static_cast<std::size_t>(frameLength(type));
+  if (flen == 0) return;
+  // The frame as the type defines it: a short datagram reads 0 past its end.
+  uint8_t f[kMaxFrameLength];
+  const std::size_t copied = len < flen ? len : flen;
+  std::memcpy(f, data, copied);
+  std::memset(f + copied, 0, flen - copied);
+  if (type == kVirtualIntType) return decodeVirtualInt(f, m);
+  if (type == kVirtualMixedType) return decodeVirtualMixed(f, m);
+  const ModuleType& t = *physicalModuleType(type);
+  decodeBi(f, t, m);
+  decodeAi(f, t, m);
+  if (t.ffbStatusOffset >= 0) ffbBlock.ffbStatus = static_cast<int8_t>(f[t.ffbStatusOffset]);
+  if (type == 5) decodeMotionFeedback(f, 62);
+  if (type == 7) decodeMotionFeedback(f, 84);
+  if (type == 8) decodeRigFeedback(f);
+}
+
+bool receiveModuleFrame(int module) noexcept {
+  if (module < 0 || module >= kMaxModules || module >= moduleCount) return false;
+  platform::LockGuard guard(gReceiveLock);
+  char from[16];
+  for (int poll = 0; poll < kReceivePolls; ++poll) {
+    const int n = pollOnce(from);
+    if (n < 0) continue;
+    const int k = acceptedModule(gReceiveBuffer, static_cast<std::size_t>(n), from);
+    if (k == module) {
+      markLinked(module);
+      decodeInputFrame(gReceiveBuffer, static_cast<std::size_t>(n));
+      return true;
+    }
+    if (k >= 0 && moduleTable[k].linkState == 0) moduleTable[k].linkState = 1;
+  }
+  if (platform::processClockMs() - moduleTable[module].lastContact > kSilenceMs) {
+    moduleTable[module].linkState = 0;
+    setPlatformStatus(-3);
+  }
+  return false;
+}
+
+void receiveAllFrames() noexcept {
+  platform::LockGuard guard(gReceiveLock);
+  char from[16];
+  bool got = true;
+  for (int poll = 0; (poll < kReceiveAllPolls || got) && poll < kReceiveAllPollCap; ++poll) {
+    const int n = pollOnce(from);
+    got = n >= 0;
+    if (!got) continue;
+    const int k = acceptedModule(gReceiveBuffer, static_cast<std::size_t>(n), from);
+    if (k < 0) continue;
+    markLinked(k);
+    decodeInputFrame(gReceiveBuffer, static_cast<std::size_t>(n));
+  }
+}
+
+void moduleExchangeBurst() noexcept {
+  const int64_t waitUs = static_cast<int64_t>(lib.commDelay.load()) * 1000;
+  for (int pass = 0; pass < kBurstPasses; ++pass) {
+    const int count = moduleCount;
+    for (int m = 0; m < count && m < kMaxModules; ++m) {
+      // FAKE modules take no part in the exchange: no frame, no wait, no time-out.
+      if (moduleTable[m].type < 0) continue;
+      sendOutputFrame(m);
+      preciseWait(waitUs);
+      receiveModuleFrame(m);
+      preciseWait(waitUs);
+    }
+  }
+}
+
+}  // namespace zrn

@@ -1,0 +1,300 @@
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string_view>
+
+#include "config/settings.h"
+#include "core/log.h"
+#include "link/ffb.h"
+#include "link/frames.h"
+#include "link/motion.h"
+#include "link/sockets.h"
+
+namespace zrn {
+namespace {
+
+// ---- resolved signal slots ----
+struct SlotCache {
+  SignalRecord* channel[kMaxModules][kChannelKinds][kChannelsPerKind];
+  int16_t channelCount[kMaxModules][kChannelKinds];
+  SignalRecord* list[kMaxModules][kListKinds][kListChannels];
+  int16_t listCount[kMaxModules][kListKinds];
+  std::size_t mapSize;
+};
+SlotCache gSlots;
+std::atomic<bool> gSlotsValid{false};
+
+SignalRecord* lookupSlot(const char* slot) noexcept {
+  return signalMap.find(std::string_view(slot, strnlen(slot, kNameSlot)));
+}
+
+const char* slotName(int module, bool list, int kind, int ch) noexcept {
+  return list ? listNames[module][kind][ch] : channelNames[module][kind][ch];
+}
+
+// ---- frame records: one per module, cleared when the module's type changes ----
+uint8_t gFrames[kMaxModules][kMaxFrameLength];
+int gFrameType[kMaxModules];
+bool gFrameUsed[kMaxModules];
+platform::Mutex gSendLock;
+
+inline void put16(uint8_t* p, uint32_t v) noexcept {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void put32(uint8_t* p, uint32_t v) noexcept {
+  put16(p, v);
+  put16(p + 2, v >> 16);
+}
+
+// A block float (0 to 1) times 4095, truncated, as a 16-bit word. Values far outside
+// the range saturate instead of overflowing the conversion; NaN gives 0.
+uint16_t motionWord(float f) noexcept {
+  const float t = f * 4095.0f;
+  if (!(t == t)) return 0;
+  int32_t i;
+  if (t >= 2147483647.0f)
+    i = std::numeric_limits<int32_t>::max();
+  else if (t <= -2147483648.0f)
+    i = std::numeric_limits<int32_t>::min();
+  else
+    i = static_cast<int32_t>(t);
+  return static_cast<uint16_t>(i);
+}
+
+void buildBo(uint8_t* f, const ModuleType& t, int module) noexcept {
+  SignalRecord* scratch[kChannelsPerKind];
+  SignalRecord* const* recs;
+  const int n = signalSlots(module, false, kKindBO, t.boChannels, &recs, scratch);
+  uint32_t bits = 0;
+  for (int ch = 0; ch < n; ++ch) {
+    const int32_t raw = recs[ch]->rawValue;
+    const int32_t e = recs[ch]->behaviour == 0 ? raw : (raw == 0 ? 1 : 0);
+    if (e == 1) bits |= 1u << ch;
+  }
+  if (t.boBytes == 1)
+    f[t.boOffset] = static_cast<uint8_t>(bits);
+  else if (t.boBytes == 2)
+    put16(f + t.boOffset, bits);
+  else
+    put32(f + t.boOffset, bits);
+}
+
+void buildPwm(uint8_t* f, const ModuleType& t, int module) noexcept {
+  put16(f + t.pwmOffset, 0);
+  SignalRecord* scratch[kChannelsPerKind];
+  SignalRecord* const* recs;
+  const int n = signalSlots(module, false, kKindPWM, t.pwmCount, &recs, scratch);
+  for (int ch = 0; ch < n; ++ch)
+    put16(f + t.pwmOffset + 2 * ch, static_cast<uint32_t>(recs[ch]->rawValue.load()));
+}
+
+void buildRelay(uint8_t* f, const ModuleType& t, int module) noexcept {
+  SignalRecord* scratch[kChannelsPerKind];
+  SignalRecord* const* recs;
+  if (t.relayFirstOnly) {
+    const int n = signalSlots(module, false, kKindRELAY, 1, &recs, scratch);
+    f[t.relayOffset] = n > 0 ? static_cast<uint8_t>(recs[0]->rawValue) : 0;
+    return;
+  }
+  const int n = signalSlots(module, false, kKindRELAY, kChannelsPerKind, &recs, scratch);
+  if (n > 0) f[t.relayOffset] = static_cast<uint8_t>(recs[n - 1]->rawValue);
+}
+
+// Copies at most width characters of the text, zero-filling the rest of the field.
+void copyText(uint8_t* dst, int width, const SignalRecord* r) noexcept {
+  int i = 0;
+  if (r)
+    for (; i < width && i < kTextLen; ++i) {
+      const char c = r->text[i];
+      if (c == '\0') break;
+      dst[i] = static_cast<uint8_t>(c);
+    }
+  for (; i < width; ++i) dst[i] = 0;
+}
+
+void buildText(uint8_t* f, const ModuleType& t, int module) noexcept {
+  SignalRecord* scratch[1];
+  SignalRecord* const* recs;
+  const int n = signalSlots(module, false, kKindCHAR, 1, &recs, scratch);
+  f[t.textOffset] = 0;
+  if (n > 0) copyText(f + t.textOffset, t.textWidth, recs[0]);
+}
+
+void buildFfb(uint8_t* f, const ModuleType& t) noexcept {
+  uint8_t* s = f + t.ffbOffset;
+  const FfbBlock& b = ffbBlock;
+  if (t.ffb == FfbSection::kBikeSubset) {
+    s[0] = b.ffbActive;
+    s[1] = b.ffbStrengthByte;
+    s[2] = b.ffbSpeedByte;
+    s[3] = b.ffbLock;
+    put16(s + 4, b.ffbPosition);
+    return;
+  }
+  s[0] = ffbSettings.enabled ? b.ffbActive.load() : 0;
+  s[1] = b.ffbStrengthByte;
+  s[2] = b.ffbSpeedByte;
+  s[3] = b.ffbLock;
+  s[4] = b.roadByte1;
+  s[5] = b.roadByte2;
+  s[6] = b.vehicleStartedByte;
+  s[7] = b.speedByte;
+  const bool orderA = t.ffb == FfbSection::kOrderA;
+  s[8] = orderA ? b.wheelByte2 : b.wheelByte1;
+  s[9] = orderA ? b.wheelByte1 : b.wheelByte2;
+  s[10] = b.dynamicByte4;
+  s[11] = b.dynamicByte2;
+  s[12] = b.dynamicByte5;
+  s[13] = b.dynamicByte3;
+  s[14] = b.wheelByte3;
+}
+
+void buildMotion(uint8_t* f, int type) noexcept {
+  if (type == 5 || type == 7) {
+    const MotionBlock& m = motionBlock;
+    const int base = type == 5 ? 0 : 22;  // type 7 lies 22 bytes further on
+    for (int i = 0; i < 5; ++i) put16(f + 46 + base + 2 * i, motionWord(m.motionDynamic[i]));
+    f[56 + base] = static_cast<uint8_t>(m.rumbleEffect.load());
+    put16(f + 58 + base, motionWord(m.rumbleFrequency));
+    put16(f + 60 + base, motionWord(m.rumbleIntensity));
+    if (type == 5)
+      for (int i = 0; i < 16; ++i) f[88 + i] = m.live[i];
+    return;
+  }
+  const BikeMotionBlock& m = bikeMotionBlock;
+  for (int i = 0; i < 7; ++i) put16(f + 44 + 2 * i, motionWord(m.bikeDynamic[i]));
+  f[58] = static_cast<uint8_t>(m.rumbleEffect.load());
+  put16(f + 60, motionWord(m.rumbleFrequency));
+  put16(f + 62, motionWord(m.rumbleIntensity));
+  for (int i = 0; i < 16; ++i) f[78 + i] = m.live[i];
+}
+
+void buildPhysical(uint8_t* f, const ModuleType& t, int module) noexcept {
+  buildBo(f, t, module);
+  if (t.pwmOffset >= 0) buildPwm(f, t, module);
+  if (t.relayOffset >= 0) buildRelay(f, t, module);
+  if (t.textOffset >= 0) buildText(f, t, module);
+  if (t.ffb != FfbSection::kNone) buildFfb(f, t);
+  if (t.code == 5 || t.code == 7 || t.code == 8) buildMotion(f, t.code);
+}
+
+void buildVirtualInt(uint8_t* f, int module) noexcept {
+  SignalRecord* scratch[200];
+  SignalRecord* const* recs;
+  const int n = signalSlots(module, true, kListOutBin, 200, &recs, scratch);
+  for (int ch = 0; ch < n; ++ch) put32(f + 804 + 4 * ch, static_cast<uint32_t>(recs[ch]->rawValue.load()));
+}
+
+void buildVirtualMixed(uint8_t* f, int module) noexcept {
+  f[2] = lib.moduleParameter[0];
+  f[3] = lib.moduleParameter[1];
+  SignalRecord* scratch[64];
+  SignalRecord* const* recs;
+  int n = signalSlots(module, true, kListOutBin, 64, &recs, scratch);
+  for (int ch = 0; ch < n; ++ch) {
+    const int32_t raw = recs[ch]->rawValue;
+    uint8_t& byte = f[12 + ch / 8];
+    const uint8_t bit = static_cast<uint8_t>(1u << (ch % 8));
+    if (raw == 1)
+      byte |= bit;
+    else if (raw == 0)
+      byte &= static_cast<uint8_t>(~bit);
+  }
+  n = signalSlots(module, true, kListOutFloat, 22, &recs, scratch);
+  for (int ch = 0; ch < n; ++ch) {
+    const float v = recs[ch]->value;
+    uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    put32(f + 60 + 4 * ch, bits);
+  }
+  n = signalSlots(module, true, kListOutChar, 1, &recs, scratch);
+  copyText(f + 148, 200, nullptr);
+  if (n > 0) copyText(f + 148, 199, recs[0]);
+}
+
+}  // namespace
+
+void resolveSignalSlots() noexcept {
+  gSlotsValid.store(false, std::memory_order_release);
+  const int count = moduleCount;
+  for (int m = 0; m < kMaxModules; ++m) {
+    for (int k = 0; k < kChannelKinds; ++k) {
+      int n = 0;
+      if (m < count)
+        for (; n < kChannelsPerKind; ++n)
+          if (!(gSlots.channel[m][k][n] = lookupSlot(channelNames[m][k][n]))) break;
+      gSlots.channelCount[m][k] = static_cast<int16_t>(n);
+    }
+    for (int k = 0; k < kListKinds; ++k) {
+      int n = 0;
+      if (m < count)
+        for (; n < kListChannels; ++n)
+          if (!(gSlots.list[m][k][n] = lookupSlot(listNames[m][k][n]))) break;
+      gSlots.listCount[m][k] = static_cast<int16_t>(n);
+    }
+  }
+  gSlots.mapSize = signalMap.size();
+  gSlotsValid.store(true, std::memory_order_release);
+}
+
+void invalidateSignalSlots() noexcept { gSlotsValid.store(false, std::memory_order_release); }
+
+int signalSlots(int module, bool list, int kind, int limit, SignalRecord* const** out,
+                SignalRecord** scratch) noexcept {
+  if (gSlotsValid.load(std::memory_order_acquire) && gSlots.mapSize == signalMap.size()) {
+    const int n = list ? gSlots.listCount[module][kind] : gSlots.channelCount[module][kind];
+    *out = list ? gSlots.list[module][kind] : gSlots.channel[module][kind];
+    return n < limit ? n : limit;
+  }
+  const int cap = list ? kListChannels : kChannelsPerKind;
+  int n = 0;
+  for (; n < limit && n < cap; ++n)
+    if (!(scratch[n] = lookupSlot(slotName(module, list, kind, n)))) break;
+  *out = scratch;
+  return n;
+}
+
+const uint8_t* buildOutputFrame(int module, int* length) noexcept {
+  *length = 0;
+  if (module < 0 || module >= kMaxModules || module >= moduleCount) return nullptr;
+  const int type = moduleTable[module].type;
+  const int len = frameLength(type);
+  if (len == 0) return nullptr;
+  uint8_t* f = gFrames[module];
+  if (!gFrameUsed[module] || gFrameType[module] != type) {
+    std::memset(f, 0, sizeof gFrames[module]);
+    gFrameType[module] = type;
+    gFrameUsed[module] = true;
+  }
+  if (type == kVirtualIntType)
+    buildVirtualInt(f, module);
+  else if (type == kVirtualMixedType)
+    buildVirtualMixed(f, module);
+  else
+    buildPhysical(f, *physicalModuleType(type), module);
+  *length = len;
+  return f;
+}
+
+void resetFrameRecords() noexcept {
+  platform::LockGuard guard(gSendLock);
+  std::memset(gFrames, 0, sizeof gFrames);
+  for (int m = 0; m < kMaxModules; ++m) gFrameUsed[m] = false;
+}
+
+bool sendOutputFrame(int module) noexcept {
+  platform::LockGuard guard(gSendLock);
+  int len = 0;
+  const uint8_t* frame = buildOutputFrame(module, &len);
+  if (!frame) return module >= 0 && module < kMaxModules && module < moduleCount;
+  if (platform::socketSendTo(sockets.moduleClientSocket[module], frame, static_cast<std::size_t>(len),
+                             sockets.moduleEndpoint[module]) < 0) {
+    logf("Error en comunicaciones %d al enviar al modulo %d", platform::socketLastError(), module);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace zrn

@@ -1,0 +1,131 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/lifecycle.h"
+#include "core/records.h"
+#include "link/motion.h"
+#include "platform/platform.h"
+#include "tests/support/testdir.h"
+#include "zrntelvo.h"
+
+namespace zrn {
+namespace {
+
+class Lifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override { lib.logCreated = false; }
+  void TearDown() override {
+    lib.logCreated = false;
+    lib.debugMode = false;
+    lib.customConfigPaths = false;
+    signalMap.clear();
+  }
+  std::string logText() const { return lib.logCreated ? test::readFile(lib.logFileName) : std::string(); }
+  test::TempDir dir_;
+  test::ScopedChdir cd_{dir_.path()};
+};
+
+TEST_F(Lifecycle, CloseBeforeStartIsRefusedAndItsLineDropped) {
+  EXPECT_FALSE(close_ZRNTelvo());
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+  EXPECT_EQ(getStatus_ZRNTelvo(), 0);
+}
+
+TEST_F(Lifecycle, StartWithoutMainFileFailsWithMinusOne) {
+  signalMap.insert("STALE");
+  lib.debugMode = false;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(start_ZRNTelvo(), -1);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(lib.debugMode);  // forced on by the missing file, so the console shows the error
+  EXPECT_EQ(console, "\nError: Hubo un problema al leer el fichero de configuracion: ./ZRNTelvoConfig.ini");
+  EXPECT_FALSE(lib.dllStarted);
+  EXPECT_EQ(getStatus_ZRNTelvo(), 0);
+  EXPECT_EQ(platformStatus(), -1);
+  EXPECT_EQ(signalMap.find("STALE"), nullptr);  // startInit ran before the read
+  EXPECT_STREQ(lib.configPath, "./ZRNTelvoConfig.ini");
+  EXPECT_STREQ(lib.defaultConfigPath, "./ZRNTelvoConfigDefault.ini");
+  EXPECT_STREQ(lib.localConfigPath, "./ZRNTelvoConfigLocal.ini");
+  ASSERT_TRUE(lib.logCreated);
+  const std::string log = logText();
+  EXPECT_NE(log.find(": start_ZRNTELVO: ****** Iniciando libreria de comunicaci\xF3n con sistema ZAZO. Version DLL "
+                     "Telvo 20241015\n\n\n"),
+            std::string::npos);
+  EXPECT_NE(log.find(": start_ZRNTELVO: \xA1\xA1\xA1\xA1 Error. Hubo un problema al leer el fichero de configuracion: "
+                     "./ZRNTelvoConfig.ini\n"),
+            std::string::npos);
+  EXPECT_EQ(log.find("Fichero de configuracion leido correctamente"), std::string::npos);
+
+  // close after a failed start is refused, and now the refusal is logged
+  EXPECT_FALSE(close_ZRNTelvo());
+  EXPECT_NE(logText().find(": closeZRNTelvo: Llamada a m\xE9todo close_ZRNTelvo sin la DLL iniciada "
+                           "(dllStarted=false)\n"),
+            std::string::npos);
+}
+
+TEST_F(Lifecycle, Start2StoresItsPathsCutTo999Characters) {
+  const std::string longPath(1500, 'p');
+  EXPECT_EQ(start_ZRNTelvo2("main.ini", longPath.c_str(), nullptr), -1);
+  EXPECT_TRUE(lib.customConfigPaths);
+  EXPECT_STREQ(lib.configPath, "main.ini");
+  EXPECT_EQ(std::string(lib.defaultConfigPath), longPath.substr(0, 999));
+  EXPECT_STREQ(lib.localConfigPath, "");
+  EXPECT_NE(logText().find("leer el fichero de configuracion: main.ini\n"), std::string::npos);
+  // a plain start keeps custom paths until a close clears the flag
+  EXPECT_EQ(start_ZRNTelvo(), -1);
+  EXPECT_STREQ(lib.configPath, "main.ini");
+}
+
+TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
+  std::strcpy(channelNames[3][2][7], "AIN7");
+  std::strcpy(listNames[13][4][399], "TXT");
+  moduleTable[5].linkState = 1;
+  moduleTable[5].pollCounter = 9;
+  moduleTable[5].packetCount = 99;
+  moduleTable[5].type = 7;
+  moduleTable[5].lastContact = 1234.0;
+  lib.moduleParameter[0] = 3;
+  lib.moduleParameter[1] = 4;
+  lib.lastCommError = 10054;
+  motionBlock.motionDynamic[4] = 0.1f;
+  bikeMotionBlock.bikeDynamic[6] = 0.9f;
+  signalMap.insert("GEAR");
+  startInit();
+  EXPECT_STREQ(channelNames[3][2][7], "END");
+  EXPECT_STREQ(channelNames[0][0][0], "END");
+  EXPECT_STREQ(listNames[13][4][399], "END");
+  EXPECT_EQ(moduleTable[5].linkState, 0);
+  EXPECT_EQ(moduleTable[5].pollCounter, 0);
+  EXPECT_EQ(moduleTable[5].packetCount, 0);
+  EXPECT_EQ(moduleTable[5].type, 0);
+  EXPECT_EQ(moduleTable[5].lastContact, 1234.0);  // never reset
+  EXPECT_EQ(lib.moduleParameter[0], 0);
+  EXPECT_EQ(lib.moduleParameter[1], 0);
+  EXPECT_EQ(lib.lastCommError, 0);
+  for (auto& d : motionBlock.motionDynamic) EXPECT_EQ(d, 0.5f);
+  for (auto& d : bikeMotionBlock.bikeDynamic) EXPECT_EQ(d, 0.5f);
+  EXPECT_TRUE(signalMap.empty());
+}
+
+TEST_F(Lifecycle, LastCommErrorText) {
+  struct Case {
+    int code;
+    const char* text;
+  } cases[] = {
+      {0, "ZRNTelvoCommError: Sin errores de comunicacion detectados"},
+      {platform::kSocketWouldBlock, "ZRNTelvoCommError: Sin errores de comunicacion detectados"},
+      {10054, "ZRNTelvoCommError: Error en comunicaciones 10054"},
+      {-7, "ZRNTelvoCommError: Error en comunicaciones -7"},
+  };
+  for (const Case& c : cases) {
+    lib.lastCommError = c.code;
+    EXPECT_STREQ(getLastCommError_ZRNTelvo(), c.text) << c.code;
+  }
+  lib.lastCommError = 0;
+}
+
+}  // namespace
+}  // namespace zrn

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "core/log.h"
+#include "core/records.h"
+#include "platform/platform.h"
+#include "tests/support/testdir.h"
+
+namespace zrn {
+namespace {
+
+class Log : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    lib.logCreated = false;
+    lib.debugMode = false;
+  }
+  void TearDown() override {
+    lib.logCreated = false;
+    lib.debugMode = false;
+  }
+  std::string logText() const { return test::readFile(lib.logFileName); }
+  test::TempDir dir_;
+  test::ScopedChdir cd_{dir_.path()};
+};
+
+std::string nameFor(const platform::LocalTime& t) {
+  char name[64];
+  std::snprintf(name, sizeof name, "./ZRNTelvoLogfile_%04d%02d%02d_%02d%02d%02d.log", t.year, t.month, t.day, t.hour,
+                t.minute, t.second);
+  return name;
+}
+
+TEST_F(Log, FileIsNamedFromTheLocalTimeAndCreatedEmpty) {
+  const platform::LocalTime before = platform::localTime();
+  ASSERT_TRUE(createLogFile());
+  const platform::LocalTime after = platform::localTime();
+  EXPECT_TRUE(lib.logCreated);
+  const std::string name = lib.logFileName;
+  EXPECT_TRUE(name == nameFor(before) || name == nameFor(after)) << name;
+  EXPECT_TRUE(std::filesystem::is_regular_file(dir_.file(name.substr(2))));
+  EXPECT_EQ(logText(), "");
+  // A new creation truncates a file of the same name.
+  logLine("old");
+  ASSERT_TRUE(createLogFile());
+  EXPECT_EQ(logText(), "");
+}
+
+TEST_F(Log, LinesAreClockPrefixMessageAndLineFeed) {
+  ASSERT_TRUE(createLogFile());
+  logLine("first");
+  logLine("\nwith line feeds\n\n");
+  logLine(nullptr);
+  logf("value %d of %s", 42, "GEAR");
+  const double now = platform::processClockMs();
+  // Each line is "<whole ms>: " and the message as given; replace the prefixes by "#".
+  const std::string text = logText();
+  std::string shape;
+  double lastMs = -1;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t digits = i;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    ASSERT_GT(digits, i) << text;
+    ASSERT_EQ(text.compare(digits, 2, ": "), 0) << text;
+    const double ms = std::stod(text.substr(i, digits - i));
+    EXPECT_LE(lastMs, ms);
+    EXPECT_LE(ms, now + 1.0);  // the process clock, not some other time
+    lastMs = ms;
+    const std::size_t end = text.find('\n', digits) + 1;
+    shape += "#" + text.substr(digits, end - digits);
+    i = end;
+    // the message of the second line holds line feeds of its own
+    if (shape == "#: first\n#: \n") {
+      shape += "with line feeds\n\n\n";
+      i += std::strlen("with line feeds\n\n\n");
+    }
+  }
+  EXPECT_EQ(shape, "#: first\n#: \nwith line feeds\n\n\n#: \n#: value 42 of GEAR\n");
+}
+
+TEST_F(Log, MessagesBecomeWindows1252AndArgumentsPassByteForByte) {
+  ASSERT_TRUE(createLogFile());
+  logf("señal");
+  logf("Señal %s, ¡€!", "VOLANTE_\xF1");
+  logLine("raw \xF1 stays");
+  const std::string text = logText();
+  EXPECT_NE(text.find(": \x73\x65\xF1\x61\x6C\n"), std::string::npos);
+  EXPECT_NE(text.find(": Se\xF1" "al VOLANTE_\xF1, \xA1\x80!\n"), std::string::npos);
+  EXPECT_NE(text.find(": raw \xF1 stays\n"), std::string::npos);
+}
+
+TEST_F(Log, Utf8ToCp1252) {
+  struct Case {
+    const char* in;
+    const char* out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xC3\xB1\xC3\xA9\xC2\xA1", "\xF1\xE9\xA1"},             // ñ é ¡
+      {"\xE2\x82\xAC\xE2\x80\xA6\xC5\x93", "\x80\x85\x9C"},     // € … œ
+      {"\xE4\xB8\xAD|\xF0\x9F\x98\x80", "?|?"},                 // no 1252 form
+      {"\xF1\xFF", "\xF1\xFF"},                                 // not UTF-8: unchanged
+      {"end\xC3", "end\xC3"},                                   // cut sequence
+      {"\xE0\x80\x80x", "\xE0\x80\x80x"},                       // overlong NUL is not a terminator
+  };
+  for (const Case& c : cases) {
+    char out[64];
+    utf8ToCp1252(c.in, out, sizeof out);
+    EXPECT_STREQ(out, c.out) << c.in;
+  }
+  char small[4];
+  utf8ToCp1252("abcdef", small, sizeof small);
+  EXPECT_STREQ(small, "abc");
+}
+
+TEST_F(Log, LinesWithoutALogFileAreDropped) {
+  logLine("nobody hears this");
+  logf("nor %s", "this");
+  lib.debugMode = true;
+  debugLogf("nor this");
+  EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
+}
+
+TEST_F(Log, DebugLinesAndConsoleOnlyInDebugMode) {
+  ASSERT_TRUE(createLogFile());
+  ::testing::internal::CaptureStdout();
+  debugLogf("DEBUG: hidden %d", 1);
+  consolef("hidden\n");
+  lib.debugMode = true;
+  debugLogf("DEBUG: shown %d", 2);
+  consolef("\nConexión %s\n", "ok");
+  const std::string out = ::testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out, "\nConexi\xF3n ok\n");
+  const std::string text = logText();
+  EXPECT_EQ(text.find("hidden"), std::string::npos);
+  EXPECT_NE(text.find(": DEBUG: shown 2\n"), std::string::npos);
+}
+
+TEST_F(Log, LongLinesAreWrittenWhole) {
+  ASSERT_TRUE(createLogFile());
+  const std::string big(20000, 'z');
+  logLine(big.c_str());
+  const std::string text = logText();
+  EXPECT_NE(text.find(": " + big + "\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zrn

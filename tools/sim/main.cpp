@@ -1,0 +1,108 @@
+// zrntelvo-sim CONFIG [options]: emulates every module the cabin configuration declares.
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "platform/platform.h"
+#include "tools/sim/sim.h"
+
+namespace {
+
+volatile std::sig_atomic_t gStop = 0;
+void onSignal(int) { gStop = 1; }
+
+void usage() {
+  std::fprintf(stderr,
+               "usage: zrntelvo-sim CONFIG [options]\n"
+               "  --print            print the outputs of every module once a second\n"
+               "  --seconds N        stop after N seconds (default: run until Ctrl-C)\n"
+               "  --fixed            no scenario: inputs stay 0\n"
+               "  --drop M SHARE     module M leaves that share (0..1) of frames unanswered\n"
+               "  --delay M MS       module M answers MS milliseconds late\n"
+               "  --silent M         module M answers nothing\n"
+               "  --wrong-address M  module M answers from another address\n"
+               "  --short M          module M answers with short datagrams\n"
+               "  --garbage M        module M answers with random bytes\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
+    usage();
+    return 2;
+  }
+  std::vector<zrn::sim::ModuleSpec> modules;
+  std::string error;
+  if (!zrn::sim::readModules(argv[1], &modules, &error)) {
+    std::fprintf(stderr, "zrntelvo-sim: %s\n", error.c_str());
+    return 1;
+  }
+  zrn::sim::Simulator sim(modules);
+  bool print = false;
+  double seconds = 0;
+  auto moduleArg = [&](int i) {
+    int m = (i < argc) ? std::atoi(argv[i]) : -1;
+    if (m < 0 || m >= sim.moduleCount()) {
+      std::fprintf(stderr, "zrntelvo-sim: no module %s\n", i < argc ? argv[i] : "(missing)");
+      std::exit(2);
+    }
+    return m;
+  };
+  std::vector<zrn::sim::Faults> faults(modules.size());
+  for (int i = 2; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--print") {
+      print = true;
+    } else if (a == "--seconds" && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+    } else if (a == "--fixed") {
+      sim.setScenario(false);
+    } else if (a == "--drop" && i + 2 < argc) {
+      int m = moduleArg(++i);
+      faults[static_cast<std::size_t>(m)].dropShare = std::atof(argv[++i]);
+    } else if (a == "--delay" && i + 2 < argc) {
+      int m = moduleArg(++i);
+      faults[static_cast<std::size_t>(m)].delayMs = std::atoi(argv[++i]);
+    } else if (a == "--silent") {
+      faults[static_cast<std::size_t>(moduleArg(++i))].silent = true;
+    } else if (a == "--wrong-address") {
+      faults[static_cast<std::size_t>(moduleArg(++i))].wrongAddress = true;
+    } else if (a == "--short") {
+      faults[static_cast<std::size_t>(moduleArg(++i))].shortFrames = true;
+    } else if (a == "--garbage") {
+      faults[static_cast<std::size_t>(moduleArg(++i))].garbage = true;
+    } else {
+      usage();
+      return 2;
+    }
+  }
+  for (int m = 0; m < sim.moduleCount(); ++m) sim.setFaults(m, faults[static_cast<std::size_t>(m)]);
+  if (!sim.start(&error)) {
+    std::fprintf(stderr, "zrntelvo-sim: %s\n", error.c_str());
+    return 1;
+  }
+  std::signal(SIGINT, onSignal);
+  std::signal(SIGTERM, onSignal);
+  std::printf("zrntelvo-sim: %d modules from %s\n", sim.moduleCount(), argv[1]);
+  for (int m = 0; m < sim.moduleCount(); ++m) {
+    const auto& s = sim.module(m);
+    std::printf("  module %d %s type %d at %s:%d\n", s.index, s.name.c_str(), s.type, s.address.c_str(), s.port);
+  }
+  std::fflush(stdout);
+  const double end = seconds > 0 ? zrn::platform::processClockMs() + seconds * 1000 : 0;
+  double nextPrint = zrn::platform::processClockMs() + 1000;
+  while (!gStop && (end == 0 || zrn::platform::processClockMs() < end)) {
+    zrn::platform::sleepMs(50);
+    if (print && zrn::platform::processClockMs() >= nextPrint) {
+      nextPrint += 1000;
+      std::printf("%s\n", sim.describe().c_str());
+      std::fflush(stdout);
+    }
+  }
+  sim.stop();
+  std::printf("zrntelvo-sim: stopped\n%s", sim.describe().c_str());
+  return 0;
+}

@@ -1,0 +1,470 @@
+#include "tools/sim/sim.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+
+#include "config/profile.h"
+#include "config/values.h"
+#include "platform/platform.h"
+#include "tools/sim/codec.h"
+
+namespace zrn::sim {
+
+namespace pf = zrn::platform;
+
+bool readModules(const char* configPath, std::vector<ModuleSpec>* out, std::string* error) {
+  IniFile ini;
+  if (!ini.load(configPath)) {
+    if (error) *error = std::string("cannot read ") + configPath;
+    return false;
+  }
+  int count = readInt(ini, "HW_SETTINGS", "MODULE_NUMBER", 3);
+  if (count < 1 || count > 14) {
+    if (error) *error = "MODULE_NUMBER must be 1 to 14";
+    return false;
+  }
+  out->clear();
+  for (int i = 0; i < count; ++i) {
+    char key[48];
+    ModuleSpec m;
+    m.index = i;
+    std::snprintf(key, sizeof key, "IP_%d", i);
+    m.address = readText(ini, "IP_SETTINGS", key, "ERROR");
+    uint32_t a;
+    if (!pf::parseIPv4(m.address.c_str(), &a)) {
+      if (error) *error = "module " + std::to_string(i) + ": no valid address in " + key;
+      return false;
+    }
+    std::snprintf(key, sizeof key, "IP_%d_TYPE", i);
+    m.type = readInt(ini, "VP_MAP_SETTINGS", key, 0);
+    std::snprintf(key, sizeof key, "IP_%d_NAME", i);
+    m.name = readText(ini, "VP_MAP_SETTINGS", key, "NONAME");
+    if (m.type >= 99) {
+      std::snprintf(key, sizeof key, "IP_%d_PORT", i);
+      m.port = readInt(ini, "VP_MAP_SETTINGS", key, 1704);
+    }
+    out->push_back(m);
+  }
+  return true;
+}
+
+struct Simulator::Module {
+  ModuleSpec spec;
+  pf::Socket sock = pf::kInvalidSocket;
+  pf::Socket wrongSock = pf::kInvalidSocket;
+  pf::Endpoint self;
+  pf::Thread thread;
+  Simulator* owner = nullptr;
+  // Guarded by Impl::mu.
+  Faults faults;
+  uint64_t biValue = 0, biSet = 0;
+  int16_t ai[20] = {};
+  uint32_t aiSet = 0;
+  int32_t vint[200] = {};
+  uint64_t vbits = 0;
+  float vfloat[10] = {};
+  uint8_t extra[kVirtualInts] = {};
+  bool extraSet[kVirtualInts] = {};
+  uint64_t received = 0, answered = 0;
+  std::vector<uint8_t> last;
+  double lastClock = 0;
+  uint32_t rng = 0;
+};
+
+struct Simulator::Impl {
+  mutable pf::Mutex mu;
+  mutable pf::CondVar seen;
+  std::atomic<bool> stopping{false};
+  bool running = false;
+  bool scenario = true;
+  pf::Socket cmdSock = pf::kInvalidSocket;
+  pf::Endpoint cmdSelf;
+  pf::Thread cmdThread;
+  int commands = 0;
+  std::vector<uint8_t> lastCommand;
+};
+
+Simulator::Simulator(std::vector<ModuleSpec> modules) : modules_(std::move(modules)), impl_(new Impl) {
+  for (auto& spec : modules_) {
+    auto m = std::make_unique<Module>();
+    m->spec = spec;
+    m->owner = this;
+    m->rng = 0x9E3779B9u ^ static_cast<uint32_t>(spec.index * 7919 + 1);
+    state_.push_back(std::move(m));
+  }
+}
+
+Simulator::~Simulator() { stop(); }
+
+const ModuleSpec& Simulator::module(int m) const { return modules_.at(static_cast<std::size_t>(m)); }
+
+namespace {
+
+void closeSocket(pf::Socket& s) {
+  if (s != pf::kInvalidSocket) {
+    pf::socketShutdown(s);
+    pf::socketClose(s);
+    s = pf::kInvalidSocket;
+  }
+}
+
+pf::Socket bindTo(uint32_t addr, int port, std::string* error, const char* what) {
+  pf::Socket s = pf::udpSocket();
+  if (s == pf::kInvalidSocket) {
+    if (error) *error = std::string("cannot create a socket for ") + what;
+    return s;
+  }
+  pf::socketReuseAddress(s);
+  pf::Endpoint e{addr, static_cast<uint16_t>(port)};
+  if (!pf::socketBind(s, e)) {
+    char text[16];
+    pf::formatIPv4(addr, text);
+    if (error)
+      *error = std::string("cannot bind ") + what + " to " + text + ":" + std::to_string(port) +
+               " (error " + std::to_string(pf::socketLastError()) + ")";
+    pf::socketClose(s);
+    return pf::kInvalidSocket;
+  }
+  return s;
+}
+
+// Wakes a thread blocked in a receive on that endpoint.
+void wake(const pf::Endpoint& e) {
+  pf::Socket s = pf::udpSocket();
+  if (s == pf::kInvalidSocket) return;
+  uint8_t b = 0;
+  pf::socketSendTo(s, &b, 1, e);
+  pf::socketClose(s);
+}
+
+}  // namespace
+
+bool Simulator::start(std::string* error) {
+  if (impl_->running) return true;
+  impl_->stopping = false;
+  for (auto& m : state_) {
+    if (frameLength(m->spec.type) == 0) continue;  // FAKE, or no layout: nothing to answer
+    uint32_t addr = 0;
+    pf::parseIPv4(m->spec.address.c_str(), &addr);
+    m->self = pf::Endpoint{addr, static_cast<uint16_t>(m->spec.port)};
+    m->sock = bindTo(addr, m->spec.port, error, m->spec.name.c_str());
+    if (m->sock == pf::kInvalidSocket) {
+      stop();
+      return false;
+    }
+  }
+  if (listenCommands_) {
+    for (auto& m : state_)
+      if (m->spec.type == 5 || m->spec.type == 8) pf::parseIPv4(m->spec.address.c_str(), &impl_->cmdSelf.addr);
+    if (impl_->cmdSelf.addr != 0) {
+      impl_->cmdSelf.port = 1510;
+      impl_->cmdSock = bindTo(impl_->cmdSelf.addr, 1510, error, "the command channel");
+      if (impl_->cmdSock == pf::kInvalidSocket) {
+        stop();
+        return false;
+      }
+    }
+  }
+  impl_->running = true;
+  for (auto& m : state_) {
+    if (m->sock == pf::kInvalidSocket) continue;
+    int code = 0;
+    if (!pf::threadCreate(&m->thread, &Simulator::run, m.get(), &code)) {
+      if (error) *error = "cannot start a thread (" + std::to_string(code) + ")";
+      stop();
+      return false;
+    }
+  }
+  if (impl_->cmdSock != pf::kInvalidSocket) {
+    int code = 0;
+    if (!pf::threadCreate(&impl_->cmdThread, &Simulator::runCommands, this, &code)) {
+      if (error) *error = "cannot start a thread (" + std::to_string(code) + ")";
+      stop();
+      return false;
+    }
+  }
+  return true;
+}
+
+void Simulator::stop() {
+  impl_->stopping = true;
+  for (auto& m : state_) {
+    if (m->thread.handle != 0) {
+      wake(m->self);
+      pf::threadJoin(&m->thread);
+    }
+    closeSocket(m->sock);
+    closeSocket(m->wrongSock);
+  }
+  if (impl_->cmdThread.handle != 0) {
+    wake(impl_->cmdSelf);
+    pf::threadJoin(&impl_->cmdThread);
+  }
+  closeSocket(impl_->cmdSock);
+  impl_->running = false;
+}
+
+void Simulator::run(void* arg) {
+  auto* m = static_cast<Module*>(arg);
+  m->owner->serve(*m);
+}
+
+void Simulator::runCommands(void* arg) {
+  auto* self = static_cast<Simulator*>(arg);
+  Impl& im = *self->impl_;
+  uint8_t buf[64];
+  while (!im.stopping) {
+    int n = pf::socketRecvFrom(im.cmdSock, buf, sizeof buf, nullptr, nullptr);
+    if (im.stopping) break;
+    if (n < 0) {
+      pf::sleepMs(1);
+      continue;
+    }
+    pf::LockGuard g(im.mu);
+    im.commands += 1;
+    im.lastCommand.assign(buf, buf + n);
+    im.seen.notifyAll();
+  }
+}
+
+void Simulator::buildInput(Module& m, uint8_t* f, int len) {
+  std::memset(f, 0, static_cast<std::size_t>(len));
+  for (int i = 0; i < len; ++i)
+    if (m.extraSet[i]) f[i] = m.extra[i];
+  f[0] = 0;
+  f[1] = static_cast<uint8_t>(static_cast<int8_t>(m.spec.index));
+  const int type = m.spec.type;
+  const double t = pf::processClockMs();
+  if (type == 99) {
+    for (int n = 0; n < 200; ++n) putInt(f, 4 + 4 * n, m.vint[n]);
+    return;
+  }
+  if (type == 100) {
+    putInt(f, 4, static_cast<int32_t>(m.vbits & 0xFFFFFFFFu));
+    putInt(f, 8, static_cast<int32_t>(m.vbits >> 32));
+    for (int n = 0; n < 10; ++n) putFloat(f, 20 + 4 * n, m.vfloat[n]);
+    return;
+  }
+  InputLayout in = inputLayout(type);
+  uint64_t bits = 0;
+  if (impl_->scenario)
+    for (int n = 0; n < in.biWords * 16; ++n)
+      if (((static_cast<long long>(t) / (500 * (n % 4 + 1))) + n) & 1) bits |= uint64_t{1} << n;
+  bits = (bits & ~m.biSet) | (m.biValue & m.biSet);
+  for (int w = 0; w < in.biWords; ++w) putWord(f, in.biOffset[w], static_cast<uint16_t>(bits >> (16 * w)));
+  for (int c = 0; c < in.aiCount; ++c) {
+    int16_t raw = 0;
+    if (m.aiSet & (1u << c)) {
+      raw = m.ai[c];
+    } else if (impl_->scenario) {
+      // Triangle of 4 s, each channel a little behind the one before.
+      double phase = (static_cast<long long>(t) + 300 * c) % 4000 / 2000.0;
+      double tri = phase <= 1 ? phase : 2 - phase;
+      raw = static_cast<int16_t>(tri * in.fullScale);
+    }
+    putWord(f, in.aiOffset + 2 * c, static_cast<uint16_t>(raw));
+  }
+}
+
+void Simulator::serve(Module& m) {
+  uint8_t buf[2048];
+  uint8_t answer[kVirtualInts];
+  const int len = frameLength(m.spec.type);
+  while (!impl_->stopping) {
+    pf::Endpoint from;
+    int n = pf::socketRecvFrom(m.sock, buf, sizeof buf, &from, nullptr);
+    if (impl_->stopping) break;
+    if (n < 0) {
+      pf::sleepMs(1);
+      continue;
+    }
+    Faults f;
+    bool drop = false;
+    {
+      pf::LockGuard g(impl_->mu);
+      m.received += 1;
+      m.last.assign(buf, buf + n);
+      m.lastClock = pf::processClockMs();
+      f = m.faults;
+      if (f.dropShare > 0) {
+        m.rng = m.rng * 1664525u + 1013904223u;
+        drop = (m.rng >> 8) / 16777216.0 < f.dropShare;
+      }
+      if (!f.silent && !drop && m.received >= static_cast<uint64_t>(f.answerFrom)) {
+        if (f.garbage) {
+          for (int i = 0; i < len; ++i) {
+            m.rng = m.rng * 1664525u + 1013904223u;
+            answer[i] = static_cast<uint8_t>(m.rng >> 24);
+          }
+        } else {
+          buildInput(m, answer, len);
+        }
+      } else {
+        drop = true;
+      }
+      impl_->seen.notifyAll();
+    }
+    if (drop) continue;
+    if (f.delayMs > 0) pf::sleepMs(static_cast<uint32_t>(f.delayMs));
+    pf::Socket out = m.sock;
+    if (f.wrongAddress) {
+      if (m.wrongSock == pf::kInvalidSocket) {
+        // Another host of the loopback net: the address differs from the configured one.
+        uint32_t other = m.self.addr ^ 0x80000000u;  // network order: flips the last byte's top bit
+        m.wrongSock = bindTo(other, 0, nullptr, "");
+      }
+      if (m.wrongSock != pf::kInvalidSocket) out = m.wrongSock;
+    }
+    pf::Endpoint host{from.addr, static_cast<uint16_t>(hostPort_)};
+    int sent = pf::socketSendTo(out, answer, f.shortFrames ? 5 : static_cast<std::size_t>(len), host);
+    if (sent > 0) {
+      pf::LockGuard g(impl_->mu);
+      m.answered += 1;
+    }
+  }
+}
+
+void Simulator::setScenario(bool on) {
+  pf::LockGuard g(impl_->mu);
+  impl_->scenario = on;
+}
+
+void Simulator::setDigitalInput(int m, int channel, bool on) {
+  if (channel < 0 || channel >= 64) return;
+  pf::LockGuard g(impl_->mu);
+  Module& x = *state_.at(static_cast<std::size_t>(m));
+  uint64_t bit = uint64_t{1} << channel;
+  x.biSet |= bit;
+  x.biValue = on ? (x.biValue | bit) : (x.biValue & ~bit);
+}
+
+void Simulator::setAnalogInput(int m, int channel, int16_t raw) {
+  if (channel < 0 || channel >= 20) return;
+  pf::LockGuard g(impl_->mu);
+  Module& x = *state_.at(static_cast<std::size_t>(m));
+  x.ai[channel] = raw;
+  x.aiSet |= 1u << channel;
+}
+
+void Simulator::setVirtualInt(int m, int n, int32_t v) {
+  if (n < 0 || n >= 200) return;
+  pf::LockGuard g(impl_->mu);
+  state_.at(static_cast<std::size_t>(m))->vint[n] = v;
+}
+
+void Simulator::setVirtualBit(int m, int n, bool on) {
+  if (n < 0 || n >= 64) return;
+  pf::LockGuard g(impl_->mu);
+  Module& x = *state_.at(static_cast<std::size_t>(m));
+  uint64_t bit = uint64_t{1} << n;
+  x.vbits = on ? (x.vbits | bit) : (x.vbits & ~bit);
+}
+
+void Simulator::setVirtualFloat(int m, int n, float v) {
+  if (n < 0 || n >= 10) return;
+  pf::LockGuard g(impl_->mu);
+  state_.at(static_cast<std::size_t>(m))->vfloat[n] = v;
+}
+
+void Simulator::setInputByte(int m, int offset, uint8_t v) {
+  if (offset < 2 || offset >= kVirtualInts) return;
+  pf::LockGuard g(impl_->mu);
+  Module& x = *state_.at(static_cast<std::size_t>(m));
+  x.extra[offset] = v;
+  x.extraSet[offset] = true;
+}
+
+void Simulator::setFaults(int m, const Faults& f) {
+  pf::LockGuard g(impl_->mu);
+  state_.at(static_cast<std::size_t>(m))->faults = f;
+}
+
+uint64_t Simulator::framesReceived(int m) const {
+  pf::LockGuard g(impl_->mu);
+  return state_.at(static_cast<std::size_t>(m))->received;
+}
+
+uint64_t Simulator::framesAnswered(int m) const {
+  pf::LockGuard g(impl_->mu);
+  return state_.at(static_cast<std::size_t>(m))->answered;
+}
+
+std::vector<uint8_t> Simulator::lastOutput(int m) const {
+  pf::LockGuard g(impl_->mu);
+  return state_.at(static_cast<std::size_t>(m))->last;
+}
+
+double Simulator::lastOutputClockMs(int m) const {
+  pf::LockGuard g(impl_->mu);
+  return state_.at(static_cast<std::size_t>(m))->lastClock;
+}
+
+bool Simulator::waitFrames(int m, uint64_t count, int timeoutMs) const {
+  const double end = pf::processClockMs() + timeoutMs;
+  pf::LockGuard g(impl_->mu);
+  const Module& x = *state_.at(static_cast<std::size_t>(m));
+  while (x.received < count) {
+    double left = end - pf::processClockMs();
+    if (left <= 0) return false;
+    impl_->seen.wait(impl_->mu, static_cast<uint32_t>(left) + 1);
+  }
+  return true;
+}
+
+int Simulator::commandCount() const {
+  pf::LockGuard g(impl_->mu);
+  return impl_->commands;
+}
+
+std::vector<uint8_t> Simulator::lastCommand() const {
+  pf::LockGuard g(impl_->mu);
+  return impl_->lastCommand;
+}
+
+std::string Simulator::describe() const {
+  std::string out;
+  pf::LockGuard g(impl_->mu);
+  for (const auto& mp : state_) {
+    const Module& m = *mp;
+    char line[512];
+    int type = m.spec.type;
+    int k = std::snprintf(line, sizeof line, "module %2d %-16s type %3d %-15s frames %llu answered %llu",
+                          m.spec.index, m.spec.name.c_str(), type, m.spec.address.c_str(),
+                          static_cast<unsigned long long>(m.received),
+                          static_cast<unsigned long long>(m.answered));
+    auto add = [&](const char* fmt, auto... args) {
+      if (k >= 0 && k < static_cast<int>(sizeof line)) k += std::snprintf(line + k, sizeof line - static_cast<std::size_t>(k), fmt, args...);
+    };
+    const uint8_t* f = m.last.data();
+    const std::size_t n = m.last.size();
+    OutputLayout o = outputLayout(type);
+    if (type < 0 || o.length == 0) {
+      add("  (no frames: %s)", type < 0 ? "FAKE" : "no layout");
+    } else if (static_cast<int>(n) < o.length) {
+      add("%s", n == 0 ? "" : "  (short frame)");
+    } else if (type == 99) {
+      add("  OUT");
+      for (int i = 0; i < 8; ++i) add(" %d", getInt(f, 804 + 4 * i));
+    } else if (type == 100) {
+      add("  BITS %08x%08x FLOAT %.3f %.3f %.3f TEXT \"%.20s\"", static_cast<unsigned>(getInt(f, 16)),
+          static_cast<unsigned>(getInt(f, 12)), getFloat(f, 60), getFloat(f, 64), getFloat(f, 68),
+          reinterpret_cast<const char*>(f + 148));
+    } else {
+      add("  BO ");
+      for (int c = 0; c < o.boChannels; ++c) add("%d", outputBit(type, f, n, c));
+      if (o.pwmCount) {
+        add("  PWM");
+        for (int c = 0; c < o.pwmCount; ++c) add(" %d", outputPwm(type, f, n, c));
+      }
+      if (o.relayOffset >= 0) add("  RELAY %d", outputRelay(type, f, n));
+      char text[24];
+      if (outputText(type, f, n, text, sizeof text)) add("  TEXT \"%s\"", text);
+    }
+    out += line;
+    out += '\n';
+  }
+  return out;
+}
+
+}  // namespace zrn::sim

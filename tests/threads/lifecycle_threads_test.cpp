@@ -149,5 +149,31 @@ TEST_F(StartClose, FailedConfigurationAfterCloseLeavesTheLibraryClosed) {
   EXPECT_TRUE(close_ZRNTelvo());
 }
 
+
+TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
+  if (sockets.receiveSocketsCreated) GTEST_SKIP() << "the receive socket of this process is already bound";
+  // A socket without address reuse holds the port, so the library's bind fails.
+  constexpr uint16_t kPort = 47321;
+  platform::Socket blocker = platform::udpSocket();
+  ASSERT_NE(blocker, platform::kInvalidSocket);
+  if (!platform::socketBind(blocker, platform::Endpoint{0, kPort})) {
+    platform::socketClose(blocker);
+    GTEST_SKIP() << "port " << kPort << " is in use";
+  }
+  sockets.generalReceivePort = kPort;
+  const std::string main = write(fakeCabin());
+  EXPECT_EQ(start(main), -2);
+  EXPECT_FALSE(lib.dllStarted);
+  EXPECT_EQ(platformStatus(), -2);
+  EXPECT_TRUE(signalMap.empty());
+  EXPECT_FALSE(close_ZRNTelvo());
+  EXPECT_NE(logText().find("start_ZRNTELVO: \xA1\xA1\xA1\xA1\xA1 Error. Hubo un problema al abrir sockets. Se "
+                           "abortar\xE1 la inicializaci\xF3n del ZAZO.\n"),
+            std::string::npos);
+  platform::socketClose(blocker);
+  EXPECT_EQ(start(main), 1);
+  EXPECT_TRUE(close_ZRNTelvo());
+}
+
 }  // namespace
 }  // namespace zrn

@@ -56,7 +56,10 @@ test::CabinConfig fakeCabin() {
 
 TEST_F(StartClose, StartTwiceCloseStartAgain) {
   const std::string main = write(fakeCabin());
-  ASSERT_EQ(start(main), 1);
+  ::testing::internal::CaptureStdout();
+  const int first = start(main);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // no console output without DEBUG_MODE
+  ASSERT_EQ(first, 1);
   EXPECT_TRUE(lib.dllStarted);
   EXPECT_EQ(getStatus_ZRNTelvo(), 1);
   EXPECT_TRUE(lib.commThreadRun);
@@ -127,9 +130,15 @@ TEST_F(StartClose, MissingModuleStartsWithMinusThreeUnlessForced) {
   EXPECT_NE(logText().find("start_ZRNTELVO: Error. No fue posible realizar conexion con modulos TELVO\n"),
             std::string::npos);
 
-  c.set("OTHER_SETTINGS", "FORCED_MODE", "true");
+  c.set("OTHER_SETTINGS", "FORCED_MODE", "true").set("OTHER_SETTINGS", "DEBUG_MODE", "true");
   write(c);
+  ::testing::internal::CaptureStdout();
   EXPECT_EQ(start(main), 1);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("\nstart_ZRNTELVO: Error: No fue posible realizar conexion con modulos TELVO"),
+            std::string::npos);
+  EXPECT_NE(console.find("\nFORCED_MODE activado. Arrancando aun cuando sea imposible conectar con la plataforma TELVO"),
+            std::string::npos);
   EXPECT_NE(logText().find("start_ZRNTELVO: FORCED_MODE activado. Arrancando aun cuando sea imposible conectar con "
                            "la plataforma TELVO\n"),
             std::string::npos);

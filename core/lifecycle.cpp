@@ -52,13 +52,50 @@ void fillEnd(char (&slot)[kNameSlot]) noexcept {
   std::memcpy(slot, "END", 3);
 }
 
-int startWorkers() noexcept {
+void detectJoysticks() noexcept {
+  if (!lib.usbEnabled) {
+    logf("startZRNTelvo: Modo USB NO habilitado");
+    return;
+  }
+  logf("startZRNTelvo: Modo USB habilitado");
+  for (unsigned id = 0; id < 6; ++id) lib.joystickPresent[id] = platform::joystickAvailable(id);
+  lib.joystickCount = 6;
+  logf("startZRNTelvo: Encontrado %d dispositivos USB...", 6);
+}
+
+void probePedalsOnce() noexcept {
+  const bool found = probePedals();
+  if (found)
+    logf("startZRNTelvo: Se encontraron pedales FANATEC con motores rumbling compatibles...");
+  else
+    logf("startZRNTelvo: NO se encontraron pedales FANATEC con motores rumbling compatibles...");
+  lib.pedalsFound = found;
+}
+
+// True when every searched module answered; start goes on either way.
+bool searchModules() noexcept {
+  if (checkModulos()) {
+    consolef("\nConexión con TELVO establecida satisfactoriamente");
+    logf("startZRNTelvo: Conexión con TELVO establecida satisfactoriamente");
+    return true;
+  }
+  consolef("\nstart_ZRNTELVO: Error: No fue posible realizar conexion con modulos TELVO");
+  logf("start_ZRNTELVO: Error. No fue posible realizar conexion con modulos TELVO");
+  if (lib.forcedMode) {
+    consolef("\nFORCED_MODE activado. Arrancando aun cuando sea imposible conectar con la plataforma TELVO");
+    logf("start_ZRNTELVO: FORCED_MODE activado. Arrancando aun cuando sea imposible conectar con la plataforma "
+         "TELVO");
+  }
+  return false;
+}
+
+bool startWorkers() noexcept {
   int error = 0;
   if (!gCommThreadCreated) {
     if (!createCommThread(&error)) {
       consolef("CreateThread error: %d\n", error);
       logf("start_ZRNTelvo: Error al crear hilo de ejecucion paralela");
-      return 0;
+      return false;
     }
     gCommThreadCreated = true;
   }
@@ -68,14 +105,14 @@ int startWorkers() noexcept {
     if (!createCalibThread(&error)) {
       consolef("CreateThread error: %d\n", error);
       logf("start_ZRNTelvo: Error al crear hilo de ejecucion paralela para calibrador");
-      return 0;
+      return false;
     }
     gCalibThreadCreated = true;
   }
   releaseCalibThread();
   logf("start_ZRNTelvo: Hilo de ejecucion paralela para calibrador creado correctamente");
   lib.threadsCreated = true;
-  return 1;
+  return true;
 }
 
 }  // namespace
@@ -127,24 +164,8 @@ int startLibrary() noexcept {
   }
   logf("startZRNTelvo: Fichero de configuracion leido correctamente");
 
-  if (lib.usbEnabled) {
-    logf("startZRNTelvo: Modo USB habilitado");
-    for (unsigned id = 0; id < 6; ++id) lib.joystickPresent[id] = platform::joystickAvailable(id);
-    lib.joystickCount = 6;
-    logf("startZRNTelvo: Encontrado %d dispositivos USB...", 6);
-  } else {
-    logf("startZRNTelvo: Modo USB NO habilitado");
-  }
-
-  if (!lib.threadsCreated) {
-    if (probePedals()) {
-      logf("startZRNTelvo: Se encontraron pedales FANATEC con motores rumbling compatibles...");
-      lib.pedalsFound = true;
-    } else {
-      logf("startZRNTelvo: NO se encontraron pedales FANATEC con motores rumbling compatibles...");
-      lib.pedalsFound = false;
-    }
-  }
+  detectJoysticks();
+  if (!lib.threadsCreated) probePedalsOnce();
 
   if (!initCommSystem()) {
     consolef("\nError: Hubo un problema al abrir sockets");
@@ -157,22 +178,10 @@ int startLibrary() noexcept {
   gSocketsOpen = true;
   logf("startZRNTelvo: Sockets inicializados correctamente");
 
-  const bool allFound = checkModulos();
-  if (allFound) {
-    consolef("\nConexión con TELVO establecida satisfactoriamente");
-    logf("startZRNTelvo: Conexión con TELVO establecida satisfactoriamente");
-  } else {
-    consolef("\nstart_ZRNTELVO: Error: No fue posible realizar conexion con modulos TELVO");
-    logf("start_ZRNTELVO: Error. No fue posible realizar conexion con modulos TELVO");
-    if (lib.forcedMode) {
-      consolef("\nFORCED_MODE activado. Arrancando aun cuando sea imposible conectar con la plataforma TELVO");
-      logf("start_ZRNTELVO: FORCED_MODE activado. Arrancando aun cuando sea imposible conectar con la plataforma "
-           "TELVO");
-    }
-  }
+  const bool allFound = searchModules();
 
   if (!lib.threadsCreated) {
-    if (startWorkers() == 0) return 0;
+    if (!startWorkers()) return 0;
   } else {
     releaseCommThread();
     releaseCalibThread();

@@ -39,7 +39,8 @@ configure_build_test() {  # name, extra cmake args...
   fi
   echo "== $name: test"
   if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 >"$dir/ctest-output.txt" 2>&1; then
-    cat "$dir/ctest-output.txt"
+    # the failures with their output, without the lines of the tests that passed
+    grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$dir/ctest-output.txt"
     echo "== $name: TESTS FAILED" >&2
     exit 1
   fi

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "../support/cabin_config.h"
 #include "config/settings.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -335,6 +336,25 @@ TEST_F(SignalAccess, WriteMessagesReachTheLog) {
        }) {
     EXPECT_NE(log.find(line), std::string::npos) << line;
   }
+}
+
+
+// A name from the configuration file keeps its bytes: in the map and in the log lines.
+TEST_F(SignalAccess, ConfiguredNonAsciiNamePassesByteForByte) {
+  test::CabinConfig c;
+  c.modules(1).module(0, "127.0.0.10", 3, "PANEL").block(0, "BO", "LUZ_\xF1,0");
+  test::LoadRun run;
+  ASSERT_TRUE(run.load(c.text()));
+  SignalRecord* r = signalMap.find("luz_\xF1");
+  ASSERT_NE(r, nullptr);
+  EXPECT_STREQ(r->name, "LUZ_\xF1");
+  EXPECT_EQ(signalMap.find("LUZ_\xD1"), nullptr);  // only ASCII letters fold
+  lib.debugMode = true;
+  EXPECT_TRUE(setValue_ZRNTelvo("LUZ_\xF1", 1.0f));
+  EXPECT_EQ(r->rawValue, 1);
+  const std::string log = test::readFile(run.dir().file("log.txt"));
+  EXPECT_NE(log.find(": \nDEBUG: Se\xF1" "al LUZ_\xF1 encontrada en mapa de se\xF1" "ales, con valor:0 y tipo:0\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -21,6 +21,10 @@
 extern char** environ;
 
 namespace zrn::e2e {
+
+// Left running on purpose, as a host would; reachable, so not a leak.
+Cabin* volatile gRunningCabin = nullptr;
+
 namespace {
 
 std::string sharedLibrary() {
@@ -71,12 +75,14 @@ TEST_P(ProcessExit, EndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProcessExit, ::testing::Values("never", "started", "closed", "unload"));
 
+
 // The child side. Exits from inside the test, the way a host ends.
 TEST(ProcessExitChild, DISABLED_Run) {
   const char* m = std::getenv("ZRN_EXIT_MODE");
   const std::string mode = m ? m : "";
   if (mode == "never") std::exit(0);
-  auto* cabin = new Cabin(twoModules(), {});  // left running on purpose, as a host would
+  Cabin* cabin = new Cabin(twoModules(), {});
+  gRunningCabin = cabin;
   if (mode == "started" || mode == "closed") {
     if (cabin->start() != 1) std::exit(3);
     if (mode == "closed" && !cabin->close()) std::exit(4);
@@ -95,6 +101,7 @@ TEST(ProcessExitChild, DISABLED_Run) {
     if (!close()) std::exit(8);
     if (dlclose(h) != 0) std::exit(9);
     zrn::platform::sleepMs(300);  // threads left behind would now run unmapped code
+    delete cabin;
     std::exit(0);
   }
   std::exit(2);

@@ -241,7 +241,11 @@ TEST(Lifecycle, TwoHundredRoundsLeakNoSocketThreadOrMemory) {
   }
   EXPECT_EQ(openDescriptors(), fds);
   EXPECT_EQ(threadCount(), threads);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed memory; its leak check counts
   EXPECT_LT(residentKb() - rss, 4096);  // no growth with the rounds (a few pages of slack)
+#else
+  (void)rss;
+#endif
 }
 
 }  // namespace

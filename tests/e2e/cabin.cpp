@@ -28,22 +28,29 @@ std::string cabinIni(const std::vector<ModuleDecl>& modules, const CabinOptions&
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const ModuleDecl& m = modules[i];
     s << "IP_" << i << "_TYPE=" << m.type << "\nIP_" << i << "_NAME=M" << i << "\n";
+    if (m.type >= 99) {
+      s << "IP_" << i << "_PORT=" << m.port << "\n";
+      for (const auto& k : m.keys) s << "IP_" << i << "_" << k << "\n";
+      continue;
+    }
     s << "IP_" << i << "_BO=" << m.bo << "\nIP_" << i << "_BI=" << m.bi << "\nIP_" << i << "_AI=" << m.ai
       << "\nIP_" << i << "_PWM=" << m.pwm << "\nIP_" << i << "_RELAY=" << m.relay << "\n";
   }
-  s << "[OTHER_SETTINGS]\nDEBUG_MODE=false\nCOMM_MODE=" << o.commMode << "\nCOMM_DELAY=" << o.commDelay
+  s << "[OTHER_SETTINGS]\nDEBUG_MODE=" << (o.debugMode ? "true" : "false") << "\nCOMM_MODE=" << o.commMode << "\nCOMM_DELAY=" << o.commDelay
     << "\nFORCED_MODE=" << (o.forcedMode ? "true" : "false") << "\nUSB_ENABLED=false\n" << o.extra;
   return s.str();
 }
 
 std::vector<ModuleDecl> twoModules() {
-  ModuleDecl a{0, "127.0.0.2", "LAMP1,0,[VOID],LAMP2,0", "KEY_SW,0,HORN,1", "WHEEL_HW,0,10,0,0", "FAN,1", "STARTER"};
-  ModuleDecl b{3, "127.0.0.3", "", "DOOR,0", "GAS,0,5,0,0", "", ""};
+  ModuleDecl a{0, "127.0.0.2", "LAMP1,0,[VOID],LAMP2,0", "KEY_SW,0,HORN,1", "WHEEL_HW,0,10,0,0", "FAN,1", "STARTER", 0, {}};
+  ModuleDecl b{3, "127.0.0.3", "", "DOOR,0", "GAS,0,5,0,0", "", "", 0, {}};
   return {a, b};
 }
 
-ModuleDecl fakeModule(const char* address) { return ModuleDecl{-1, address, "", "", "", "", ""}; }
-ModuleDecl motionModule(const char* address) { return ModuleDecl{5, address, "SEATBELT_LAMP,0", "", "", "", ""}; }
+ModuleDecl fakeModule(const char* address) { return ModuleDecl{-1, address, "", "", "", "", "", 0, {}}; }
+ModuleDecl motionModule(const char* address) {
+  return ModuleDecl{5, address, "SEATBELT_LAMP,0", "", "", "", "", 0, {}};
+}
 
 Cabin::Cabin(const std::vector<ModuleDecl>& modules, const CabinOptions& o, bool listenCommands) {
   config_ = dir_.file("cabin.ini");
@@ -52,6 +59,9 @@ Cabin::Cabin(const std::vector<ModuleDecl>& modules, const CabinOptions& o, bool
   std::vector<zrn::sim::ModuleSpec> specs;
   std::string error;
   EXPECT_TRUE(zrn::sim::readModules(config_.c_str(), &specs, &error)) << error;
+  // Modules outside the loopback net stand for hardware that is not there: not simulated.
+  for (auto& spec : specs)
+    if (spec.address.rfind("127.", 0) != 0) spec.type = -1;
   sim_ = std::make_unique<zrn::sim::Simulator>(specs);
   sim_->setScenario(false);
   sim_->listenCommands(listenCommands);

@@ -14,14 +14,19 @@ namespace zrn::e2e {
 struct ModuleDecl {
   int type = 0;
   std::string address;
-  // Physical modules: the five block keys (and CHAR when not empty).
+  // Physical modules: the five block keys.
   std::string bo, bi, ai, pwm, relay;
+  // VIRTUAL modules (type 99 and above): their port and keys without the IP_%d_ prefix,
+  // such as "INPUT_SIGNAL_FLOAT0=SPEED".
+  int port = 0;
+  std::vector<std::string> keys;
 };
 
 struct CabinOptions {
   int commMode = 0;
   int commDelay = 2;
   bool forcedMode = false;
+  bool debugMode = false;
   std::string extra;  // more lines for OTHER_SETTINGS
 };
 

@@ -10,8 +10,3 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# Programs built here run under Wine when cross-compiled tests need it.
-find_program(ZRN_WINE wine)
-if(ZRN_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZRN_WINE})
-endif()

@@ -53,7 +53,5 @@ configure_build_test asan -DZRN_SANITIZE=address -DZRN_BUILD_BENCH=OFF
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure_build_test tsan -DZRN_SANITIZE=thread -DZRN_BUILD_BENCH=OFF "-DZRN_TEST_SETS=threads;e2e"
 
-if [ -x tools/windows-leg.sh ]; then
-  tools/windows-leg.sh
-fi
+bash tools/windows-leg.sh
 echo "== all tests passed"

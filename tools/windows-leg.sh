@@ -10,10 +10,19 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=$root/build/mingw
 triple=x86_64-w64-mingw32
-jobs=$(nproc)
+jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machine
+started=$SECONDS
 
 step() { echo "== windows: $*"; }
 die() { echo "== windows: FAILED: $*" >&2; exit 1; }
+build_quietly() {  # build folder, extra arguments...; the output is shown only on failure
+  local dir=$1
+  shift
+  if ! cmake --build "$dir" -j "$jobs" "$@" >"$dir/build-output.txt" 2>&1; then
+    cat "$dir/build-output.txt"
+    die "build in $dir"
+  fi
+}
 unavailable() {
   if [ "${CI:-}" = true ]; then die "$1"; fi
   echo "== windows: SKIPPED: $1"
@@ -28,7 +37,7 @@ command -v wineserver >/dev/null || unavailable "no wineserver (Debian package w
 step "cross configure and build"
 cmake -S "$root/tests/win" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" >/dev/null
-cmake --build "$build" -j "$jobs"
+build_quietly "$build"
 dll=$build/zrntelvo/ZRNTelvo.dll
 [ -f "$dll" ] || die "ZRNTelvo.dll was not built"
 
@@ -63,11 +72,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   quiet timeout 120 wineserver -w || true
 fi
 
+# Every program runs even after another failed, so one run shows every failure.
+failed=()
 run_wine() {  # name, seconds, program and arguments...
   local name=$1 seconds=$2
   shift 2
   step "$name"
-  if ! (cd "$build" && quiet timeout --kill-after=10 "$seconds" wine "$@"); then die "$name"; fi
+  if ! (cd "$build" && quiet timeout --kill-after=10 "$seconds" wine "$@"); then
+    echo "== windows: FAILED: $name" >&2
+    failed+=("$name")
+  fi
 }
 
 run_wine "platform layer: sockets, threads, time, files" 120 ./zrn_win_platform.exe
@@ -80,7 +94,7 @@ run_wine "host program: exports, configuration errors, log file" 120 ./zrn_win_h
 step "native build of the module simulator"
 cmake -S "$root" -B "$root/build/win-native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_BUILD_TESTS=OFF \
   -DZRN_BUILD_BENCH=OFF >/dev/null
-cmake --build "$root/build/win-native" -j "$jobs" --target zrntelvo-sim
+build_quietly "$root/build/win-native" --target zrntelvo-sim
 cabin=$build/cabin
 rm -rf "$cabin" && mkdir -p "$cabin"
 printf '%s\r\n' '[HW_SETTINGS]' 'MODULE_NUMBER=2' '[IP_SETTINGS]' 'IP_0=127.0.0.23' 'IP_1=127.0.0.24' \
@@ -94,6 +108,7 @@ stop_sim() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
 trap 'stop_sim; cleanup' EXIT
 for _ in $(seq 100); do grep -q 'modules from' "$cabin/sim.out" && break; kill -0 "$sim" 2>/dev/null || break; sleep 0.1; done
 grep -q 'modules from' "$cabin/sim.out" || die "the module simulator did not start: $(cat "$cabin/sim.out")"
+before=${#failed[@]}
 run_wine "host program: a cabin against the module simulator" 180 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll cabin \
   "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)"
 stop_sim
@@ -101,10 +116,17 @@ stop_sim
 # so BO 01), then on (BO 10, FAN_A 0.5 of 1023 = 511, HORN_A 1; the virtual bit, float and
 # a Windows-1252 text).
 seen() {  # pattern, what
-  LC_ALL=C grep -a -q -- "$1" "$cabin/sim.out" || die "the simulator never saw $2: $(tail -6 "$cabin/sim.out")"
+  if ! LC_ALL=C grep -a -q -- "$1" "$cabin/sim.out"; then
+    echo "== windows: FAILED: the simulator never saw $2; its last reports:" >&2
+    tail -4 "$cabin/sim.out" >&2
+    failed+=("simulator saw $2")
+  fi
 }
-seen 'PANEL .* BO 0100000000000000  PWM 0  RELAY 0' "the panel's outputs off"
-seen 'PANEL .* BO 1000000000000000  PWM 511  RELAY 1' "the panel's outputs on"
-seen 'BRIDGE .* BITS 0000000000000000 FLOAT 0.000 .* TEXT "off"' "the virtual outputs off"
-seen "BRIDGE .* BITS 0000000000000001 FLOAT 0.250 .* TEXT \"Se$(printf '\xf1')al 1\"" "the virtual outputs on"
-step "passed"
+if [ ${#failed[@]} -eq "$before" ]; then  # after a failed host run these would only repeat it
+  seen 'PANEL .* BO 0100000000000000  PWM 0  RELAY 0' "the panel's outputs off"
+  seen 'PANEL .* BO 1000000000000000  PWM 511  RELAY 1' "the panel's outputs on"
+  seen 'BRIDGE .* BITS 0000000000000000 FLOAT 0.000 .* TEXT "off"' "the virtual outputs off"
+  seen "BRIDGE .* BITS 0000000000000001 FLOAT 0.250 .* TEXT \"Se$(printf '\xf1')al 1\"" "the virtual outputs on"
+fi
+[ ${#failed[@]} -eq 0 ] || die "${#failed[@]} checks failed: $(printf '[%s] ' "${failed[@]}")"
+step "passed in $((SECONDS - started)) s"

@@ -23,11 +23,13 @@ uint64_t fileTimeTicks(const FILETIME& ft) noexcept {  // 100 ns ticks
 
 // The clock counts from the creation of the process, as the C runtime's clock() does on
 // this platform, but advances on the performance counter so that it never steps when the
-// system time is adjusted. Taken when the library is loaded.
+// system time is adjusted. Set up on first use, which may come from another library
+// object's static initialiser.
 struct ProcessClock {
   int64_t base = qpcNow();
   int64_t freq = qpcFrequency();
-  double offsetMs = 0.0;  // process age at load time
+  ULONGLONG baseTicks = GetTickCount64();  // only when there is no performance counter
+  double offsetMs = 0.0;  // age of the process when the clock was set up
   ProcessClock() noexcept {
     FILETIME created, exited, kernel, user, now;
     if (GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) {
@@ -37,14 +39,17 @@ struct ProcessClock {
     }
   }
 };
-const ProcessClock gClock;
+const ProcessClock& theClock() noexcept {
+  static const ProcessClock c;
+  return c;
+}
 
 }  // namespace
 
 double processClockMs() noexcept {
-  if (gClock.freq == 0) return gClock.offsetMs + static_cast<double>(GetTickCount64());
-  return gClock.offsetMs +
-         static_cast<double>(qpcNow() - gClock.base) * 1000.0 / static_cast<double>(gClock.freq);
+  const ProcessClock& c = theClock();
+  if (c.freq == 0) return c.offsetMs + static_cast<double>(GetTickCount64() - c.baseTicks);
+  return c.offsetMs + static_cast<double>(qpcNow() - c.base) * 1000.0 / static_cast<double>(c.freq);
 }
 
 int64_t perfCounter() noexcept { return qpcNow(); }
@@ -57,20 +62,21 @@ bool perfFrequency(int64_t* ticksPerSecond) noexcept {
 }
 
 void sleepMs(uint32_t ms) noexcept {
+  const ProcessClock& c = theClock();
   // Sleep may wake up to one timer tick early; sleep again for what is left so the
   // promise "at least ms" holds.
-  if (ms == 0 || gClock.freq == 0) {
+  if (ms == 0 || c.freq == 0) {
     Sleep(ms);
     return;
   }
   const int64_t start = qpcNow();
-  const int64_t need = static_cast<int64_t>(ms) * gClock.freq / 1000;
+  const int64_t need = static_cast<int64_t>(ms) * c.freq / 1000;
   DWORD left = ms;
   for (;;) {
     Sleep(left);
     int64_t done = qpcNow() - start;
     if (done >= need) return;
-    int64_t remainingMs = ((need - done) * 1000 + gClock.freq - 1) / gClock.freq;
+    int64_t remainingMs = ((need - done) * 1000 + c.freq - 1) / c.freq;
     left = static_cast<DWORD>(remainingMs > 0 ? remainingMs : 1);
   }
 }

@@ -181,7 +181,7 @@ static char* read_file(const char* path, size_t* len) {
   fseek(f, 0, SEEK_END);
   n = ftell(f);
   fseek(f, 0, SEEK_SET);
-  buf = (char*)malloc((size_t)n + 1);
+  buf = n < 0 ? NULL : (char*)malloc((size_t)n + 1);
   if (buf && fread(buf, 1, (size_t)n, f) != (size_t)n) {
     free(buf);
     buf = NULL;
@@ -199,6 +199,7 @@ static int find_logs(char* name, size_t cap) {
   WIN32_FIND_DATAA fd;
   int count = 0;
   HANDLE h = FindFirstFileA("ZRNTelvoLogfile_*.log", &fd);
+  if (cap) name[0] = '\0';
   if (h == INVALID_HANDLE_VALUE) return 0;
   do {
     ++count;
@@ -476,7 +477,7 @@ static void check_module_info(void) {
 }
 
 static int run_cabin(const char* config) {
-  char logName[MAX_PATH];
+  char logName[MAX_PATH], mainPath[MAX_PATH], loading[MAX_PATH + 64];
   char* log;
   size_t len = 0, pos = 0;
   int rc;
@@ -509,8 +510,10 @@ static int run_cabin(const char* config) {
   CHECK(api.getValue("LAMP_A") == -1.0f, "signals still readable after close");
   CHECK(api.close() == false, "a second close answered true");
 
-  /* Start again: configuration read again, same threads, receive socket kept. */
-  rc = api.start();
+  /* Start again, with the host's own paths in Windows form (drive, backslashes):
+   * configuration read again, same threads, receive socket kept. */
+  if (!GetFullPathNameA("ZRNTelvoConfig.ini", MAX_PATH, mainPath, NULL)) fail("no full path");
+  rc = api.start2(mainPath, "absent-default.ini", "absent-local.ini");
   CHECK(rc == 1, "the start after close answered %d, not 1", rc);
   check_module_info();
   check_linked("second start", 0);
@@ -527,7 +530,10 @@ static int run_cabin(const char* config) {
   } else {
     check_log_form(log, len);
     for (rc = 0; rc < 2; ++rc) {
+      snprintf(loading, sizeof loading, "Cargando datos configuracion fichero: %s",
+               rc == 0 ? "./ZRNTelvoConfig.ini" : mainPath);
       expect_later(log, &pos, START_LINE);
+      expect_later(log, &pos, loading);
       expect_later(log, &pos, "startZRNTelvo: Fichero de configuracion leido correctamente");
       if (rc == 1)
         expect_later(log, &pos, "SOCKET servidor ya estaba creado, por lo que no se crear\xE1 nuevamente");

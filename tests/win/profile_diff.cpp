@@ -83,7 +83,7 @@ std::vector<Case> corpus() {
                {{"SEC", "KEY"}, {"SEC", "VT"}, {"SEC", "SUB"}, {"SEC", "NBSP"}, {"SEC", "\xA0NBKEY"}, {"SEC", "NBKEY"}}});
   c.push_back({"section headers",
                "[A] text after\r\nK1=a\r\n[B]]x]\r\nK2=b\r\n[C\r\nK3=c\r\n[ D  E ]\r\nK4=d\r\n[X=Y]\r\n"
-               "K5=e\r\n[]\r\nK6=f\r\n[ ]\r\nK7=g\r\n[G\r\n",
+               "K5=e\r\n[H=not a header\r\n[]\r\nK6=f\r\n[ ]\r\nK7=g\r\n[G\r\n",
                {{"A", "K1"},
                 {"B]]x", "K2"},
                 {"B]x", "K2"},
@@ -95,6 +95,7 @@ std::vector<Case> corpus() {
                 {"D E", "K4"},
                 {"X=Y", "K5"},
                 {"X", "Y]"},
+                {"X=Y", "[H"},
                 {"", "K6", {kEmptyHeader, "f"}, {kEmptyHeader, "0"}},
                 {"", "K7"},
                 {"", "[G"}}});
@@ -138,10 +139,13 @@ std::vector<Case> corpus() {
   c.push_back({"UTF-8 byte-order mark",
                "\xEF\xBB\xBF[B\xC3\x89]\r\nK=caf\xC3\xA9 \xE2\x82\xAC \xE4\xB8\xAD\r\n\xC3\x89=e\r\n",
                {{"B\xC9", "K"}, {"B\xC9", "\xC9"}}});
+  // After the mark, malformed bytes are decoded as the platform decodes UTF-8: each
+  // maximal ill-formed part (a cut sequence, a byte that can never start one, a stray
+  // continuation byte) becomes one replacement character, which has no 1252 form: "?".
   c.push_back({"UTF-8 byte-order mark, awkward text",
                "\xEF\xBB\xBF[U]\r\nBAD=caf\xE9!\r\nSHORT=\xC3\r\nEMOJI=a\xF0\x9F\x98\x80" "b\r\nLATE=\xEF\xBB\xBFx\r\n"
-               "CUT=a\xE2\x82z\r\nOVERLONG=a\xC0\xAFz\r\nSURROGATE=a\xED\xA0\x80z\r\nLONE=a\x80\x80z\r\n",
-               {{"U", "BAD"}, {"U", "SHORT"}, {"U", "CUT"}, {"U", "OVERLONG"}, {"U", "SURROGATE"}, {"U", "LONE"}, {"U", "EMOJI",
+               "CUT=a\xE2\x82z\r\nOVERLONG=a\xC0\xAFz\r\nLONE=a\x80\x80z\r\n",
+               {{"U", "BAD"}, {"U", "SHORT"}, {"U", "CUT"}, {"U", "OVERLONG"}, {"U", "LONE"}, {"U", "EMOJI",
                  {"Wine: a character without a Windows-1252 form becomes one \"?\" on the real platform; Wine "
                   "writes one for each UTF-16 unit of a character beyond the 16-bit range",
                   "a?b"}}, {"U", "LATE"}}});

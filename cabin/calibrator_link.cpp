@@ -1,3 +1,62 @@
+#include "cabin/calibrator_link.h"
+
+#include <cstring>
+
 #include "cabin/cabin.h"
-// PLACEHOLDER: replaced by the calibrator link.
-namespace zrn { void calibratorLinkStep() noexcept {} }
+#include "core/analog.h"
+#include "core/records.h"
+#include "link/sockets.h"
+#include "platform/platform.h"
+
+namespace zrn {
+namespace {
+
+constexpr int kSlots = 400;
+constexpr int kReadingsOffset = kSlots * kNameSlot;          // 20000
+constexpr int kValuesOffset = kReadingsOffset + kSlots * 4;  // 21600
+constexpr int kReportSize = kValuesOffset + kSlots * 4;      // 23200
+static_assert(kReportSize == 23200);
+
+// Lives for the whole process and is never cleared: slots after the end marker keep what
+// earlier reports left there.
+uint8_t report[kReportSize];
+
+void putFloat(int offset, float v) noexcept {
+  uint32_t u;
+  std::memcpy(&u, &v, 4);
+  for (int i = 0; i < 4; ++i) report[offset + i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+}  // namespace
+
+int sendCalibratorReport() noexcept {
+  int slot = 0;
+  for (auto& entry : signalMap) {
+    if (slot == kSlots) break;
+    const SignalRecord& r = entry.second;
+    char* name = reinterpret_cast<char*>(report + slot * kNameSlot);
+    // The name and its terminator; the rest of the slot keeps what it held.
+    std::memcpy(name, r.name, std::strlen(r.name) + 1);
+    float reading = 0, value = 0;
+    if (!equalsIgnoreCase(r.name, "VOID")) {
+      if (r.signalType == kAI && r.inputType == 0)
+        reading = rawToVolts(r);
+      else
+        reading = static_cast<float>(r.rawValue.load());
+      value = r.value;
+    }
+    putFloat(kReadingsOffset + 4 * slot, reading);
+    putFloat(kValuesOffset + 4 * slot, value);
+    ++slot;
+  }
+  if (slot < kSlots) {
+    report[slot * kNameSlot] = 0;
+    putFloat(kReadingsOffset + 4 * slot, 0);
+    putFloat(kValuesOffset + 4 * slot, 0);
+  }
+  return platform::socketSendTo(sockets.sockCal, report, sizeof report, sockets.calibratorEndpoint);
+}
+
+void calibratorLinkStep() noexcept { sendCalibratorReport(); }
+
+}  // namespace zrn

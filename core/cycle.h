@@ -14,4 +14,19 @@ void releaseCalibThread() noexcept;
 // Clears both run flags and returns once neither worker is inside a cycle.
 void stopWorkers() noexcept;
 
+// Keeps the communication thread between two cycles until resumeCommThread: it finishes
+// the cycle in progress first and starts no other meanwhile. Not reentrant.
+void holdCommThread() noexcept;
+void resumeCommThread() noexcept;
+
+// One I/O cycle, as the communication thread runs it (tests and benchmarks call it while
+// the thread is stopped or held).
+void ioCycle() noexcept;
+
+// Cycles the communication thread has completed since the process started (diagnostics).
+uint64_t completedCycles() noexcept;
+
+// Stops and joins both workers for good (process exit, library unload). Idempotent.
+void shutdownWorkers() noexcept;
+
 }  // namespace zrn

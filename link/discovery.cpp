@@ -1,3 +1,72 @@
 #include "link/discovery.h"
-// PLACEHOLDER: replaced by module discovery.
-namespace zrn { bool checkModulos() noexcept { return false; } }
+
+#include "core/log.h"
+#include "core/records.h"
+#include "link/frames.h"
+#include "link/sockets.h"
+#include "platform/platform.h"
+
+namespace zrn {
+namespace {
+
+constexpr int kAttempts = 10;
+constexpr int kPolls = 10000;
+constexpr uint32_t kAnswerPauseMs = 10;
+
+}  // namespace
+
+bool receiveUDPforHelo(int module) noexcept {
+  logf("receiveUDPforHelo: Entro en método bara buscar para module Id %d", module);
+  static uint8_t buf[2000];  // discovery runs on one thread at a time
+  const ModuleRecord& m = moduleTable[module];
+  for (int poll = 0; poll < kPolls; ++poll) {
+    char from[16];
+    const int n = platform::socketRecvFrom(sockets.generalReceiveSocket, buf, sizeof buf, nullptr, from);
+    if (n < 1) continue;
+    // Byte 1 names the module; a datagram of one byte has no such byte and never matches.
+    if (n >= 2 && static_cast<int8_t>(buf[1]) == module && equalsIgnoreCase(from, m.address)) return true;
+  }
+  return false;
+}
+
+bool checkModulos() noexcept {
+  const int count = moduleCount;
+  logf("checkModulos: Inicio del método. Se buscarán %d módulos", count);
+  bool all = true;
+  for (int i = 0; i < count; ++i) {
+    ModuleRecord& m = moduleTable[i];
+    if (m.type < 0) {
+      consolef("\ncheckModulos: No se buscará modulo: %d - Declarado como modulo FAKE", i);
+      logf("checkModulos: No se buscara modulo %d - Declarado como FAKE", i);
+      m.linkState = 1;
+      continue;
+    }
+    consolef("\nBuscando modulo: %d", i);
+    logf("checkModulos: Buscando modulo: %d", i);
+    bool found = false;
+    for (int attempt = 0; attempt < kAttempts && !found; ++attempt) {
+      consolef(".");
+      sendOutputFrame(i);
+      platform::sleepMs(kAnswerPauseMs);
+      if (receiveUDPforHelo(i)) {
+        found = true;
+        m.linkState = 1;
+        // The answer is a contact: the silence rule counts from here, not from process start.
+        m.lastContact = platform::processClockMs();
+        consolef("OK");
+        logf("checkModulos: Encontrado modulo %d", i);
+      } else {
+        lib.lastCommError = platform::socketLastError();
+      }
+    }
+    if (!found) {
+      consolef("ERROR\nImposible encontrar modulo %d", i);
+      logf("checkModulos: Error. Imposible encontrar modulo %d", i);
+      m.linkState = 0;
+      all = false;
+    }
+  }
+  return all;
+}
+
+}  // namespace zrn

@@ -2,6 +2,7 @@
 
 namespace zrn {
 
-bool checkModulos() noexcept;  // true when every searched module answered
+bool checkModulos() noexcept;           // true when every searched module answered
+bool receiveUDPforHelo(int module) noexcept;  // true when the module's answer arrived
 
 }  // namespace zrn

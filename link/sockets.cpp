@@ -28,7 +28,16 @@ bool createNonBlocking(Socket* s, const char* createError, const char* blockErro
   return true;
 }
 
+// A start whose bind failed left its receive sockets unbound; they are replaced, not leaked.
+void dropUnboundReceiveSockets() noexcept {
+  for (Socket* s : {&sockets.generalReceiveSocket, &sockets.kinectReceiveSocket}) {
+    if (*s != kInvalidSocket) platform::socketClose(*s);
+    *s = kInvalidSocket;
+  }
+}
+
 bool createReceiveSockets() noexcept {
+  dropUnboundReceiveSockets();
   logf("Creando SOCKET recepcion general telvo...");
   sockets.generalReceiveSocket = platform::udpSocket();
   if (sockets.generalReceiveSocket == kInvalidSocket) {

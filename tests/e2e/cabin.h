@@ -1,0 +1,71 @@
+// A cabin on loopback for the end-to-end tests: a configuration in a fresh folder, the
+// module simulator answering for its modules, and the library started against it.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/support/testdir.h"
+#include "tools/sim/sim.h"
+
+namespace zrn::e2e {
+
+struct ModuleDecl {
+  int type = 0;
+  std::string address;
+  // Physical modules: the five block keys (and CHAR when not empty).
+  std::string bo, bi, ai, pwm, relay;
+};
+
+struct CabinOptions {
+  int commMode = 0;
+  int commDelay = 2;
+  bool forcedMode = false;
+  std::string extra;  // more lines for OTHER_SETTINGS
+};
+
+std::string cabinIni(const std::vector<ModuleDecl>& modules, const CabinOptions& o);
+
+// Two answering modules: 0 of type 0 at 127.0.0.2 (BO LAMP1, [VOID], LAMP2; BI KEY_SW,
+// HORN inverted; AI WHEEL_HW; PWM FAN; RELAY STARTER) and 1 of type 3 at 127.0.0.3 (BI
+// DOOR; AI GAS).
+std::vector<ModuleDecl> twoModules();
+ModuleDecl fakeModule(const char* address);
+ModuleDecl motionModule(const char* address);  // type 5
+
+class Cabin {
+ public:
+  Cabin(const std::vector<ModuleDecl>& modules, const CabinOptions& o, bool listenCommands = false);
+  ~Cabin();
+  int start();        // start_ZRNTelvo2 with this cabin's configuration
+  bool close();       // close_ZRNTelvo
+  zrn::sim::Simulator& sim() { return *sim_; }
+  std::string log() const;  // the run-time log written in this cabin's folder
+  const std::string& folder() const { return dir_.path(); }
+
+ private:
+  zrn::test::TempDir dir_;
+  std::unique_ptr<zrn::test::ScopedChdir> cd_;
+  std::unique_ptr<zrn::sim::Simulator> sim_;
+  std::string config_;
+  bool started_ = false;
+};
+
+// Polls cond every 5 ms until it holds or timeoutMs passed.
+template <class F>
+bool eventually(F cond, int timeoutMs);
+bool eventuallyImpl(bool (*cond)(void*), void* ctx, int timeoutMs);
+template <class F>
+bool eventually(F cond, int timeoutMs) {
+  return eventuallyImpl([](void* c) { return (*static_cast<F*>(c))(); }, &cond, timeoutMs);
+}
+
+int countOf(const std::string& text, const std::string& needle);
+
+// Process resources, for leak checks.
+int openDescriptors();
+int threadCount();
+long residentKb();
+
+}  // namespace zrn::e2e

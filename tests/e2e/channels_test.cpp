@@ -1,0 +1,170 @@
+// The motion-platform command datagrams and the calibrator report, as peers receive them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/e2e/cabin.h"
+#include "tools/sim/codec.h"
+#include "zrntelvo.h"
+
+namespace zrn::e2e {
+namespace {
+
+namespace pf = zrn::platform;
+
+std::vector<ModuleDecl> withMotion() {
+  auto m = twoModules();
+  m.push_back(motionModule("127.0.0.5"));
+  return m;
+}
+
+std::vector<uint8_t> bytes(std::initializer_list<int> v) {
+  std::vector<uint8_t> out;
+  for (int x : v) out.push_back(static_cast<uint8_t>(x));
+  return out;
+}
+
+TEST(MotionChannel, CommandsGoOutFiveTimesWithTheLastMotionParameters) {
+  Cabin cabin(withMotion(), {}, /*listenCommands=*/true);
+  ASSERT_EQ(cabin.start(), 1);
+  // Start sends the base parameters: code 2, motion type 1, speed 0.5, curve 0.15, frontal
+  // and lateral 0.5 (the defaults).
+  ASSERT_TRUE(eventually([&] { return cabin.sim().commandCount() == 5; }, 1000));
+  EXPECT_EQ(cabin.sim().lastCommand(), bytes({2, 1, 127, 38, 0, 127, 127, 0}));
+
+  MP_sendCommand(4);
+  MP_sendCommand(6);
+  MP_sendCommand(5);
+  ASSERT_TRUE(eventually([&] { return cabin.sim().commandCount() >= 10; }, 1000));
+  pf::sleepMs(100);
+  EXPECT_EQ(cabin.sim().commandCount(), 10);  // codes 4 and 6 sent nothing
+  EXPECT_EQ(cabin.sim().lastCommand(), bytes({5, 1, 127, 38, 0, 127, 127, 0}));
+
+  MP_updateMotionParameters(3, 7, 0.5f, 1.2f, 0.0f, 0.25f);
+  ASSERT_TRUE(eventually([&] { return cabin.sim().commandCount() == 15; }, 1000));
+  EXPECT_EQ(cabin.sim().lastCommand(), bytes({2, 2, 127, 255, 1, 0, 63, 0}));
+  EXPECT_TRUE(cabin.close());
+}
+
+TEST(MotionChannel, BlocksTravelInTheControllerFrameAndFeedbackComesBack) {
+  Cabin cabin(withMotion(), {});
+  ASSERT_EQ(cabin.start(), 1);
+  MP_updateDynamicParameters(0.1f, 0.9f, 0.2f, 0.8f, 0.5f);
+  MP_updateRumble(15, 2.0f, -1.0f);
+  MP_updateLiveParameter(3, 0.5f);
+  const int motion = 2;
+  auto frameOk = [&] {
+    auto f = cabin.sim().lastOutput(motion);
+    if (f.size() != 104) return false;
+    return zrn::sim::getWord(f.data(), 46) == static_cast<uint16_t>(0.1f * 4095) &&
+           zrn::sim::getWord(f.data(), 48) == static_cast<uint16_t>(0.9f * 4095) && f[56] == 10 &&
+           zrn::sim::getWord(f.data(), 58) == 4095 && zrn::sim::getWord(f.data(), 60) == 0 && f[91] == 127;
+  };
+  EXPECT_TRUE(eventually(frameOk, 1000));
+  // Platform feedback at base 62 of the type-5 input frame.
+  cabin.sim().setInputByte(motion, 62, 7);
+  cabin.sim().setInputByte(motion, 63, static_cast<uint8_t>(-2));
+  EXPECT_TRUE(eventually([] { return MP_getParameter(0) == 7.0f; }, 1000));
+  EXPECT_EQ(MP_getParameter(1), -2.0f);
+  EXPECT_EQ(MP_getParameter(16), 0.5f);  // BASE_SPEED
+  EXPECT_TRUE(cabin.close());
+}
+
+struct Report {
+  std::vector<std::string> names;  // up to the end marker
+  std::vector<float> readings, values;
+  int size = 0;
+};
+
+float floatAt(const uint8_t* p) { return zrn::sim::getFloat(p, 0); }
+
+bool receiveReport(pf::Socket s, Report* r, int timeoutMs) {
+  static uint8_t buf[30000];
+  const double end = pf::processClockMs() + timeoutMs;
+  for (;;) {
+    int n = pf::socketRecvFrom(s, buf, sizeof buf, nullptr, nullptr);
+    if (n < 0) {
+      if (pf::processClockMs() >= end) return false;
+      pf::sleepMs(2);
+      continue;
+    }
+    r->size = n;
+    r->names.clear();
+    r->readings.clear();
+    r->values.clear();
+    for (int i = 0; i < 400 && n == 23200; ++i) {
+      const char* name = reinterpret_cast<const char*>(buf + 50 * i);
+      r->readings.push_back(floatAt(buf + 20000 + 4 * i));
+      r->values.push_back(floatAt(buf + 21600 + 4 * i));
+      if (name[0] == '\0') break;
+      r->names.emplace_back(name, strnlen(name, 50));
+    }
+    return true;
+  }
+}
+
+TEST(CalibratorLink, ReportEveryTenthOfASecondWhileStarted) {
+  pf::Socket tool = pf::udpSocket();
+  ASSERT_NE(tool, pf::kInvalidSocket);
+  pf::socketNonBlocking(tool);
+  pf::socketReuseAddress(tool);
+  uint32_t lo = 0;
+  pf::parseIPv4("127.0.0.1", &lo);
+  ASSERT_TRUE(pf::socketBind(tool, pf::Endpoint{lo, 1512}));
+
+  Cabin cabin(twoModules(), {});
+  cabin.sim().setAnalogInput(0, 0, 511);  // WHEEL_HW: 511 of 1023 counts of 10 V
+  cabin.sim().setDigitalInput(0, 0, true);
+  ASSERT_EQ(cabin.start(), 1);
+  ASSERT_TRUE(eventually([] { return getValue_ZRNTelvo("KEY_SW") == 1.0f; }, 1000));
+  Report r;
+  ASSERT_TRUE(receiveReport(tool, &r, 1000));
+  ASSERT_TRUE(receiveReport(tool, &r, 1000));  // one that surely follows the first frames
+  ASSERT_EQ(r.size, 23200);
+  ASSERT_LT(r.names.size(), 400u);
+  // Name order, case-insensitive; the end marker has reading and value 0.
+  for (std::size_t i = 1; i < r.names.size(); ++i) {
+    std::string a = r.names[i - 1], b = r.names[i];
+    for (auto& c : a) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (auto& c : b) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_LT(a, b);
+  }
+  EXPECT_EQ(r.readings[r.names.size()], 0.0f);
+  EXPECT_EQ(r.values[r.names.size()], 0.0f);
+  auto slot = [&](const char* name) -> int {
+    for (std::size_t i = 0; i < r.names.size(); ++i)
+      if (r.names[i] == name) return static_cast<int>(i);
+    return -1;
+  };
+  const int wheel = slot("WHEEL_HW"), key = slot("KEY_SW"), none = slot("VOID");
+  ASSERT_GE(wheel, 0);
+  ASSERT_GE(key, 0);
+  ASSERT_GE(none, 0);
+  EXPECT_NEAR(r.readings[static_cast<std::size_t>(wheel)], 511.0f / 1023.0f * 10.0f, 1e-4f);  // volts
+  EXPECT_EQ(r.readings[static_cast<std::size_t>(key)], 1.0f);  // rawValue
+  EXPECT_EQ(r.values[static_cast<std::size_t>(key)], 1.0f);
+  EXPECT_EQ(r.readings[static_cast<std::size_t>(none)], 0.0f);
+
+  // About ten a second.
+  int count = 0;
+  const double t0 = pf::processClockMs();
+  while (pf::processClockMs() - t0 < 1000)
+    if (receiveReport(tool, &r, 50)) ++count;
+  EXPECT_GE(count, 7);
+  EXPECT_LE(count, 11);
+
+  ASSERT_TRUE(cabin.close());
+  while (receiveReport(tool, &r, 0)) {
+  }
+  EXPECT_FALSE(receiveReport(tool, &r, 300));  // none after close
+  ASSERT_EQ(cabin.start(), 1);
+  EXPECT_TRUE(receiveReport(tool, &r, 1000));  // and again after the next start
+  EXPECT_TRUE(cabin.close());
+  pf::socketClose(tool);
+}
+
+}  // namespace
+}  // namespace zrn::e2e

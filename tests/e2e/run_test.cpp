@@ -1,0 +1,248 @@
+// The library against the module simulator on loopback: discovery, both exchange modes,
+// the silence rule, values on the wire in both directions, close and restart.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "platform/platform.h"
+#include "tests/e2e/cabin.h"
+#include "tools/sim/codec.h"
+#include "zrntelvo.h"
+
+namespace zrn::e2e {
+namespace {
+
+using zrn::sim::Faults;
+
+TEST(Discovery, EveryModuleAnsweringStartsWithOne) {
+  Cabin cabin(twoModules(), {});
+  ASSERT_EQ(cabin.start(), 1);
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 1);
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(1), 1);
+  const std::string log = cabin.log();
+  EXPECT_EQ(countOf(log, "checkModulos: Encontrado modulo 0"), 1);
+  EXPECT_EQ(countOf(log, "checkModulos: Encontrado modulo 1"), 1);
+  EXPECT_TRUE(cabin.close());
+}
+
+TEST(Discovery, ModuleAnsweringAtTheThirdAttemptIsFound) {
+  Cabin cabin(twoModules(), {});
+  Faults late;
+  late.answerFrom = 3;
+  cabin.sim().setFaults(1, late);
+  ASSERT_EQ(cabin.start(), 1);
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(1), 1);
+  const std::string log = cabin.log();
+  EXPECT_EQ(countOf(log, "checkModulos: Buscando modulo: 1"), 1);
+  EXPECT_EQ(countOf(log, "checkModulos: Encontrado modulo 1"), 1);
+  // One search line per attempt: two unanswered, the third answered.
+  const std::size_t from = log.find("checkModulos: Buscando modulo: 1");
+  EXPECT_EQ(countOf(log.substr(from), "receiveUDPforHelo: Entro en m"), 3);
+  EXPECT_EQ(countOf(log, "Imposible encontrar"), 0);
+}
+
+TEST(Discovery, WrongSenderAddressDoesNotCountAsAnswer) {
+  CabinOptions o;
+  o.forcedMode = true;
+  Cabin cabin(twoModules(), o);
+  Faults wrong;
+  wrong.wrongAddress = true;
+  cabin.sim().setFaults(1, wrong);
+  ASSERT_EQ(cabin.start(), 1);  // FORCED_MODE: started, answering 1 although module 1 is missing
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 1);
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(1), 0);
+  EXPECT_EQ(countOf(cabin.log(), "checkModulos: Error. Imposible encontrar modulo 1"), 1);
+}
+
+TEST(Discovery, MissingModuleGivesMinusThreeAndIsLinkedLater) {
+  CabinOptions o;
+  o.commDelay = 1;
+  Cabin cabin(twoModules(), o);
+  Faults silent;
+  silent.silent = true;
+  cabin.sim().setFaults(0, silent);
+  ASSERT_EQ(cabin.start(), -3);
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 0);
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(1), 1);  // the search went on after the missing module
+  EXPECT_EQ(MP_getParameter(0), -3.0f);
+  EXPECT_EQ(getStatus_ZRNTelvo(), 1);
+  cabin.sim().setFaults(0, Faults{});
+  EXPECT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(0) == 1; }, 8000));
+}
+
+TEST(Cycle, OneByOneRepollsAnUnlinkedModuleEvery1001Cycles) {
+  CabinOptions o;
+  o.commDelay = 1;  // one frame a millisecond: the simulator never falls behind
+  o.forcedMode = true;
+  Cabin cabin(twoModules(), o);
+  Faults silent;
+  silent.silent = true;
+  cabin.sim().setFaults(1, silent);
+  ASSERT_EQ(cabin.start(), 1);
+  ASSERT_EQ(getModuleStatus_ZRNTelvo(1), 0);
+  // Module 0 gets one frame per cycle, module 1 one frame every 1001 cycles.
+  ASSERT_TRUE(cabin.sim().waitFrames(1, 11, 20000));  // 10 from discovery, then a re-poll
+  const uint64_t a0 = cabin.sim().framesReceived(0), a1 = cabin.sim().framesReceived(1);
+  ASSERT_TRUE(cabin.sim().waitFrames(1, a1 + 3, 20000));
+  const uint64_t b0 = cabin.sim().framesReceived(0), b1 = cabin.sim().framesReceived(1);
+  const double cyclesPerPoll = static_cast<double>(b0 - a0) / static_cast<double>(b1 - a1);
+  // The window opens and closes on a re-poll: three whole intervals, give or take a cycle.
+  EXPECT_NEAR(cyclesPerPoll, 1001.0, 3.0) << (b0 - a0) << " cycles, " << (b1 - a1) << " re-polls";
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 1);
+}
+
+class Silence : public ::testing::TestWithParam<int> {};
+
+TEST_P(Silence, ModuleSilentForASecondIsUnlinkedAndPlatformFails) {
+  CabinOptions o;
+  o.commMode = GetParam();
+  Cabin cabin(twoModules(), o);
+  ASSERT_EQ(cabin.start(), 1);
+  ASSERT_TRUE(cabin.sim().waitFrames(1, 20, 3000));
+  EXPECT_EQ(MP_getParameter(0), 0.0f);
+  Faults silent;
+  silent.silent = true;
+  cabin.sim().setFaults(1, silent);
+  const double silentFrom = zrn::platform::processClockMs();
+  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(1) == 0; }, 4000));
+  EXPECT_GE(zrn::platform::processClockMs() - silentFrom, 990.0);  // the last answer came just before
+  EXPECT_EQ(MP_getParameter(0), -3.0f);
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, Silence, ::testing::Values(0, 1, 2));
+
+class FakeModule : public ::testing::TestWithParam<int> {};
+
+// A FAKE module takes no part in the exchange: nothing is sent to it, it is never timed
+// out and it leaves the platform status alone.
+TEST_P(FakeModule, StaysLinkedAndQuiet) {
+  CabinOptions o;
+  o.commMode = GetParam();
+  auto modules = twoModules();
+  modules.push_back(fakeModule("127.0.0.4"));
+  Cabin cabin(modules, o);
+  // Listen where the FAKE module would be.
+  zrn::platform::Socket ear = zrn::platform::udpSocket();
+  ASSERT_NE(ear, zrn::platform::kInvalidSocket);
+  zrn::platform::socketNonBlocking(ear);
+  zrn::platform::socketReuseAddress(ear);
+  uint32_t addr = 0;
+  zrn::platform::parseIPv4("127.0.0.4", &addr);
+  ASSERT_TRUE(zrn::platform::socketBind(ear, zrn::platform::Endpoint{addr, 1234}));
+  ASSERT_EQ(cabin.start(), 1);
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(2), 1);
+  zrn::platform::sleepMs(1500);
+  EXPECT_EQ(getModuleStatus_ZRNTelvo(2), 1);
+  EXPECT_EQ(MP_getParameter(0), 0.0f);
+  uint8_t buf[2000];
+  EXPECT_LT(zrn::platform::socketRecvFrom(ear, buf, sizeof buf, nullptr, nullptr), 0);
+  EXPECT_TRUE(cabin.close());
+  zrn::platform::socketClose(ear);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, FakeModule, ::testing::Values(0, 1));
+
+class Wire : public ::testing::TestWithParam<int> {};
+
+TEST_P(Wire, HostValueReachesItsBitAndInputsReachTheHost) {
+  CabinOptions o;
+  o.commMode = GetParam();
+  Cabin cabin(twoModules(), o);
+  ASSERT_EQ(cabin.start(), 1);
+  ASSERT_TRUE(setValue_ZRNTelvo("LAMP2", 1));
+  auto bit = [&](int channel) {
+    auto f = cabin.sim().lastOutput(0);
+    return zrn::sim::outputBit(0, f.data(), f.size(), channel);
+  };
+  EXPECT_TRUE(eventually([&] { return bit(2) == 1; }, 1000));
+  EXPECT_EQ(bit(0), 0);  // LAMP1
+  EXPECT_EQ(bit(1), 0);  // the free channel
+  ASSERT_TRUE(setValue_ZRNTelvo("lamp2", 0));
+  EXPECT_TRUE(eventually([&] { return bit(2) == 0; }, 1000));
+
+  cabin.sim().setDigitalInput(0, 0, true);   // KEY_SW
+  cabin.sim().setDigitalInput(0, 1, false);  // HORN, declared inverted
+  cabin.sim().setAnalogInput(0, 0, 511);     // WHEEL_HW, type 0: 1023 counts are 10 V
+  cabin.sim().setDigitalInput(1, 0, true);   // DOOR on the second module
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("KEY_SW") == 1.0f; }, 1000));
+  EXPECT_EQ(getValue_ZRNTelvo("HORN"), 1.0f);
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("DOOR") == 1.0f; }, 1000));
+  EXPECT_TRUE(eventually([] { return std::fabs(getValue_ZRNTelvo("WHEEL_HW") - 511.0f / 1023.0f) < 0.01f; }, 1000))
+      << getValue_ZRNTelvo("WHEEL_HW");
+  cabin.sim().setDigitalInput(0, 0, false);
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("KEY_SW") == 0.0f; }, 1000));
+  EXPECT_GT(getModuleNumberOfPackets_ZRNTelvo(0), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, Wire, ::testing::Values(0, 1));
+
+TEST(Wire, ShortAndGarbageAnswersAreSurvived) {
+  CabinOptions o;
+  o.forcedMode = true;
+  Cabin cabin(twoModules(), o);
+  ASSERT_EQ(cabin.start(), 1);
+  Faults shortFrames;
+  shortFrames.shortFrames = true;
+  cabin.sim().setFaults(0, shortFrames);
+  Faults garbage;
+  garbage.garbage = true;
+  cabin.sim().setFaults(1, garbage);
+  const uint64_t seen = cabin.sim().framesReceived(0);
+  EXPECT_TRUE(cabin.sim().waitFrames(0, seen + 100, 5000));
+  cabin.sim().setFaults(0, Faults{});
+  cabin.sim().setFaults(1, Faults{});
+  cabin.sim().setDigitalInput(0, 0, true);
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("KEY_SW") == 1.0f; }, 3000));
+  EXPECT_TRUE(cabin.close());
+}
+
+TEST(Lifecycle, NoFrameAfterClose) {
+  Cabin cabin(twoModules(), {});
+  ASSERT_EQ(cabin.start(), 1);
+  ASSERT_TRUE(cabin.sim().waitFrames(0, 20, 3000));
+  ASSERT_TRUE(cabin.close());
+  const uint64_t n0 = cabin.sim().framesReceived(0), n1 = cabin.sim().framesReceived(1);
+  zrn::platform::sleepMs(300);
+  EXPECT_EQ(cabin.sim().framesReceived(0), n0);
+  EXPECT_EQ(cabin.sim().framesReceived(1), n1);
+}
+
+TEST(Lifecycle, StartCloseStartAnswersLikeTheFirstStart) {
+  Cabin cabin(twoModules(), {});
+  ASSERT_EQ(cabin.start(), 1);
+  const int threads = threadCount();
+  ASSERT_TRUE(cabin.close());
+  ASSERT_EQ(cabin.start(), 1);
+  EXPECT_EQ(threadCount(), threads);  // the workers are reused, not created again
+  const uint64_t n = cabin.sim().framesReceived(0);
+  EXPECT_TRUE(cabin.sim().waitFrames(0, n + 20, 3000));
+  ASSERT_TRUE(setValue_ZRNTelvo("LAMP1", 1));
+  EXPECT_TRUE(eventually([&] {
+    auto f = cabin.sim().lastOutput(0);
+    return zrn::sim::outputBit(0, f.data(), f.size(), 0) == 1;
+  }, 1000));
+  EXPECT_EQ(start_ZRNTelvo(), -4);
+  EXPECT_EQ(countOf(cabin.log(), "SOCKET servidor ya estaba creado"), 1);
+  EXPECT_TRUE(cabin.close());
+}
+
+TEST(Lifecycle, TwoHundredRoundsLeakNoSocketThreadOrMemory) {
+  Cabin cabin(twoModules(), {});
+  ASSERT_EQ(cabin.start(), 1);  // the first round creates what lives for the process
+  ASSERT_TRUE(cabin.close());
+  const int fds = openDescriptors();
+  const int threads = threadCount();
+  const long rss = residentKb();
+  for (int round = 0; round < 200; ++round) {
+    ASSERT_EQ(cabin.start(), 1) << "round " << round;
+    ASSERT_TRUE(cabin.close()) << "round " << round;
+  }
+  EXPECT_EQ(openDescriptors(), fds);
+  EXPECT_EQ(threadCount(), threads);
+  EXPECT_LT(residentKb() - rss, 4096);  // no growth with the rounds (a few pages of slack)
+}
+
+}  // namespace
+}  // namespace zrn::e2e

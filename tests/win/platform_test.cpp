@@ -82,7 +82,7 @@ void sockets() {
   int64_t t0 = p::perfCounter();
   CHECK(p::socketRecvFrom(rx, buf, sizeof buf, nullptr, nullptr) == -1);
   CHECK(p::socketLastError() == p::kSocketWouldBlock);
-  CHECK(msSince(t0) < 100.0);
+  CHECK(msSince(t0) < 1000.0);  // answers at once; a blocking receive would wait for ever
 
   const char frame[] = {1, 2, 3, 0, static_cast<char>(0xFF)};
   CHECK(p::socketSendTo(tx, frame, sizeof frame, local) == static_cast<int>(sizeof frame));

@@ -149,9 +149,9 @@ void threads() {
   CHECK(p::threadCreate(&a, worker, &s, &err));
   CHECK(p::threadCreate(&b, worker, &s, &err));
   {
+    // The untimed wait: a lost wake-up would hang here until the leg's time limit.
     p::LockGuard g(s.m);
-    for (int i = 0; i < 500 && !s.go; ++i) s.cv.wait(s.m, 20);  // at most 10 s
-    CHECK(s.go);
+    while (!s.go) s.cv.wait(s.m);
   }
   CHECK(p::threadJoin(&a) && a.handle == 0);
   CHECK(p::threadJoin(&b));

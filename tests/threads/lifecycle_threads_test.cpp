@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../support/cabin_config.h"
+#include "core/records.h"
+#include "link/ffb.h"
+#include "link/motion.h"
+#include "link/sockets.h"
+#include "platform/platform.h"
+#include "tests/support/testdir.h"
+#include "zrntelvo.h"
+
+// Start and close with the real worker threads, sockets and loader. The receive socket
+// takes a free port, so these run beside the tests that own the library's fixed ports;
+// the only module never answers (FAKE, or VIRTUAL on a port nobody listens to).
+namespace zrn {
+namespace {
+
+int count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+class StartClose : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sockets.generalReceivePort = 0;  // effective before the first socket set of the process
+    lib.logCreated = false;
+  }
+  void TearDown() override {
+    if (lib.dllStarted) close_ZRNTelvo();
+    autoCalBusy = false;
+    lib.logCreated = false;
+  }
+  std::string write(const test::CabinConfig& c, const char* name = "main.ini") {
+    EXPECT_TRUE(test::writeFile(dir_.file(name), c.text()));
+    return dir_.file(name);
+  }
+  int start(const std::string& main) {
+    return start_ZRNTelvo2(main.c_str(), dir_.file("none1.ini").c_str(), dir_.file("none2.ini").c_str());
+  }
+  std::string logText() const { return test::readFile(lib.logFileName); }
+
+  test::TempDir dir_;
+  test::ScopedChdir cd_{dir_.path()};
+};
+
+test::CabinConfig fakeCabin() {
+  test::CabinConfig c;
+  c.modules(1).module(0, "127.0.0.1", -1, "FAKE0");
+  c.set("OTHER_SETTINGS", "FORCED_MODE", "true").set("OTHER_SETTINGS", "COMM_DELAY", "1");
+  return c;
+}
+
+TEST_F(StartClose, StartTwiceCloseStartAgain) {
+  const std::string main = write(fakeCabin());
+  ::testing::internal::CaptureStdout();
+  const int first = start(main);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // no console output without DEBUG_MODE
+  ASSERT_EQ(first, 1);
+  EXPECT_TRUE(lib.dllStarted);
+  EXPECT_EQ(getStatus_ZRNTelvo(), 1);
+  EXPECT_TRUE(lib.commThreadRun);
+  EXPECT_TRUE(lib.calibThreadRun);
+  SignalRecord* placeholder = signalMap.find("VOID");
+  ASSERT_NE(placeholder, nullptr);
+
+  // While started nothing changes, the paths included.
+  EXPECT_EQ(start_ZRNTelvo2("other.ini", "other2.ini", "other3.ini"), -4);
+  EXPECT_EQ(start_ZRNTelvo(), -4);
+  EXPECT_EQ(std::string(lib.configPath), main);
+  EXPECT_EQ(signalMap.find("VOID"), placeholder);
+  EXPECT_TRUE(lib.dllStarted);
+
+  ffbBlock.ffbActive = 1;
+  const double before = platform::processClockMs();
+  EXPECT_TRUE(close_ZRNTelvo());
+  EXPECT_GE(platform::processClockMs() - before, 200.0);  // 100 ms for the last frame, 100 ms to stop
+  EXPECT_EQ(ffbBlock.ffbActive, 0);
+  EXPECT_FALSE(lib.dllStarted);
+  EXPECT_FALSE(lib.customConfigPaths);
+  EXPECT_FALSE(lib.commThreadRun);
+  EXPECT_FALSE(lib.calibThreadRun);
+  EXPECT_TRUE(signalMap.empty());
+  EXPECT_EQ(getValue_ZRNTelvo("VOID"), -1.0f);
+  EXPECT_EQ(getStatus_ZRNTelvo(), 1);  // kept by close
+  EXPECT_FALSE(close_ZRNTelvo());
+
+  // The second start reads the configuration again, reuses threads and pedal probe.
+  ASSERT_EQ(start(main), 1);
+  EXPECT_NE(signalMap.find("VOID"), nullptr);
+  EXPECT_TRUE(lib.commThreadRun);
+  autoCalBusy = true;  // the automatic calibration holds the steering force
+  ffbBlock.ffbActive = 1;
+  EXPECT_TRUE(close_ZRNTelvo());
+  EXPECT_EQ(ffbBlock.ffbActive, 1);
+
+  const std::string log = logText();
+  EXPECT_EQ(count(log, "startZRNTelvo: Fichero de configuracion leido correctamente\n"), 2);
+  EXPECT_EQ(count(log, "start_ZRNTelvo: Hilo de ejecucion paralela creado correctamente\n"), 1);
+  EXPECT_EQ(count(log, "start_ZRNTelvo: Hilo de ejecucion paralela para calibrador creado correctamente\n"), 1);
+  EXPECT_EQ(count(log, "pedales FANATEC con motores rumbling compatibles...\n"), 1);
+  EXPECT_EQ(count(log, "Version DLL Telvo 20241015\n\n\n"), 2);  // a refused start logs only its refusal
+  EXPECT_EQ(count(log, "Error -4. Se ha invocado metodo start cuando ya habia sido iniciado (dllStarted=true). "
+                       "Primero se debe invocar close_ZRNBtelvo()...\n\n\n"),
+            2);
+  EXPECT_EQ(count(log, "start_ZRNTELVO: Libreria TELVO inicializada con \xE9xito (dllStarted=true)\n"), 2);
+  EXPECT_EQ(count(log, "closeZRNTelvo: Subsistema de sockets cerrado correctamente\n"), 2);
+  EXPECT_EQ(count(log, "closeZRNTelvo: signalMap vaciado correctamente. Fin secuencia CLOSE.\n\n\n"), 2);
+  EXPECT_EQ(count(log, "closeZRNTelvo: Llamada a m\xE9todo close_ZRNTelvo sin la DLL iniciada (dllStarted=false)\n"),
+            1);
+}
+
+TEST_F(StartClose, MissingModuleStartsWithMinusThreeUnlessForced) {
+  test::CabinConfig c;
+  c.modules(1).module(0, "127.0.0.77", 99, "SIM");
+  c.block(0, "PORT", "47999").block(0, "OUTPUT_SIGNAL_BIN0", "LAMP");
+  c.set("OTHER_SETTINGS", "FORCED_MODE", "false").set("OTHER_SETTINGS", "COMM_DELAY", "1");
+  const std::string main = write(c);
+  ASSERT_EQ(start(main), -3);
+  EXPECT_TRUE(lib.dllStarted);  // started all the same
+  EXPECT_EQ(getStatus_ZRNTelvo(), 1);
+  EXPECT_EQ(platformStatus(), -3);
+  EXPECT_TRUE(lib.commThreadRun);
+  EXPECT_TRUE(setValue_ZRNTelvo("LAMP", 1.0f));
+  EXPECT_EQ(start(main), -4);
+  EXPECT_TRUE(close_ZRNTelvo());
+  EXPECT_NE(logText().find("start_ZRNTELVO: Error. No fue posible realizar conexion con modulos TELVO\n"),
+            std::string::npos);
+
+  c.set("OTHER_SETTINGS", "FORCED_MODE", "true").set("OTHER_SETTINGS", "DEBUG_MODE", "true");
+  write(c);
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(start(main), 1);
+  const std::string console = ::testing::internal::GetCapturedStdout();
+  EXPECT_NE(console.find("\nstart_ZRNTELVO: Error: No fue posible realizar conexion con modulos TELVO"),
+            std::string::npos);
+  EXPECT_NE(console.find("\nFORCED_MODE activado. Arrancando aun cuando sea imposible conectar con la plataforma TELVO"),
+            std::string::npos);
+  EXPECT_NE(logText().find("start_ZRNTELVO: FORCED_MODE activado. Arrancando aun cuando sea imposible conectar con "
+                           "la plataforma TELVO\n"),
+            std::string::npos);
+  EXPECT_TRUE(close_ZRNTelvo());
+}
+
+TEST_F(StartClose, FailedConfigurationAfterCloseLeavesTheLibraryClosed) {
+  const std::string main = write(fakeCabin());
+  ASSERT_EQ(start(main), 1);
+  ASSERT_TRUE(close_ZRNTelvo());
+  EXPECT_EQ(start(dir_.file("absent.ini")), -1);
+  EXPECT_FALSE(lib.dllStarted);
+  EXPECT_FALSE(lib.commThreadRun);  // the idle workers stay idle
+  EXPECT_EQ(platformStatus(), -1);
+  EXPECT_FALSE(close_ZRNTelvo());
+  EXPECT_EQ(start(main), 1);
+  EXPECT_TRUE(close_ZRNTelvo());
+}
+
+
+TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
+  if (sockets.receiveSocketsCreated) GTEST_SKIP() << "the receive socket of this process is already bound";
+  // A socket without address reuse holds the port, so the library's bind fails.
+  constexpr uint16_t kPort = 47321;
+  platform::Socket blocker = platform::udpSocket();
+  ASSERT_NE(blocker, platform::kInvalidSocket);
+  if (!platform::socketBind(blocker, platform::Endpoint{0, kPort})) {
+    platform::socketClose(blocker);
+    GTEST_SKIP() << "port " << kPort << " is in use";
+  }
+  sockets.generalReceivePort = kPort;
+  const std::string main = write(fakeCabin());
+  EXPECT_EQ(start(main), -2);
+  EXPECT_FALSE(lib.dllStarted);
+  EXPECT_EQ(platformStatus(), -2);
+  EXPECT_TRUE(signalMap.empty());
+  EXPECT_FALSE(close_ZRNTelvo());
+  EXPECT_NE(logText().find("start_ZRNTELVO: \xA1\xA1\xA1\xA1\xA1 Error. Hubo un problema al abrir sockets. Se "
+                           "abortar\xE1 la inicializaci\xF3n del ZAZO.\n"),
+            std::string::npos);
+  platform::socketClose(blocker);
+  EXPECT_EQ(start(main), 1);
+  EXPECT_TRUE(close_ZRNTelvo());
+}
+
+}  // namespace
+}  // namespace zrn

@@ -116,6 +116,9 @@ grep -q 'modules from' "$cabin/sim.out" || die "the module simulator did not sta
 before=${#failed[@]}
 run_wine "host program: a cabin against the module simulator" 180 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll cabin \
   "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)" "$(winepath -w "$cabin/ghost.ini" 2>/dev/null)"
+cabin_failed=$((${#failed[@]} - before))  # the simulator's reports are checked only after a good run
+run_wine "host program: the process ends without close while the threads cycle" 60 ./zrn_win_host.exe \
+  zrntelvo/ZRNTelvo.dll exit "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)"
 stop_sim
 # What the modules received, from the simulator's reports: the outputs off (LAMP_B inverted,
 # so BO 01), then on (BO 10, FAN_A 0.5 of 1023 = 511, HORN_A 1; the virtual bit, float and
@@ -127,7 +130,7 @@ seen() {  # pattern, what
     failed+=("simulator saw $2")
   fi
 }
-if [ ${#failed[@]} -eq "$before" ]; then  # after a failed host run these would only repeat it
+if [ "$cabin_failed" -eq 0 ]; then
   seen 'PANEL .* BO 0100000000000000  PWM 0  RELAY 0' "the panel's outputs off"
   seen 'PANEL .* BO 1000000000000000  PWM 511  RELAY 1' "the panel's outputs on"
   seen 'BRIDGE .* BITS 0000000000000000 FLOAT 0.000 .* TEXT "off"' "the virtual outputs off"

@@ -9,6 +9,9 @@
  *       start, values both ways, close, start again, and a start with a module that
  *       does not answer (see run_cabin). The simulator's printed outputs are checked by
  *       the caller (tools/windows-leg.sh).
+ *   zrn_win_host <ZRNTelvo.dll> exit <configuration>
+ *       starts the cabin and ends the process without close, while the worker threads
+ *       cycle: the process must end (the caller bounds the time), with exit code 0.
  *
  * Each mode works in a fresh temporary folder of its own (the library writes its log and
  * reads its configuration relative to the working directory). Exit code 0 when every
@@ -590,7 +593,8 @@ int main(int argc, char** argv) {
   HMODULE dll;
   int rc;
   if (argc < 3) {
-    printf("usage: zrn_win_host <ZRNTelvo.dll> config | cabin <configuration> <configuration with a silent module>\n");
+    printf("usage: zrn_win_host <ZRNTelvo.dll> config | cabin <configuration> <configuration with a silent module>"
+           " | exit <configuration>\n");
     return 2;
   }
   /* Made absolute first: the checks change the working folder. */
@@ -603,6 +607,19 @@ int main(int argc, char** argv) {
   if (!resolve(dll)) return 1;
   if (strcmp(argv[2], "config") == 0) {
     rc = run_config();
+  } else if (strcmp(argv[2], "exit") == 0 && argc > 3) {
+    /* Windows stops the worker threads wherever they are before the library's static
+     * destructors run; those must not wait for a lock a stopped thread held. */
+    char config[MAX_PATH];
+    if (!GetFullPathNameA(argv[3], MAX_PATH, config, NULL) || !enter_fresh_folder("exit") ||
+        !CopyFileA(config, "ZRNTelvoConfig.ini", FALSE))
+      return 2;
+    rc = api.start();
+    CHECK(rc == 1, "start answered %d, not 1", rc);
+    check_linked("before exit", 0);
+    printf("exit: ending the process without close\n");
+    fflush(stdout);
+    return failures == 0 ? 0 : 1;
   } else if (strcmp(argv[2], "cabin") == 0 && argc > 4) {
     char config[MAX_PATH], ghost[MAX_PATH];
     if (!GetFullPathNameA(argv[3], MAX_PATH, config, NULL) || !GetFullPathNameA(argv[4], MAX_PATH, ghost, NULL))

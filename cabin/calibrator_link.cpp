@@ -14,8 +14,8 @@ namespace {
 constexpr int kSlots = 400;
 constexpr int kReadingsOffset = kSlots * kNameSlot;          // 20000
 constexpr int kValuesOffset = kReadingsOffset + kSlots * 4;  // 21600
-constexpr int kReportSize = kValuesOffset + kSlots * 4;      // 23200
-static_assert(kReportSize == 23200);
+constexpr int kReportSize = kValuesOffset + kSlots * 4;
+static_assert(kReportSize == kCalibratorReportSize);
 
 // Lives for the whole process and is never cleared: slots after the end marker keep what
 // earlier reports left there.
@@ -29,7 +29,7 @@ void putFloat(int offset, float v) noexcept {
 
 }  // namespace
 
-int sendCalibratorReport() noexcept {
+const unsigned char* buildCalibratorReport() noexcept {
   int slot = 0;
   for (auto& entry : signalMap) {
     if (slot == kSlots) break;
@@ -54,6 +54,11 @@ int sendCalibratorReport() noexcept {
     putFloat(kReadingsOffset + 4 * slot, 0);
     putFloat(kValuesOffset + 4 * slot, 0);
   }
+  return report;
+}
+
+int sendCalibratorReport() noexcept {
+  buildCalibratorReport();
   return platform::socketSendTo(sockets.sockCal, report, sizeof report, sockets.calibratorEndpoint);
 }
 

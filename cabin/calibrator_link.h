@@ -3,6 +3,11 @@
 
 namespace zrn {
 
+inline constexpr int kCalibratorReportSize = 23200;
+
+// Builds the report into its process-wide buffer and returns it (kCalibratorReportSize
+// bytes). Calibrator thread only.
+const unsigned char* buildCalibratorReport() noexcept;
 // Builds the report and sends it to the calibrator endpoint; the send's result.
 int sendCalibratorReport() noexcept;
 

@@ -243,6 +243,8 @@ void invalidateSignalSlots() noexcept { gSlotsValid.store(false, std::memory_ord
 
 int signalSlots(int module, bool list, int kind, int limit, SignalRecord* const** out,
                 SignalRecord** scratch) noexcept {
+  *out = scratch;
+  if (module < 0 || module >= kMaxModules || kind < 0 || kind >= (list ? kListKinds : kChannelKinds)) return 0;
   if (gSlotsValid.load(std::memory_order_acquire) && gSlots.mapSize == signalMap.size()) {
     const int n = list ? gSlots.listCount[module][kind] : gSlots.channelCount[module][kind];
     *out = list ? gSlots.list[module][kind] : gSlots.channel[module][kind];
@@ -252,7 +254,6 @@ int signalSlots(int module, bool list, int kind, int limit, SignalRecord* const*
   int n = 0;
   for (; n < limit && n < cap; ++n)
     if (!(scratch[n] = lookupSlot(slotName(module, list, kind, n)))) break;
-  *out = scratch;
   return n;
 }
 

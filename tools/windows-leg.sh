@@ -87,9 +87,9 @@ run_wine() {  # name, seconds, program and arguments...
 run_wine "platform layer: sockets, threads, time, files" 120 ./zrn_win_platform.exe
 run_wine "INI reader against the platform's profile functions" 120 ./zrn_win_profile.exe
 run_wine "host program: exports, configuration errors, log file" 120 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll config
-# The cabin: the Linux module simulator plays the two modules of the configuration below
-# (a type-0 panel on 127.0.0.23, a VIRTUAL module on 127.0.0.24:1704); the host program
-# under Wine drives them through the DLL.
+# The cabin: the Linux module simulator plays the modules of the configuration below (a
+# type-0 panel on 127.0.0.23, a VIRTUAL module on 127.0.0.24:1704, and a type-0 module on
+# 127.0.0.25 that never answers); the host program under Wine drives them through the DLL.
 [ -f "$root/tools/sim/main.cpp" ] || die "no module simulator in tools/sim: the cabin test cannot run"
 step "native build of the module simulator"
 cmake -S "$root" -B "$root/build/win-native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_BUILD_TESTS=OFF \
@@ -97,12 +97,17 @@ cmake -S "$root" -B "$root/build/win-native" -G Ninja -DCMAKE_BUILD_TYPE=RelWith
 build_quietly "$root/build/win-native" --target zrntelvo-sim
 cabin=$build/cabin
 rm -rf "$cabin" && mkdir -p "$cabin"
-printf '%s\r\n' '[HW_SETTINGS]' 'MODULE_NUMBER=2' '[IP_SETTINGS]' 'IP_0=127.0.0.23' 'IP_1=127.0.0.24' \
-  '[VP_MAP_SETTINGS]' 'IP_0_TYPE=0' 'IP_0_NAME=PANEL' 'IP_0_BO=LAMP_A,0,LAMP_B,1' 'IP_0_BI=KEY_A,0,KEY_B,0' \
-  'IP_0_AI=LEVER_A,0,10,0,0' 'IP_0_PWM=FAN_A,1' 'IP_0_RELAY=HORN_A' 'IP_1_TYPE=100' 'IP_1_NAME=BRIDGE' \
-  'IP_1_PORT=1704' 'IP_1_OUTPUT_SIGNAL_BIN0=VBIT_A' 'IP_1_OUTPUT_SIGNAL_FLOAT0=VFLOAT_A' \
-  'IP_1_OUTPUT_SIGNAL_CHAR0=VTEXT_A' '[OTHER_SETTINGS]' 'FORCED_MODE=false' >"$cabin/cabin.ini"
-"$root/build/win-native/zrntelvo-sim" "$cabin/cabin.ini" --print --seconds 120 >"$cabin/sim.out" 2>&1 &
+cabin_config() {  # module count (2, or 3 with the silent GHOST)
+  printf '%s\r\n' '[HW_SETTINGS]' "MODULE_NUMBER=$1" '[IP_SETTINGS]' 'IP_0=127.0.0.23' 'IP_1=127.0.0.24' \
+    'IP_2=127.0.0.25' '[VP_MAP_SETTINGS]' 'IP_0_TYPE=0' 'IP_0_NAME=PANEL' 'IP_0_BO=LAMP_A,0,LAMP_B,1' \
+    'IP_0_BI=KEY_A,0,KEY_B,0' 'IP_0_AI=LEVER_A,0,10,0,0' 'IP_0_PWM=FAN_A,1' 'IP_0_RELAY=HORN_A' 'IP_1_TYPE=100' \
+    'IP_1_NAME=BRIDGE' 'IP_1_PORT=1704' 'IP_1_OUTPUT_SIGNAL_BIN0=VBIT_A' 'IP_1_OUTPUT_SIGNAL_FLOAT0=VFLOAT_A' \
+    'IP_1_OUTPUT_SIGNAL_CHAR0=VTEXT_A' 'IP_2_TYPE=0' 'IP_2_NAME=GHOST' 'IP_2_BO=' 'IP_2_BI=' 'IP_2_AI=' 'IP_2_PWM=' \
+    'IP_2_RELAY=' '[OTHER_SETTINGS]' 'FORCED_MODE=false'
+}
+cabin_config 2 >"$cabin/cabin.ini"
+cabin_config 3 >"$cabin/ghost.ini"
+"$root/build/win-native/zrntelvo-sim" "$cabin/ghost.ini" --silent 2 --print --seconds 150 >"$cabin/sim.out" 2>&1 &
 sim=$!
 stop_sim() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
 trap 'stop_sim; cleanup' EXIT
@@ -110,7 +115,10 @@ for _ in $(seq 100); do grep -q 'modules from' "$cabin/sim.out" && break; kill -
 grep -q 'modules from' "$cabin/sim.out" || die "the module simulator did not start: $(cat "$cabin/sim.out")"
 before=${#failed[@]}
 run_wine "host program: a cabin against the module simulator" 180 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll cabin \
-  "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)"
+  "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)" "$(winepath -w "$cabin/ghost.ini" 2>/dev/null)"
+cabin_failed=$((${#failed[@]} - before))  # the simulator's reports are checked only after a good run
+run_wine "host program: the process ends without close while the threads cycle" 60 ./zrn_win_host.exe \
+  zrntelvo/ZRNTelvo.dll exit "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)"
 stop_sim
 # What the modules received, from the simulator's reports: the outputs off (LAMP_B inverted,
 # so BO 01), then on (BO 10, FAN_A 0.5 of 1023 = 511, HORN_A 1; the virtual bit, float and
@@ -122,7 +130,7 @@ seen() {  # pattern, what
     failed+=("simulator saw $2")
   fi
 }
-if [ ${#failed[@]} -eq "$before" ]; then  # after a failed host run these would only repeat it
+if [ "$cabin_failed" -eq 0 ]; then
   seen 'PANEL .* BO 0100000000000000  PWM 0  RELAY 0' "the panel's outputs off"
   seen 'PANEL .* BO 1000000000000000  PWM 511  RELAY 1' "the panel's outputs on"
   seen 'BRIDGE .* BITS 0000000000000000 FLOAT 0.000 .* TEXT "off"' "the virtual outputs off"

@@ -36,12 +36,27 @@ void pinLibrary() noexcept {
     pinned.store(true, std::memory_order_relaxed);
 }
 
+// True once the process has begun to end (ExitProcess is unloading the libraries). The
+// query is looked up at load time, long before it can be needed.
+using ShutdownQuery = BOOLEAN(WINAPI*)();
+const ShutdownQuery gShutdownInProgress = reinterpret_cast<ShutdownQuery>(
+    reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "RtlDllShutdownInProgress")));
+bool processEnding() noexcept { return gShutdownInProgress && gShutdownInProgress(); }
+
 }  // namespace
 
 // A slim reader/writer lock taken only exclusively: no kernel object, nothing to destroy.
 Mutex::Mutex() noexcept { InitializeSRWLock(srw(storage_)); }
 Mutex::~Mutex() = default;
-void Mutex::lock() noexcept { AcquireSRWLockExclusive(srw(storage_)); }
+void Mutex::lock() noexcept {
+  if (TryAcquireSRWLockExclusive(srw(storage_))) return;
+  // When the process ends, Windows stops every other thread first, wherever it is, and
+  // then runs the library's static destructors. A lock still held then belongs to a thread
+  // that no longer exists: waiting for it would hang the host's exit. Nobody else runs,
+  // so the caller goes on without it (its unlock frees the dead thread's hold).
+  if (processEnding()) return;
+  AcquireSRWLockExclusive(srw(storage_));
+}
 void Mutex::unlock() noexcept { ReleaseSRWLockExclusive(srw(storage_)); }
 
 CondVar::CondVar() noexcept { InitializeConditionVariable(cv(storage_)); }

@@ -10,6 +10,14 @@
 #include "platform/platform.h"
 #include "zrntelvo.h"
 
+#if defined(__linux__)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+extern char** environ;
+#endif
+
 namespace zrn::e2e {
 
 std::string cabinIni(const std::vector<ModuleDecl>& modules, const CabinOptions& o) {
@@ -20,22 +28,29 @@ std::string cabinIni(const std::vector<ModuleDecl>& modules, const CabinOptions&
   for (std::size_t i = 0; i < modules.size(); ++i) {
     const ModuleDecl& m = modules[i];
     s << "IP_" << i << "_TYPE=" << m.type << "\nIP_" << i << "_NAME=M" << i << "\n";
+    if (m.type >= 99) {
+      s << "IP_" << i << "_PORT=" << m.port << "\n";
+      for (const auto& k : m.keys) s << "IP_" << i << "_" << k << "\n";
+      continue;
+    }
     s << "IP_" << i << "_BO=" << m.bo << "\nIP_" << i << "_BI=" << m.bi << "\nIP_" << i << "_AI=" << m.ai
       << "\nIP_" << i << "_PWM=" << m.pwm << "\nIP_" << i << "_RELAY=" << m.relay << "\n";
   }
-  s << "[OTHER_SETTINGS]\nDEBUG_MODE=false\nCOMM_MODE=" << o.commMode << "\nCOMM_DELAY=" << o.commDelay
+  s << "[OTHER_SETTINGS]\nDEBUG_MODE=" << (o.debugMode ? "true" : "false") << "\nCOMM_MODE=" << o.commMode << "\nCOMM_DELAY=" << o.commDelay
     << "\nFORCED_MODE=" << (o.forcedMode ? "true" : "false") << "\nUSB_ENABLED=false\n" << o.extra;
   return s.str();
 }
 
 std::vector<ModuleDecl> twoModules() {
-  ModuleDecl a{0, "127.0.0.2", "LAMP1,0,[VOID],LAMP2,0", "KEY_SW,0,HORN,1", "WHEEL_HW,0,10,0,0", "FAN,1", "STARTER"};
-  ModuleDecl b{3, "127.0.0.3", "", "DOOR,0", "GAS,0,5,0,0", "", ""};
+  ModuleDecl a{0, "127.0.0.2", "LAMP1,0,[VOID],LAMP2,0", "KEY_SW,0,HORN,1", "WHEEL_HW,0,10,0,0", "FAN,1", "STARTER", 0, {}};
+  ModuleDecl b{3, "127.0.0.3", "", "DOOR,0", "GAS,0,5,0,0", "", "", 0, {}};
   return {a, b};
 }
 
-ModuleDecl fakeModule(const char* address) { return ModuleDecl{-1, address, "", "", "", "", ""}; }
-ModuleDecl motionModule(const char* address) { return ModuleDecl{5, address, "SEATBELT_LAMP,0", "", "", "", ""}; }
+ModuleDecl fakeModule(const char* address) { return ModuleDecl{-1, address, "", "", "", "", "", 0, {}}; }
+ModuleDecl motionModule(const char* address) {
+  return ModuleDecl{5, address, "SEATBELT_LAMP,0", "", "", "", "", 0, {}};
+}
 
 Cabin::Cabin(const std::vector<ModuleDecl>& modules, const CabinOptions& o, bool listenCommands) {
   config_ = dir_.file("cabin.ini");
@@ -44,6 +59,9 @@ Cabin::Cabin(const std::vector<ModuleDecl>& modules, const CabinOptions& o, bool
   std::vector<zrn::sim::ModuleSpec> specs;
   std::string error;
   EXPECT_TRUE(zrn::sim::readModules(config_.c_str(), &specs, &error)) << error;
+  // Modules outside the loopback net stand for hardware that is not there: not simulated.
+  for (auto& spec : specs)
+    if (spec.address.rfind("127.", 0) != 0) spec.type = -1;
   sim_ = std::make_unique<zrn::sim::Simulator>(specs);
   sim_->setScenario(false);
   sim_->listenCommands(listenCommands);
@@ -104,6 +122,47 @@ long statusField(const char* key) {
   return -1;
 }
 }  // namespace
+
+#if defined(__linux__)
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+               const std::string& outputFile, int timeoutMs) {
+  std::vector<std::string> args = argv, vars = extraEnv;
+  std::vector<char*> a, e;
+  for (auto& x : args) a.push_back(x.data());
+  a.push_back(nullptr);
+  for (char** v = environ; *v; ++v) e.push_back(*v);
+  for (auto& x : vars) e.push_back(x.data());
+  e.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (!outputFile.empty())
+    posix_spawn_file_actions_addopen(&fa, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, a.data(), e.data());
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) return -2;
+  const double end = zrn::platform::processClockMs() + timeoutMs;
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    if (zrn::platform::processClockMs() > end) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      return -1;
+    }
+    zrn::platform::sleepMs(10);
+  }
+  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+std::string builtFile(const std::string& name) {
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return "";
+  auto f = exe.parent_path().parent_path() / name;
+  return std::filesystem::exists(f) ? f.string() : "";
+}
+#endif
 
 int threadCount() { return static_cast<int>(statusField("Threads")); }
 long residentKb() { return statusField("VmRSS"); }

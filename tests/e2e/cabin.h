@@ -14,14 +14,19 @@ namespace zrn::e2e {
 struct ModuleDecl {
   int type = 0;
   std::string address;
-  // Physical modules: the five block keys (and CHAR when not empty).
+  // Physical modules: the five block keys.
   std::string bo, bi, ai, pwm, relay;
+  // VIRTUAL modules (type 99 and above): their port and keys without the IP_%d_ prefix,
+  // such as "INPUT_SIGNAL_FLOAT0=SPEED".
+  int port = 0;
+  std::vector<std::string> keys;
 };
 
 struct CabinOptions {
   int commMode = 0;
   int commDelay = 2;
   bool forcedMode = false;
+  bool debugMode = false;
   std::string extra;  // more lines for OTHER_SETTINGS
 };
 
@@ -62,6 +67,14 @@ bool eventually(F cond, int timeoutMs) {
 }
 
 int countOf(const std::string& text, const std::string& needle);
+
+// Runs a program with extra environment entries ("NAME=value"), its standard output into
+// outputFile when not empty. Its exit status; 1000 + n when ended by signal n; -1 when it
+// had to be killed after timeoutMs; -2 when it could not be started.
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+               const std::string& outputFile, int timeoutMs);
+// A file built next to the tests' folder (the library, the tools), or "" when absent.
+std::string builtFile(const std::string& name);
 
 // Process resources, for leak checks.
 int openDescriptors();

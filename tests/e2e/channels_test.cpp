@@ -168,3 +168,34 @@ TEST(CalibratorLink, ReportEveryTenthOfASecondWhileStarted) {
 
 }  // namespace
 }  // namespace zrn::e2e
+
+#if defined(__linux__)
+namespace zrn::e2e {
+namespace {
+
+TEST(Monitor, OnceShowsEverySignalOfAReport) {
+  const std::string monitor = builtFile("zrntelvo-monitor");
+  if (monitor.empty()) GTEST_SKIP() << "no zrntelvo-monitor next to the tests";
+  Cabin cabin(twoModules(), {});
+  cabin.sim().setDigitalInput(0, 0, true);
+  cabin.sim().setAnalogInput(0, 0, 1023);
+  ASSERT_EQ(cabin.start(), 1);
+  const std::string out = cabin.folder() + "/monitor.txt";
+  ASSERT_EQ(runProgram({monitor, "--once", "--timeout", "3"}, {}, out, 10000), 0);
+  const std::string text = zrn::test::readFile(out);
+  EXPECT_NE(text.find("report from 127.0.0.1"), std::string::npos) << text;
+  auto row = [&](const char* name) {
+    const std::size_t at = text.find(std::string("\n") + name + " ");
+    return at == std::string::npos ? std::string() : text.substr(at + 1, text.find('\n', at + 1) - at - 1);
+  };
+  EXPECT_NE(row("KEY_SW").find("1.0000       1.0000"), std::string::npos) << text;
+  EXPECT_NE(row("WHEEL_HW").find("10.0000"), std::string::npos) << text;  // volts
+  EXPECT_NE(row("LAMP2").find("0.0000"), std::string::npos) << text;
+  EXPECT_TRUE(cabin.close());
+  // Nothing to show after close: --once gives up with status 1.
+  EXPECT_EQ(runProgram({monitor, "--once", "--timeout", "0.3"}, {}, out, 10000), 1);
+}
+
+}  // namespace
+}  // namespace zrn::e2e
+#endif

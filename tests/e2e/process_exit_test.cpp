@@ -3,10 +3,6 @@
 // in a child process, this test binary itself in a mode named by an environment variable.
 #if defined(__linux__)
 #include <dlfcn.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -18,46 +14,19 @@
 #include "tests/e2e/cabin.h"
 #include "zrntelvo.h"
 
-extern char** environ;
-
 namespace zrn::e2e {
+
+// Left running on purpose, as a host would; reachable, so not a leak.
+Cabin* volatile gRunningCabin = nullptr;
+
 namespace {
 
-std::string sharedLibrary() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  if (ec) return "";
-  auto lib = exe.parent_path().parent_path() / "libzrntelvo.so";
-  return std::filesystem::exists(lib) ? lib.string() : "";
-}
+std::string sharedLibrary() { return builtFile("libzrntelvo.so"); }
 
-// Runs the child in that mode; its exit status, or -1 when it had to be killed.
 int runChild(const std::string& mode) {
-  std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
-  std::string filter = "--gtest_filter=ProcessExitChild.DISABLED_Run";
-  std::string disabled = "--gtest_also_run_disabled_tests";
-  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-  std::string var = "ZRN_EXIT_MODE=" + mode;
-  std::vector<char*> env;
-  for (char** e = environ; *e; ++e) env.push_back(*e);
-  env.push_back(var.data());
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) != 0) return -2;
-  const double end = zrn::platform::processClockMs() + 20000;
-  int status = 0;
-  for (;;) {
-    pid_t r = waitpid(pid, &status, WNOHANG);
-    if (r == pid) break;
-    if (zrn::platform::processClockMs() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    zrn::platform::sleepMs(10);
-  }
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  return runProgram({exe, "--gtest_filter=ProcessExitChild.DISABLED_Run", "--gtest_also_run_disabled_tests"},
+                    {"ZRN_EXIT_MODE=" + mode}, "", 20000);
 }
 
 class ProcessExit : public ::testing::TestWithParam<const char*> {};
@@ -71,12 +40,14 @@ TEST_P(ProcessExit, EndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Modes, ProcessExit, ::testing::Values("never", "started", "closed", "unload"));
 
+
 // The child side. Exits from inside the test, the way a host ends.
 TEST(ProcessExitChild, DISABLED_Run) {
   const char* m = std::getenv("ZRN_EXIT_MODE");
   const std::string mode = m ? m : "";
   if (mode == "never") std::exit(0);
-  auto* cabin = new Cabin(twoModules(), {});  // left running on purpose, as a host would
+  Cabin* cabin = new Cabin(twoModules(), {});
+  gRunningCabin = cabin;
   if (mode == "started" || mode == "closed") {
     if (cabin->start() != 1) std::exit(3);
     if (mode == "closed" && !cabin->close()) std::exit(4);
@@ -95,6 +66,7 @@ TEST(ProcessExitChild, DISABLED_Run) {
     if (!close()) std::exit(8);
     if (dlclose(h) != 0) std::exit(9);
     zrn::platform::sleepMs(300);  // threads left behind would now run unmapped code
+    delete cabin;
     std::exit(0);
   }
   std::exit(2);

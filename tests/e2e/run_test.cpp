@@ -13,6 +13,7 @@
 namespace zrn::e2e {
 namespace {
 
+namespace pf = zrn::platform;
 using zrn::sim::Faults;
 
 TEST(Discovery, EveryModuleAnsweringStartsWithOne) {
@@ -241,7 +242,99 @@ TEST(Lifecycle, TwoHundredRoundsLeakNoSocketThreadOrMemory) {
   }
   EXPECT_EQ(openDescriptors(), fds);
   EXPECT_EQ(threadCount(), threads);
+#if !defined(__SANITIZE_ADDRESS__)  // its quarantine holds freed memory; its leak check counts
   EXPECT_LT(residentKb() - rss, 4096);  // no growth with the rounds (a few pages of slack)
+#else
+  (void)rss;
+#endif
+}
+
+}  // namespace
+}  // namespace zrn::e2e
+
+namespace zrn::e2e {
+namespace {
+
+namespace pf = zrn::platform;
+
+TEST(Wire, VirtualModulesOnTheirOwnPorts) {
+  auto modules = twoModules();
+  ModuleDecl ints{99, "127.0.0.6", "", "", "", "", "", 1705, {"INPUT_SIGNAL_BIN0=COUNT_IN", "OUTPUT_SIGNAL_BIN0=COUNT_OUT"}};
+  ModuleDecl mixed{100, "127.0.0.7", "", "", "", "", "", 1706,
+                   {"INPUT_SIGNAL_BIN0=VBIT_IN", "INPUT_SIGNAL_FLOAT0=SPEED_IN", "OUTPUT_SIGNAL_FLOAT0=SPEED_OUT"}};
+  modules.push_back(ints);
+  modules.push_back(mixed);
+  Cabin cabin(modules, {});
+  cabin.sim().setVirtualInt(2, 0, -123456);
+  cabin.sim().setVirtualBit(3, 0, true);
+  cabin.sim().setVirtualFloat(3, 0, 2.75f);
+  ASSERT_EQ(cabin.start(), 1);
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("COUNT_IN") == -123456.0f; }, 1000));
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("SPEED_IN") == 2.75f; }, 1000));
+  EXPECT_EQ(getValue_ZRNTelvo("VBIT_IN"), 1.0f);
+  ASSERT_TRUE(setValue_ZRNTelvo("COUNT_OUT", 77));  // a host write of a binary output gives 1
+  ASSERT_TRUE(setValue_ZRNTelvo("SPEED_OUT", 0.25f));
+  EXPECT_TRUE(eventually([&] {
+    auto f = cabin.sim().lastOutput(2);
+    return f.size() == 1604 && zrn::sim::getInt(f.data(), 804) == 1;
+  }, 1000));
+  EXPECT_TRUE(eventually([&] {
+    auto f = cabin.sim().lastOutput(3);
+    return f.size() == 348 && zrn::sim::getFloat(f.data(), 60) == 0.25f;
+  }, 1000));
+  EXPECT_TRUE(cabin.close());
+}
+
+// Would-block, the normal end of every receive poll, is recorded but never logged; a real
+// error of the cycle's last socket call is logged while DEBUG_MODE is on.
+TEST(Cycle, SocketErrorsAreRecordedAndOnlyRealOnesLogged) {
+  // Without a route to 10.0.0.1 (a private network namespace) a send there fails at once.
+  pf::Socket probe = pf::udpSocket();
+  uint32_t far = 0;
+  pf::parseIPv4("10.0.0.1", &far);
+  const bool unreachable = pf::socketSendTo(probe, "x", 1, pf::Endpoint{far, 1234}) < 0;
+  pf::socketClose(probe);
+  if (!unreachable) GTEST_SKIP() << "10.0.0.1 is reachable from here";
+
+  CabinOptions o;
+  o.commDelay = 0;
+  o.debugMode = true;
+  o.forcedMode = true;
+  auto modules = twoModules();
+  modules[1].address = "10.0.0.1";  // the last module, re-polled every 1001 cycles
+  Cabin cabin(modules, o);
+  ASSERT_EQ(cabin.start(), 1);
+  EXPECT_TRUE(eventually([&] { return countOf(cabin.log(), "Error en comunicaciones 0x02: ") >= 2; }, 5000));
+  // Between re-polls the last call is a receive that found nothing.
+  EXPECT_TRUE(eventually([] {
+    return std::string(getLastCommError_ZRNTelvo()) == "ZRNTelvoCommError: Sin errores de comunicacion detectados";
+  }, 1000));
+  EXPECT_TRUE(cabin.close());
+  const std::string log = cabin.log();
+  EXPECT_GE(countOf(log, "Error en comunicaciones 0x02: "), 2);
+  EXPECT_EQ(countOf(log, "Error en comunicaciones 0x02: " + std::to_string(pf::kSocketWouldBlock) + "\n"), 0);
+  EXPECT_EQ(countOf(log, "Error en comunicaciones 0x01"), 0);  // the calibrator's sends went out
+}
+
+}  // namespace
+}  // namespace zrn::e2e
+
+namespace zrn::e2e {
+namespace {
+
+TEST(Cycle, SendAllGivesEveryModuleOneFramePerCycleLinkedOrNot) {
+  CabinOptions o;
+  o.commMode = 1;
+  Cabin cabin(twoModules(), o);
+  ASSERT_EQ(cabin.start(), 1);
+  zrn::sim::Faults silent;
+  silent.silent = true;
+  cabin.sim().setFaults(1, silent);
+  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(1) == 0; }, 4000));
+  const uint64_t a0 = cabin.sim().framesReceived(0), a1 = cabin.sim().framesReceived(1);
+  ASSERT_TRUE(cabin.sim().waitFrames(0, a0 + 200, 5000));
+  const uint64_t b0 = cabin.sim().framesReceived(0), b1 = cabin.sim().framesReceived(1);
+  EXPECT_NEAR(static_cast<double>(b1 - a1), static_cast<double>(b0 - a0), 2.0);
 }
 
 }  // namespace

@@ -362,5 +362,33 @@ TEST_F(Receivers, ReceiveAllDecodesEveryAcceptedFrame) {
   EXPECT_EQ(moduleTable[1].packetCount, 1);
 }
 
+TEST_F(Receivers, BurstExchangesOneHundredPassesAndLeavesFakeModulesAlone) {
+  addModule(0, 3, "127.0.0.2");
+  addModule(1, -1, "127.0.0.3");
+  moduleTable[1].linkState = 1;  // as discovery left it
+  moduleTable[0].linkState = 1;
+  moduleTable[0].lastContact = platform::processClockMs() + 60000.0;  // no time-out during the burst
+  platform::Socket sink = platform::udpSocket();
+  senders_.push_back(sink);
+  platform::socketNonBlocking(sink);
+  uint16_t sinkPort = 0;
+  for (uint16_t p = 42434; p < 42534 && !sinkPort; ++p)
+    if (platform::socketBind(sink, platform::Endpoint{endpointAddr("127.0.0.1"), p})) sinkPort = p;
+  ASSERT_NE(sinkPort, 0);
+  for (int i = 0; i < 2; ++i) {
+    sockets.moduleClientSocket[i] = platform::udpSocket();
+    senders_.push_back(sockets.moduleClientSocket[i]);
+    sockets.moduleEndpoint[i] = platform::Endpoint{endpointAddr("127.0.0.1"), sinkPort};
+  }
+  moduleExchangeBurst();
+  uint8_t buf[64];
+  int frames = 0;
+  while (platform::socketRecvFrom(sink, buf, sizeof buf, nullptr, nullptr) == 22) ++frames;
+  EXPECT_EQ(frames, kBurstPasses);
+  EXPECT_EQ(moduleTable[1].linkState, 1);
+  EXPECT_EQ(motionBlock.platformStatus, 0);
+  for (int i = 0; i < 2; ++i) sockets.moduleClientSocket[i] = platform::kInvalidSocket;
+}
+
 }  // namespace
 }  // namespace zrn

@@ -4,10 +4,14 @@
  *
  *   zrn_win_host <ZRNTelvo.dll> config
  *       exports, configuration errors, the log file's bytes; needs nothing else.
- *   zrn_win_host <ZRNTelvo.dll> cabin <configuration file>
- *       a cabin whose one module is played by the Linux module simulator on loopback:
- *       start, values both ways, close, start again (see run_cabin). The simulator's
- *       printed outputs are checked by the caller (tools/windows-leg.sh).
+ *   zrn_win_host <ZRNTelvo.dll> cabin <configuration> <configuration with a silent module>
+ *       a cabin whose modules are played by the Linux module simulator on loopback:
+ *       start, values both ways, close, start again, and a start with a module that
+ *       does not answer (see run_cabin). The simulator's printed outputs are checked by
+ *       the caller (tools/windows-leg.sh).
+ *   zrn_win_host <ZRNTelvo.dll> exit <configuration>
+ *       starts the cabin and ends the process without close, while the worker threads
+ *       cycle: the process must end (the caller bounds the time), with exit code 0.
  *
  * Each mode works in a fresh temporary folder of its own (the library writes its log and
  * reads its configuration relative to the working directory). Exit code 0 when every
@@ -387,9 +391,12 @@ static int run_config(void) {
  *     PWM FAN_A (factor 1)                     RELAY HORN_A
  *   module 1, type 100 (VIRTUAL), BRIDGE at VIRTUAL_ADDRESS port 1704:
  *     OUTPUT_SIGNAL_BIN0 VBIT_A, OUTPUT_SIGNAL_FLOAT0 VFLOAT_A, OUTPUT_SIGNAL_CHAR0 VTEXT_A
- * The simulator's scenario toggles every digital input and sweeps every analogue input. */
+ * The second configuration adds module 2, type 0, GHOST at GHOST_ADDRESS, which the
+ * simulator keeps silent. The simulator's scenario toggles every digital input and sweeps
+ * every analogue input. */
 #define MODULE_ADDRESS "127.0.0.23"
 #define VIRTUAL_ADDRESS "127.0.0.24"
+#define GHOST_ADDRESS "127.0.0.25"
 
 /* Finds the next line holding exactly msg at or after *pos (other lines may come between). */
 static void expect_later(const char* log, size_t* pos, const char* msg) {
@@ -461,9 +468,9 @@ static void hold_outputs(int on) {
   Sleep(2500);
 }
 
-static void check_module_info(void) {
+static void check_module_info(int modules) {
   const char* t;
-  CHECK(api.getModuleNumber() == 2, "getModuleNumber is %d", api.getModuleNumber());
+  CHECK(api.getModuleNumber() == modules, "getModuleNumber is %d, not %d", api.getModuleNumber(), modules);
   t = api.getModuleName(0);
   CHECK(t && strcmp(t, "PANEL") == 0, "getModuleName(0) is \"%s\"", t ? t : "(null)");
   t = api.getModuleIP(0);
@@ -476,16 +483,18 @@ static void check_module_info(void) {
   CHECK(t && strcmp(t, "LAMP_B") == 0, "BO channel 1 is \"%s\"", t ? t : "(null)");
 }
 
-static int run_cabin(const char* config) {
-  char logName[MAX_PATH], mainPath[MAX_PATH], loading[MAX_PATH + 64];
+static int run_cabin(const char* config, const char* ghostConfig) {
+  char logName[MAX_PATH], mainPath[MAX_PATH], ghostPath[MAX_PATH], loading[MAX_PATH + 64];
   char* log;
   size_t len = 0, pos = 0;
   int rc;
   const char* t;
 
   if (!enter_fresh_folder("cabin")) return 1;
-  if (!CopyFileA(config, "ZRNTelvoConfig.ini", FALSE)) {
-    fail("cannot copy %s", config);
+  if (!CopyFileA(config, "ZRNTelvoConfig.ini", FALSE) || !CopyFileA(ghostConfig, "ghost.ini", FALSE) ||
+      !GetFullPathNameA("ZRNTelvoConfig.ini", MAX_PATH, mainPath, NULL) ||
+      !GetFullPathNameA("ghost.ini", MAX_PATH, ghostPath, NULL)) {
+    fail("cannot copy %s and %s", config, ghostConfig);
     return 1;
   }
 
@@ -497,7 +506,7 @@ static int run_cabin(const char* config) {
   }
   CHECK(api.getStatus() == 1, "getStatus after start is not 1");
   CHECK(api.start() == -4, "a second start did not answer -4");
-  check_module_info();
+  check_module_info(2);
   check_linked("first start", 0);
   check_linked("first start", 1);
   check_inputs_flow("first start");
@@ -512,16 +521,31 @@ static int run_cabin(const char* config) {
 
   /* Start again, with the host's own paths in Windows form (drive, backslashes):
    * configuration read again, same threads, receive socket kept. */
-  if (!GetFullPathNameA("ZRNTelvoConfig.ini", MAX_PATH, mainPath, NULL)) fail("no full path");
   rc = api.start2(mainPath, "absent-default.ini", "absent-local.ini");
   CHECK(rc == 1, "the start after close answered %d, not 1", rc);
-  check_module_info();
+  check_module_info(2);
   check_linked("second start", 0);
   check_linked("second start", 1);
   check_inputs_flow("second start");
   CHECK(api.getValue("LAMP_A") == 0.0f, "LAMP_A reads %g after the new start, not 0", api.getValue("LAMP_A"));
   hold_outputs(0);
   CHECK(api.close() == true, "the second close answered false");
+
+  /* A module that never answers: started all the same (-3), the others keep cycling. */
+  rc = api.start2(ghostPath, "absent-default.ini", "absent-local.ini");
+  CHECK(rc == -3, "the start with a silent module answered %d, not -3", rc);
+  CHECK(api.getStatus() == 1, "getStatus after -3 is not 1");
+  CHECK(api.start() == -4, "a start after -3 did not answer -4");
+  CHECK(api.getModuleNumber() == 3, "getModuleNumber is %d, not 3", api.getModuleNumber());
+  CHECK(api.getModuleStatus(2) == 0, "the silent module reads linked");
+  check_linked("start with a silent module", 0);
+  check_linked("start with a silent module", 1);
+  check_inputs_flow("start with a silent module");
+  t = api.getLastCommError();
+  CHECK(t && strcmp(t, "ZRNTelvoCommError: Sin errores de comunicacion detectados") == 0,
+        "comm error after unanswered searches: \"%s\"", t ? t : "(null)");
+  CHECK(api.getModuleStatus(2) == 0, "the silent module became linked");
+  CHECK(api.close() == true, "the third close answered false");
 
   CHECK(find_logs(logName, sizeof logName) == 1, "not exactly one log file");
   log = read_file(logName, &len);
@@ -547,6 +571,17 @@ static int run_cabin(const char* config) {
       expect_later(log, &pos, "closeZRNTelvo: Subsistema de sockets cerrado correctamente");
       expect_later(log, &pos, "closeZRNTelvo: signalMap vaciado correctamente. Fin secuencia CLOSE.\n\n");
     }
+    snprintf(loading, sizeof loading, "Cargando datos configuracion fichero: %s", ghostPath);
+    expect_later(log, &pos, START_LINE);
+    expect_later(log, &pos, loading);
+    expect_later(log, &pos, "checkModulos: Encontrado modulo 1");
+    expect_later(log, &pos, "checkModulos: Error. Imposible encontrar modulo 2");
+    expect_later(log, &pos, "start_ZRNTELVO: Error. No fue posible realizar conexion con modulos TELVO");
+    expect_later(log, &pos, "start_ZRNTELVO: Libreria TELVO inicializada con \xE9xito (dllStarted=true)");
+    expect_later(log, &pos,
+                 "start_ZRNTELVO: \xA1\xA1\xA1\xA1\xA1 Error -4. Se ha invocado metodo start cuando ya habia sido "
+                 "iniciado (dllStarted=true). Primero se debe invocar close_ZRNBtelvo()...\n\n");
+    expect_later(log, &pos, "closeZRNTelvo: signalMap vaciado correctamente. Fin secuencia CLOSE.\n\n");
     free(log);
   }
   leave_folder();
@@ -558,7 +593,8 @@ int main(int argc, char** argv) {
   HMODULE dll;
   int rc;
   if (argc < 3) {
-    printf("usage: zrn_win_host <ZRNTelvo.dll> config | cabin <configuration file>\n");
+    printf("usage: zrn_win_host <ZRNTelvo.dll> config | cabin <configuration> <configuration with a silent module>"
+           " | exit <configuration>\n");
     return 2;
   }
   /* Made absolute first: the checks change the working folder. */
@@ -571,10 +607,24 @@ int main(int argc, char** argv) {
   if (!resolve(dll)) return 1;
   if (strcmp(argv[2], "config") == 0) {
     rc = run_config();
-  } else if (strcmp(argv[2], "cabin") == 0 && argc > 3) {
+  } else if (strcmp(argv[2], "exit") == 0 && argc > 3) {
+    /* Windows stops the worker threads wherever they are before the library's static
+     * destructors run; those must not wait for a lock a stopped thread held. */
     char config[MAX_PATH];
-    if (!GetFullPathNameA(argv[3], MAX_PATH, config, NULL)) return 2;
-    rc = run_cabin(config);
+    if (!GetFullPathNameA(argv[3], MAX_PATH, config, NULL) || !enter_fresh_folder("exit") ||
+        !CopyFileA(config, "ZRNTelvoConfig.ini", FALSE))
+      return 2;
+    rc = api.start();
+    CHECK(rc == 1, "start answered %d, not 1", rc);
+    check_linked("before exit", 0);
+    printf("exit: ending the process without close\n");
+    fflush(stdout);
+    return failures == 0 ? 0 : 1;
+  } else if (strcmp(argv[2], "cabin") == 0 && argc > 4) {
+    char config[MAX_PATH], ghost[MAX_PATH];
+    if (!GetFullPathNameA(argv[3], MAX_PATH, config, NULL) || !GetFullPathNameA(argv[4], MAX_PATH, ghost, NULL))
+      return 2;
+    rc = run_cabin(config, ghost);
     /* The worker threads outlive close; unloading must not pull their code away. */
     if (!FreeLibrary(dll)) fail("FreeLibrary failed");
     Sleep(500);

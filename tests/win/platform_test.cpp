@@ -82,7 +82,7 @@ void sockets() {
   int64_t t0 = p::perfCounter();
   CHECK(p::socketRecvFrom(rx, buf, sizeof buf, nullptr, nullptr) == -1);
   CHECK(p::socketLastError() == p::kSocketWouldBlock);
-  CHECK(msSince(t0) < 100.0);
+  CHECK(msSince(t0) < 1000.0);  // answers at once; a blocking receive would wait for ever
 
   const char frame[] = {1, 2, 3, 0, static_cast<char>(0xFF)};
   CHECK(p::socketSendTo(tx, frame, sizeof frame, local) == static_cast<int>(sizeof frame));
@@ -149,9 +149,9 @@ void threads() {
   CHECK(p::threadCreate(&a, worker, &s, &err));
   CHECK(p::threadCreate(&b, worker, &s, &err));
   {
+    // The untimed wait: a lost wake-up would hang here until the leg's time limit.
     p::LockGuard g(s.m);
-    for (int i = 0; i < 500 && !s.go; ++i) s.cv.wait(s.m, 20);  // at most 10 s
-    CHECK(s.go);
+    while (!s.go) s.cv.wait(s.m);
   }
   CHECK(p::threadJoin(&a) && a.handle == 0);
   CHECK(p::threadJoin(&b));

@@ -274,8 +274,7 @@ int main(int argc, char** argv) {
       ++queries;
       const char* sec = q.section ? q.section : "";
       const char* key = q.key ? q.key : "";
-      // A null section or key means "the long name of this case": the first that starts
-      // with 'S' or 'K' repeated.
+      // A null section or key stands for the 3000-character name of the long-values case.
       std::string longSec = repeat('S', 3000), longKey = repeat('K', 3000);
       if (!q.section) sec = longSec.c_str();
       if (!q.key) key = longKey.c_str();

@@ -131,7 +131,8 @@ bool writeSignal(const char* name, float value) noexcept {
 }
 
 float getValue(const char* name) noexcept {
-  if (!name) return -1.0f;
+  // No signal has an empty name, not even one an option names with an empty text.
+  if (!name || !*name) return -1.0f;
   const float special = specialValue(name);
   if (special != -1.0f) return special;
   return readSignal(name);

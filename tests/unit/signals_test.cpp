@@ -173,6 +173,8 @@ TEST_F(SignalAccess, SpecialNamesFollowTheConfiguredSignalNames) {
   add("STEER", kAI, 0.5f);
   EXPECT_EQ(getValue_ZRNTelvo("HANDLEBAR"), 0.25f);
   EXPECT_EQ(getValue_ZRNTelvo("STEER"), 0.5f);
+  std::strcpy(rmBikeSettings.rmSteerSignal, "");
+  EXPECT_EQ(getValue_ZRNTelvo(""), -1.0f);
   rmBikeSettings.rmBike = false;
   EXPECT_EQ(getValue_ZRNTelvo("HANDLEBAR"), 0.5f);
 }

@@ -392,7 +392,7 @@ static int run_config(void) {
  *   module 1, type 100 (VIRTUAL), BRIDGE at VIRTUAL_ADDRESS port 1704:
  *     OUTPUT_SIGNAL_BIN0 VBIT_A, OUTPUT_SIGNAL_FLOAT0 VFLOAT_A, OUTPUT_SIGNAL_CHAR0 VTEXT_A
  * The second configuration adds module 2, type 0, GHOST at GHOST_ADDRESS, which the
- * simulator keeps silent. The simulator's scenario toggles every digital input and sweeps
+ * simulator keeps silent, and switches to the other communication mode (COMM_MODE 1). The simulator's scenario toggles every digital input and sweeps
  * every analogue input. */
 #define MODULE_ADDRESS "127.0.0.23"
 #define VIRTUAL_ADDRESS "127.0.0.24"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/cycle.h"
+#include "link/frames.h"
 #include "platform/platform.h"
 #include "tools/sim/netns.h"
 #include "tools/sim/sim.h"
@@ -105,6 +106,20 @@ void BM_CycleExchangeOneModule(benchmark::State& state) {
       static_cast<double>(getModuleNumberOfPackets_ZRNTelvo(0) - before) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CycleExchangeOneModule)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+// The same, each cycle followed by further receives until its own answer is decoded: the
+// exchange in lock step, as the raw ping-pong does it.
+void BM_CycleExchangeToItsAnswer(benchmark::State& state) {
+  Rig& r = rig();
+  if (!r.ok) return state.SkipWithError("rig not ready");
+  for (int i = 0; i < 100; ++i) zrn::receiveModuleFrame(0);  // answers still in flight
+  for (auto _ : state) {
+    const int before = getModuleNumberOfPackets_ZRNTelvo(0);
+    zrn::ioCycle();
+    for (int i = 0; i < 100000 && getModuleNumberOfPackets_ZRNTelvo(0) == before; ++i) zrn::receiveModuleFrame(0);
+  }
+}
+BENCHMARK(BM_CycleExchangeToItsAnswer)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_RawPingPong(benchmark::State& state) {
   Rig& r = rig();

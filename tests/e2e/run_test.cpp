@@ -318,3 +318,24 @@ TEST(Cycle, SocketErrorsAreRecordedAndOnlyRealOnesLogged) {
 
 }  // namespace
 }  // namespace zrn::e2e
+
+namespace zrn::e2e {
+namespace {
+
+TEST(Cycle, SendAllGivesEveryModuleOneFramePerCycleLinkedOrNot) {
+  CabinOptions o;
+  o.commMode = 1;
+  Cabin cabin(twoModules(), o);
+  ASSERT_EQ(cabin.start(), 1);
+  zrn::sim::Faults silent;
+  silent.silent = true;
+  cabin.sim().setFaults(1, silent);
+  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(1) == 0; }, 4000));
+  const uint64_t a0 = cabin.sim().framesReceived(0), a1 = cabin.sim().framesReceived(1);
+  ASSERT_TRUE(cabin.sim().waitFrames(0, a0 + 200, 5000));
+  const uint64_t b0 = cabin.sim().framesReceived(0), b1 = cabin.sim().framesReceived(1);
+  EXPECT_NEAR(static_cast<double>(b1 - a1), static_cast<double>(b0 - a0), 2.0);
+}
+
+}  // namespace
+}  // namespace zrn::e2e

@@ -97,16 +97,16 @@ cmake -S "$root" -B "$root/build/win-native" -G Ninja -DCMAKE_BUILD_TYPE=RelWith
 build_quietly "$root/build/win-native" --target zrntelvo-sim
 cabin=$build/cabin
 rm -rf "$cabin" && mkdir -p "$cabin"
-cabin_config() {  # module count (2, or 3 with the silent GHOST)
+cabin_config() {  # module count (2, or 3 with the silent GHOST), communication mode
   printf '%s\r\n' '[HW_SETTINGS]' "MODULE_NUMBER=$1" '[IP_SETTINGS]' 'IP_0=127.0.0.23' 'IP_1=127.0.0.24' \
     'IP_2=127.0.0.25' '[VP_MAP_SETTINGS]' 'IP_0_TYPE=0' 'IP_0_NAME=PANEL' 'IP_0_BO=LAMP_A,0,LAMP_B,1' \
     'IP_0_BI=KEY_A,0,KEY_B,0' 'IP_0_AI=LEVER_A,0,10,0,0' 'IP_0_PWM=FAN_A,1' 'IP_0_RELAY=HORN_A' 'IP_1_TYPE=100' \
     'IP_1_NAME=BRIDGE' 'IP_1_PORT=1704' 'IP_1_OUTPUT_SIGNAL_BIN0=VBIT_A' 'IP_1_OUTPUT_SIGNAL_FLOAT0=VFLOAT_A' \
     'IP_1_OUTPUT_SIGNAL_CHAR0=VTEXT_A' 'IP_2_TYPE=0' 'IP_2_NAME=GHOST' 'IP_2_BO=' 'IP_2_BI=' 'IP_2_AI=' 'IP_2_PWM=' \
-    'IP_2_RELAY=' '[OTHER_SETTINGS]' 'FORCED_MODE=false'
+    'IP_2_RELAY=' '[OTHER_SETTINGS]' 'FORCED_MODE=false' "COMM_MODE=$2"
 }
-cabin_config 2 >"$cabin/cabin.ini"
-cabin_config 3 >"$cabin/ghost.ini"
+cabin_config 2 0 >"$cabin/cabin.ini"   # one exchange per module
+cabin_config 3 1 >"$cabin/ghost.ini"   # send to all, receive all
 "$root/build/win-native/zrntelvo-sim" "$cabin/ghost.ini" --silent 2 --print --seconds 150 >"$cabin/sim.out" 2>&1 &
 sim=$!
 stop_sim() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }

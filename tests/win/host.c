@@ -392,7 +392,7 @@ static int run_config(void) {
  *   module 1, type 100 (VIRTUAL), BRIDGE at VIRTUAL_ADDRESS port 1704:
  *     OUTPUT_SIGNAL_BIN0 VBIT_A, OUTPUT_SIGNAL_FLOAT0 VFLOAT_A, OUTPUT_SIGNAL_CHAR0 VTEXT_A
  * The second configuration adds module 2, type 0, GHOST at GHOST_ADDRESS, which the
- * simulator keeps silent. The simulator's scenario toggles every digital input and sweeps
+ * simulator keeps silent, and switches to the other communication mode (COMM_MODE 1). The simulator's scenario toggles every digital input and sweeps
  * every analogue input. */
 #define MODULE_ADDRESS "127.0.0.23"
 #define VIRTUAL_ADDRESS "127.0.0.24"
@@ -415,13 +415,16 @@ static void expect_later(const char* log, size_t* pos, const char* msg) {
   fail("log line missing after byte %lu: \"%s\"", (unsigned long)*pos, msg);
 }
 
-/* Samples the inputs for up to 5 s: each digital input must be seen at 0 and at 1, the
- * analogue input at several values, all within 0..1. */
+/* Samples the inputs for up to 10 s (the simulator toggles them every 0.5 and 1 s): each
+ * digital input must be seen at 0 and at 1, the analogue input at several values, all
+ * within 0..1. */
 static void check_inputs_flow(const char* when) {
   int seen[2][2] = {{0, 0}, {0, 0}};
   float wheel[8];
   int distinct = 0, i, j;
-  for (i = 0; i < 500 && !(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1] && distinct >= 3); ++i) {
+  const int frames = api.getModuleNumberOfPackets(0);
+  const DWORD began = GetTickCount();
+  for (i = 0; i < 1000 && GetTickCount() - began < 10000 && !(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1] && distinct >= 3); ++i) {
     float k1 = api.getValue("KEY_A"), k2 = api.getValue("key_b"), w = api.getValue("Lever_A");
     int known = 0;
     if (k1 == 0.0f || k1 == 1.0f) seen[0][(int)k1] = 1;
@@ -434,9 +437,11 @@ static void check_inputs_flow(const char* when) {
     if (failures > 20) return;
     Sleep(10);
   }
-  CHECK(seen[0][0] && seen[0][1], "%s: KEY_A did not toggle", when);
-  CHECK(seen[1][0] && seen[1][1], "%s: KEY_B did not toggle", when);
-  CHECK(distinct >= 3, "%s: LEVER_A took %d values only", when, distinct);
+  CHECK(seen[0][0] && seen[0][1] && seen[1][0] && seen[1][1] && distinct >= 3,
+        "%s: inputs did not change as the simulator changes them (KEY_A %d%d, KEY_B %d%d, LEVER_A %d values; "
+        "%d frames of module 0 in %lu ms)",
+        when, seen[0][0], seen[0][1], seen[1][0], seen[1][1], distinct, api.getModuleNumberOfPackets(0) - frames,
+        (unsigned long)(GetTickCount() - began));
 }
 
 /* Waits up to 3 s for module m to be linked and counting frames. */
@@ -466,6 +471,24 @@ static void hold_outputs(int on) {
   printf("holding outputs %s\n", on ? "on" : "off");
   fflush(stdout);
   Sleep(2500);
+}
+
+/* Processor time of the whole process, in ms. */
+static double process_cpu_ms(void) {
+  FILETIME created, exited, kernel, user;
+  ULARGE_INTEGER k, u;
+  if (!GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user)) return 0;
+  k.LowPart = kernel.dwLowDateTime, k.HighPart = kernel.dwHighDateTime;
+  u.LowPart = user.dwLowDateTime, u.HighPart = user.dwHighDateTime;
+  return (double)(k.QuadPart + u.QuadPart) / 10000.0;
+}
+
+/* After close the worker threads stay, idle: they must not keep a processor busy. */
+static void check_idle(void) {
+  double before = process_cpu_ms(), used;
+  Sleep(1000);
+  used = process_cpu_ms() - before;
+  CHECK(used < 200.0, "idle after close, the process used %.0f ms of processor time in 1 s", used);
 }
 
 static void check_module_info(int modules) {
@@ -518,6 +541,7 @@ static int run_cabin(const char* config, const char* ghostConfig) {
   CHECK(api.close() == true, "close answered false");
   CHECK(api.getValue("LAMP_A") == -1.0f, "signals still readable after close");
   CHECK(api.close() == false, "a second close answered true");
+  check_idle();
 
   /* Start again, with the host's own paths in Windows form (drive, backslashes):
    * configuration read again, same threads, receive socket kept. */

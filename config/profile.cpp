@@ -32,24 +32,56 @@ std::string_view stripQuotes(std::string_view v) noexcept {
   return v;
 }
 
-// UTF-8 (after a byte-order mark) into Windows-1252. NUL bytes are kept so that they still
-// end the name or value they sit in.
+// UTF-8 (after a byte-order mark) into Windows-1252, as the platform decodes it: each
+// maximal ill-formed part becomes one replacement character, which has no 1252 form ("?").
+// NUL bytes are kept so that they still end the name or value they sit in.
 std::string decodeUtf8(std::string_view in) {
-  std::string out(in.size(), '\0');
-  std::string chunk;
-  std::size_t o = 0, i = 0;
-  while (i < in.size()) {
-    std::size_t z = in.find('\0', i);
-    if (z == std::string_view::npos) z = in.size();
-    if (z > i) {
-      chunk.assign(in.data() + i, z - i);
-      utf8ToCp1252(chunk.c_str(), out.data() + o, out.size() - o + 1);
-      o += std::strlen(out.data() + o);
+  std::string out;
+  out.reserve(in.size());
+  char one[8];
+  std::size_t i = 0;
+  const std::size_t n = in.size();
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(in[k]); };
+  while (i < n) {
+    unsigned c = at(i);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      ++i;
+      continue;
     }
-    if (z < in.size()) out[o++] = '\0';
-    i = z + 1;
+    // Continuation bytes a lead byte takes; the second byte's range excludes overlong
+    // forms, surrogates and code points above U+10FFFF.
+    int extra = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      extra = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      extra = 2;
+      lo = c == 0xE0 ? 0xA0 : 0x80;
+      hi = c == 0xED ? 0x9F : 0xBF;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      extra = 3;
+      lo = c == 0xF0 ? 0x90 : 0x80;
+      hi = c == 0xF4 ? 0x8F : 0xBF;
+    }
+    std::size_t k = i + 1;
+    int got = 0;
+    while (got < extra && k < n && at(k) >= lo && at(k) <= hi) {
+      ++k, ++got;
+      lo = 0x80, hi = 0xBF;
+    }
+    if (extra == 0 || got < extra) {
+      out += '?';
+      i = extra == 0 ? i + 1 : k;
+      continue;
+    }
+    // One code point: through the log's converter, which knows the 1252 table.
+    char utf8[5] = {};
+    in.copy(utf8, k - i, i);
+    utf8ToCp1252(utf8, one, sizeof one);
+    out += one;
+    i = k;
   }
-  out.resize(o);
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "link/discovery.h"
+#include "link/frames.h"
 #include "link/ffb.h"
 #include "link/motion.h"
 #include "link/motion_channel.h"
@@ -136,6 +137,7 @@ void startInit() noexcept {
   lib.lastCommError = 0;
   for (auto& d : motionBlock.motionDynamic) d = 0.5f;
   for (auto& d : bikeMotionBlock.bikeDynamic) d = 0.5f;
+  invalidateSignalSlots();  // the frame walks must not keep records the map is about to free
   signalMap.clear();
 }
 

@@ -75,6 +75,9 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"NUL ends the key", "[S]\nAB\0X=1\n"s, "S", "AB", "1"},
         Case{"BOM: UTF-8 into Windows-1252", "\xEF\xBB\xBF[S]\nA=se\xC3\xB1" "al \xE2\x82\xAC\n", "S", "A", "se\xF1" "al \x80"},
         Case{"BOM: unmappable becomes '?'", "\xEF\xBB\xBF[S]\nA=\xE4\xB8\xAD\n", "S", "A", "?"},
+        Case{"BOM: a stray 1252 byte becomes '?'", "\xEF\xBB\xBF[S]\nA=caf\xE9!\n", "S", "A", "caf?!"},
+        Case{"BOM: each lone continuation byte becomes '?'", "\xEF\xBB\xBF[S]\nA=a\x80\x80z\n", "S", "A", "a??z"},
+        Case{"BOM: a cut sequence becomes one '?'", "\xEF\xBB\xBF[S]\nA=a\xE2\x82z\n", "S", "A", "a?z"},
         Case{"BOM: names decoded too", "\xEF\xBB\xBF[S\xC3\x89]\nA=1\n", "S\xC9", "A", "1"},
         Case{"no BOM: UTF-8 bytes pass unchanged", "[S]\nA=\xC3\xB1\n", "S", "A", "\xC3\xB1"}),
     [](const ::testing::TestParamInfo<Case>& i) { return "case" + std::to_string(i.index); });

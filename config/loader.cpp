@@ -113,6 +113,7 @@ void overlay(const char* path, bool isDefaultFile) {
 }  // namespace
 
 bool loadConfiguration() {
+  LogBurst burst;  // hundreds of lines: keep the log open between them
   resetSettings();
   resetOptions();
 

@@ -12,6 +12,38 @@ namespace zrn {
 namespace {
 
 platform::Mutex gLogMutex;
+// Outside a LogBurst each line is opened, appended and closed on its own, so a log deleted
+// or moved while the host runs is simply made again. Inside one (the configuration load
+// writes hundreds of lines) the lines gather in a fixed buffer that is written out when it
+// fills and when the burst ends: opening the file for each line cost more than the whole
+// load. Guarded by gLogMutex.
+char gBurstBuf[64 * 1024];
+std::size_t gBurstLen = 0;
+char gBurstFile[sizeof lib.logFileName];  // the file the buffered lines belong to
+int gBursts = 0;
+
+void flushBurst() noexcept {
+  if (gBurstLen > 0) platform::fileAppend(gBurstFile, gBurstBuf, gBurstLen);
+  gBurstLen = 0;
+}
+
+void writeLogBytes(const void* data, std::size_t len) noexcept {
+  if (gBursts == 0) {
+    platform::fileAppend(lib.logFileName, data, len);
+    return;
+  }
+  if (std::strcmp(gBurstFile, lib.logFileName) != 0) {
+    flushBurst();
+    copyText(gBurstFile, sizeof gBurstFile, lib.logFileName);
+  }
+  if (gBurstLen + len > sizeof gBurstBuf) flushBurst();
+  if (len > sizeof gBurstBuf) {
+    platform::fileAppend(gBurstFile, data, len);
+    return;
+  }
+  std::memcpy(gBurstBuf + gBurstLen, data, len);
+  gBurstLen += len;
+}
 
 constexpr std::size_t kLineCap = 4096;
 
@@ -77,12 +109,12 @@ void logLine(const char* message) noexcept {
     std::memcpy(buf, prefix, pn);
     std::memcpy(buf + pn, message, len);
     buf[pn + len] = '\n';
-    platform::fileAppend(lib.logFileName, buf, pn + len + 1);
+    writeLogBytes(buf, pn + len + 1);
   } else {
     try {
       std::string line(prefix, pn);
       line.append(message, len).push_back('\n');
-      platform::fileAppend(lib.logFileName, line.data(), line.size());
+      writeLogBytes(line.data(), line.size());
     } catch (...) {
       // no memory for a long line: it is dropped, like a line whose file cannot be opened
     }
@@ -134,10 +166,21 @@ bool createLogFile() noexcept {
   std::snprintf(name, sizeof name, "%s%04d%02d%02d_%02d%02d%02d.log", "./ZRNTelvoLogfile_", t.year, t.month,
                 t.day, t.hour, t.minute, t.second);
   platform::LockGuard g(gLogMutex);
+  flushBurst();
   if (!platform::fileCreate(name)) return false;
   copyText(lib.logFileName, sizeof lib.logFileName, name);
   lib.logCreated = true;
   return true;
+}
+
+LogBurst::LogBurst() noexcept {
+  platform::LockGuard g(gLogMutex);
+  ++gBursts;
+}
+
+LogBurst::~LogBurst() {
+  platform::LockGuard g(gLogMutex);
+  if (--gBursts == 0) flushBurst();
 }
 
 }  // namespace zrn

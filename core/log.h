@@ -17,5 +17,14 @@ void consolef(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)
 void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept;
 // Creates the log file named from the local time; sets lib.logCreated on success.
 bool createLogFile() noexcept;
+// While one exists, log lines gather in memory and reach the file when it ends (or when
+// the buffer fills), in order: for code that writes many lines at once.
+class LogBurst {
+ public:
+  LogBurst() noexcept;
+  ~LogBurst();
+  LogBurst(const LogBurst&) = delete;
+  LogBurst& operator=(const LogBurst&) = delete;
+};
 
 }  // namespace zrn

@@ -2,7 +2,9 @@
 
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "core/log.h"
 #include "core/records.h"
@@ -144,6 +146,45 @@ TEST_F(Log, LongLinesAreWrittenWhole) {
   logLine(big.c_str());
   const std::string text = logText();
   EXPECT_NE(text.find(": " + big + "\n"), std::string::npos);
+}
+
+// A burst may gather its lines, but the file ends up with every line, in order, and the
+// same bytes as without one, even when the lines overflow the gathering buffer.
+TEST_F(Log, BurstLinesReachTheFileInOrder) {
+  ASSERT_TRUE(createLogFile());
+  logLine("before");
+  const std::string big(70000, 'b');
+  {
+    LogBurst burst;
+    for (int i = 0; i < 3000; ++i) logf("line %d", i);
+    logLine(big.c_str());
+    logLine("last of the burst");
+  }
+  logLine("after");
+  std::vector<std::string> messages;
+  std::istringstream in(logText());
+  for (std::string l; std::getline(in, l);) {
+    const std::size_t colon = l.find(": ");
+    ASSERT_NE(colon, std::string::npos) << l.substr(0, 40);
+    messages.push_back(l.substr(colon + 2));
+  }
+  ASSERT_EQ(messages.size(), 3004u);
+  EXPECT_EQ(messages[0], "before");
+  for (int i = 0; i < 3000; ++i) ASSERT_EQ(messages[1 + i], "line " + std::to_string(i));
+  EXPECT_EQ(messages[3001], big);
+  EXPECT_EQ(messages[3002], "last of the burst");
+  EXPECT_EQ(messages[3003], "after");
+}
+
+// Outside a burst every line opens the file anew: a log removed while the host runs is made again.
+TEST_F(Log, RemovedLogIsMadeAgainByTheNextLine) {
+  ASSERT_TRUE(createLogFile());
+  logLine("one");
+  std::filesystem::remove(lib.logFileName);
+  logLine("two");
+  const std::string text = logText();
+  EXPECT_EQ(text.find("one"), std::string::npos);
+  EXPECT_NE(text.find(": two\n"), std::string::npos);
 }
 
 }  // namespace

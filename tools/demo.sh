@@ -13,9 +13,7 @@ root=$(pwd)
 seconds=${1:-20}
 build=${ZRN_DEMO_BUILD:-$root/build/demo}
 
-for tool in cmake ninja c++; do
-  command -v "$tool" >/dev/null 2>&1 || { echo "demo: $tool is needed (tools/test-all.sh installs the build tools)" >&2; exit 1; }
-done
+bash tools/install-packages.sh tools/build-packages.txt
 
 if [ ! -f "$build/build.ninja" ]; then
   echo "== configuring $build"

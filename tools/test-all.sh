@@ -7,24 +7,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machine
 
-need=(cmake ninja-build gcc g++ binutils pkg-config libgtest-dev libgmock-dev libbenchmark-dev)
-[ -f tools/windows-packages.txt ] && mapfile -t -O ${#need[@]} need < <(grep -v '^#' tools/windows-packages.txt)
-missing=()
-for p in "${need[@]}"; do
-  [ -n "$p" ] || continue
-  dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "== installing: ${missing[*]}"
-  if [ "$(id -u)" = 0 ]; then
-    [ -n "$(find /var/lib/apt/lists -maxdepth 1 -name '*Packages*' -print -quit 2>/dev/null)" ] || apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null || {
-      apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null; }
-  else
-    echo "missing packages and not root: ${missing[*]}" >&2
-    exit 1
-  fi
-fi
+bash tools/install-packages.sh tools/build-packages.txt tools/windows-packages.txt
 
 configure_build_test() {  # name, extra cmake args...
   local name=$1; shift

@@ -60,8 +60,8 @@ Cabin::Cabin(const std::vector<ModuleDecl>& modules, const CabinOptions& o, bool
   std::string error;
   EXPECT_TRUE(zrn::sim::readModules(config_.c_str(), &specs, &error)) << error;
   // Modules outside the loopback net stand for hardware that is not there: not simulated.
-  for (auto& spec : specs)
-    if (spec.address.rfind("127.", 0) != 0) spec.type = -1;
+  for (auto& decl : specs)
+    if (decl.address.rfind("127.", 0) != 0) decl.type = -1;
   sim_ = std::make_unique<zrn::sim::Simulator>(specs);
   sim_->setScenario(false);
   sim_->listenCommands(listenCommands);

@@ -50,7 +50,7 @@ bool readModules(const char* configPath, std::vector<ModuleSpec>* out, std::stri
 }
 
 struct Simulator::Module {
-  ModuleSpec spec;
+  ModuleSpec decl;
   pf::Socket sock = pf::kInvalidSocket;
   pf::Socket wrongSock = pf::kInvalidSocket;
   pf::Endpoint self;
@@ -86,11 +86,11 @@ struct Simulator::Impl {
 };
 
 Simulator::Simulator(std::vector<ModuleSpec> modules) : modules_(std::move(modules)), impl_(new Impl) {
-  for (auto& spec : modules_) {
+  for (auto& decl : modules_) {
     auto m = std::make_unique<Module>();
-    m->spec = spec;
+    m->decl = decl;
     m->owner = this;
-    m->rng = 0x9E3779B9u ^ static_cast<uint32_t>(spec.index * 7919 + 1);
+    m->rng = 0x9E3779B9u ^ static_cast<uint32_t>(decl.index * 7919 + 1);
     state_.push_back(std::move(m));
   }
 }
@@ -144,11 +144,11 @@ bool Simulator::start(std::string* error) {
   if (impl_->running) return true;
   impl_->stopping = false;
   for (auto& m : state_) {
-    if (frameLength(m->spec.type) == 0) continue;  // FAKE, or no layout: nothing to answer
+    if (frameLength(m->decl.type) == 0) continue;  // FAKE, or no layout: nothing to answer
     uint32_t addr = 0;
-    pf::parseIPv4(m->spec.address.c_str(), &addr);
-    m->self = pf::Endpoint{addr, static_cast<uint16_t>(m->spec.port)};
-    m->sock = bindTo(addr, m->spec.port, error, m->spec.name.c_str());
+    pf::parseIPv4(m->decl.address.c_str(), &addr);
+    m->self = pf::Endpoint{addr, static_cast<uint16_t>(m->decl.port)};
+    m->sock = bindTo(addr, m->decl.port, error, m->decl.name.c_str());
     if (m->sock == pf::kInvalidSocket) {
       stop();
       return false;
@@ -156,7 +156,7 @@ bool Simulator::start(std::string* error) {
   }
   if (listenCommands_) {
     for (auto& m : state_)
-      if (m->spec.type == 5 || m->spec.type == 8) pf::parseIPv4(m->spec.address.c_str(), &impl_->cmdSelf.addr);
+      if (m->decl.type == 5 || m->decl.type == 8) pf::parseIPv4(m->decl.address.c_str(), &impl_->cmdSelf.addr);
     if (impl_->cmdSelf.addr != 0) {
       impl_->cmdSelf.port = 1510;
       impl_->cmdSock = bindTo(impl_->cmdSelf.addr, 1510, error, "the command channel");
@@ -233,8 +233,8 @@ void Simulator::buildInput(Module& m, uint8_t* f, int len) {
   for (int i = 0; i < len; ++i)
     if (m.extraSet[i]) f[i] = m.extra[i];
   f[0] = 0;
-  f[1] = static_cast<uint8_t>(static_cast<int8_t>(m.spec.index));
-  const int type = m.spec.type;
+  f[1] = static_cast<uint8_t>(static_cast<int8_t>(m.decl.index));
+  const int type = m.decl.type;
   const double t = pf::processClockMs();
   if (type == 99) {
     for (int n = 0; n < 200; ++n) putInt(f, 4 + 4 * n, m.vint[n]);
@@ -270,7 +270,7 @@ void Simulator::buildInput(Module& m, uint8_t* f, int len) {
 void Simulator::serve(Module& m) {
   uint8_t buf[2048];
   uint8_t answer[kVirtualInts];
-  const int len = frameLength(m.spec.type);
+  const int len = frameLength(m.decl.type);
   while (!impl_->stopping) {
     pf::Endpoint from;
     int n = pf::socketRecvFrom(m.sock, buf, sizeof buf, &from, nullptr);
@@ -428,9 +428,9 @@ std::string Simulator::describe() const {
   for (const auto& mp : state_) {
     const Module& m = *mp;
     char line[512];
-    int type = m.spec.type;
+    int type = m.decl.type;
     int k = std::snprintf(line, sizeof line, "module %2d %-16s type %3d %-15s frames %llu answered %llu",
-                          m.spec.index, m.spec.name.c_str(), type, m.spec.address.c_str(),
+                          m.decl.index, m.decl.name.c_str(), type, m.decl.address.c_str(),
                           static_cast<unsigned long long>(m.received),
                           static_cast<unsigned long long>(m.answered));
     auto add = [&](const char* fmt, auto... args) {

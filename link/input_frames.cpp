@@ -41,9 +41,10 @@ int32_t truncateToInt(float v) noexcept {
   return static_cast<int32_t>(v);
 }
 
+// The "VOID" placeholder of free channels takes nothing: free output channels read it too.
 bool fromModuleFrame(const SignalRecord& r) noexcept {
   const int32_t t = r.inputType;
-  return t == 0 || t == 3;
+  return (t == 0 || t == 3) && r.signalType != kFree;
 }
 
 void decodeBi(const uint8_t* f, const ModuleType& t, int module) noexcept {
@@ -72,7 +73,7 @@ void decodeAi(const uint8_t* f, const ModuleType& t, int module) noexcept {
   const int n = signalSlots(module, false, kKindAI, t.aiChannels, &recs, scratch);
   for (int ch = 0; ch < n; ++ch) {
     SignalRecord& r = *recs[ch];
-    if (t.code == 4 ? r.inputType != 0 : !fromModuleFrame(r)) continue;
+    if (!fromModuleFrame(r) || (t.code == 4 && r.inputType != 0)) continue;
     const int16_t raw = static_cast<int16_t>(word(f, t.aiOffset + 2 * ch));
     r.rawValue = raw;
     if (rawBehaviour && r.behaviour == 4)

@@ -63,13 +63,17 @@ uint16_t motionWord(float f) noexcept {
   return static_cast<uint16_t>(i);
 }
 
+// The value an output channel sends; a free channel (the "VOID" placeholder) sends 0
+// whatever was written into the placeholder.
+int32_t outputRaw(const SignalRecord* r) noexcept { return r->signalType == kFree ? 0 : r->rawValue.load(); }
+
 void buildBo(uint8_t* f, const ModuleType& t, int module) noexcept {
   SignalRecord* scratch[kChannelsPerKind];
   SignalRecord* const* recs;
   const int n = signalSlots(module, false, kKindBO, t.boChannels, &recs, scratch);
   uint32_t bits = 0;
   for (int ch = 0; ch < n; ++ch) {
-    const int32_t raw = recs[ch]->rawValue;
+    const int32_t raw = outputRaw(recs[ch]);
     const int32_t e = recs[ch]->behaviour == 0 ? raw : (raw == 0 ? 1 : 0);
     if (e == 1) bits |= 1u << ch;
   }
@@ -87,7 +91,7 @@ void buildPwm(uint8_t* f, const ModuleType& t, int module) noexcept {
   SignalRecord* const* recs;
   const int n = signalSlots(module, false, kKindPWM, t.pwmCount, &recs, scratch);
   for (int ch = 0; ch < n; ++ch)
-    put16(f + t.pwmOffset + 2 * ch, static_cast<uint32_t>(recs[ch]->rawValue.load()));
+    put16(f + t.pwmOffset + 2 * ch, static_cast<uint32_t>(outputRaw(recs[ch])));
 }
 
 void buildRelay(uint8_t* f, const ModuleType& t, int module) noexcept {
@@ -95,11 +99,11 @@ void buildRelay(uint8_t* f, const ModuleType& t, int module) noexcept {
   SignalRecord* const* recs;
   if (t.relayFirstOnly) {
     const int n = signalSlots(module, false, kKindRELAY, 1, &recs, scratch);
-    f[t.relayOffset] = n > 0 ? static_cast<uint8_t>(recs[0]->rawValue) : 0;
+    f[t.relayOffset] = n > 0 ? static_cast<uint8_t>(outputRaw(recs[0])) : 0;
     return;
   }
   const int n = signalSlots(module, false, kKindRELAY, kChannelsPerKind, &recs, scratch);
-  if (n > 0) f[t.relayOffset] = static_cast<uint8_t>(recs[n - 1]->rawValue);
+  if (n > 0) f[t.relayOffset] = static_cast<uint8_t>(outputRaw(recs[n - 1]));
 }
 
 // Copies at most width characters of the text, zero-filling the rest of the field.
@@ -184,7 +188,7 @@ void buildVirtualInt(uint8_t* f, int module) noexcept {
   SignalRecord* scratch[200];
   SignalRecord* const* recs;
   const int n = signalSlots(module, true, kListOutBin, 200, &recs, scratch);
-  for (int ch = 0; ch < n; ++ch) put32(f + 804 + 4 * ch, static_cast<uint32_t>(recs[ch]->rawValue.load()));
+  for (int ch = 0; ch < n; ++ch) put32(f + 804 + 4 * ch, static_cast<uint32_t>(outputRaw(recs[ch])));
 }
 
 void buildVirtualMixed(uint8_t* f, int module) noexcept {

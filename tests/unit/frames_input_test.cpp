@@ -131,6 +131,34 @@ TEST_F(InputFrame, Type7ValueFollowsOnlyBehaviours0And1) {
   EXPECT_EQ(b->value, 0.25f);
 }
 
+// Free ("[VOID]") input channels must not feed the placeholder record that free output
+// channels also point at: an input bit or count would otherwise reach an unrelated output.
+TEST_F(InputFrame, FreeChannelsCarryNothingFromInputsToOutputs) {
+  addModule(0, 3);  // 8 BO at byte 6, PWM at 16, 18, 20
+  voids(0, kKindBI, 0, 1);
+  bi(0, 1);
+  voids(0, kKindAI, 0, 1);
+  ai(0, 1, 4);
+  voids(0, kKindBO, 0, 1);
+  slot(0, kKindBO, 1, "LAMP", kBO)->rawValue = 1;
+  voids(0, kKindPWM, 0, 1);
+  slot(0, kKindPWM, 1, "FAN", kPWM)->rawValue = 0x0203;
+  // BI channels 0 and 1 on, AI channel 0 one count, AI channel 1 0x0102.
+  decode(frame(22, {{1, 0}, {2, 0x03}, {8, 0x01}, {10, 0x02}, {11, 0x01}}));
+  EXPECT_EQ(signalMap.find("BI0_1")->rawValue, 1);
+  EXPECT_EQ(signalMap.find("AI0_1")->rawValue, 0x0102);
+  EXPECT_EQ(signalMap.find("VOID")->rawValue, 0);
+  int len = 0;
+  const uint8_t* out = buildOutputFrame(0, &len);
+  ASSERT_EQ(len, 22);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + len), frame(22, {{6, 0x02}, {18, 0x03}, {19, 0x02}}));
+  // A value written into the placeholder by name does not reach a free output either.
+  signalMap.find("VOID")->rawValue = 1;
+  out = buildOutputFrame(0, &len);
+  EXPECT_EQ(out[6], 0x02);
+  EXPECT_EQ(out[16], 0x00);
+}
+
 TEST_F(InputFrame, MotionAndRigFeedback) {
   addModule(0, 5);
   // Base 62: status -3, feedback 1 = 5, feedback 2 = -128; words /255 and /4095.

@@ -58,8 +58,8 @@ bool readAddresses(const IniFile& main, std::string (&texts)[kMaxModules]) {
   for (int i = 0; i < moduleCount; ++i) {
     std::snprintf(key, sizeof key, "IP_%d", i);
     texts[i] = readText(main, "IP_SETTINGS", key, "ERROR");
-    if (equalsIgnoreCase(texts[i], "ERROR")) return false;
     copyText(moduleTable[i].address, sizeof moduleTable[i].address, texts[i]);
+    if (equalsIgnoreCase(texts[i], "ERROR")) return false;
   }
   return true;
 }

@@ -22,7 +22,11 @@ float clampf(float v, float lo, float hi) noexcept {
   return v;
 }
 
-uint8_t byteOf(float x) noexcept { return static_cast<uint8_t>(clampf(x * 255.0f, 0.0f, 255.0f)); }
+// NaN passes every clamp and has no integer part: it goes out as 0.
+uint8_t byteOf(float x) noexcept {
+  const float v = clampf(x * 255.0f, 0.0f, 255.0f);
+  return v == v ? static_cast<uint8_t>(v) : 0;
+}
 
 int clampInt(int v, int lo, int hi) noexcept {
   return static_cast<int>(clampf(static_cast<float>(v), static_cast<float>(lo), static_cast<float>(hi)));

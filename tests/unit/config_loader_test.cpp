@@ -194,6 +194,9 @@ TEST(Loader, AbsentAddressFailsBeforeAnySignal) {
   EXPECT_FALSE(run.load(cfg.text()));
   EXPECT_EQ(signalMap.find("L"), nullptr);
   EXPECT_EQ(run.log().size(), 1u);  // only the "Cargando" line
+  // The text read is still stored: the host's module listing shows it, not an earlier start's address.
+  EXPECT_STREQ(moduleTable[0].address, "127.0.0.1");
+  EXPECT_STREQ(moduleTable[1].address, "ERROR");
 }
 
 TEST(Loader, SecondLoadStartsFromDefaults) {

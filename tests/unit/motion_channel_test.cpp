@@ -1,6 +1,7 @@
 // The MP_ operations: clamping, interpolation, axis handling and the command buffer.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <vector>
 
 #include "config/settings.h"
@@ -111,6 +112,11 @@ TEST_F(Motion, CommandBufferCarriesTheLastMotionParameters) {
   updateMotionParameters(-1, -5, -1.0f, 0.0f, 2.0f, 1.0f);
   EXPECT_EQ(std::vector<uint8_t>(motionCommand, motionCommand + 8), (std::vector<uint8_t>{2, 0, 0, 0, 0, 255, 255, 0}));
   EXPECT_EQ(bike(), (std::vector<float>{0.5f, 0.5f, 0.9f, 0.5f, 0.5f, 0.5f, 0.9f}));  // 3 and 7 kept
+
+  // A NaN from the host has no byte value; it must not become an undefined conversion.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  updateMotionParameters(1, 1, nan, 0.5f, nan, nan);
+  EXPECT_EQ(std::vector<uint8_t>(motionCommand, motionCommand + 8), (std::vector<uint8_t>{2, 1, 0, 127, 1, 0, 0, 0}));
 }
 
 TEST_F(Motion, LiveParametersAndFeedbackReadBack) {

@@ -45,6 +45,7 @@ float interpolate(float lo, float hi, float t) noexcept {
 
 // Holds the communication thread between two cycles while the command goes out.
 void sendCommand() noexcept {
+  if (sockets.motionCommandEndpoint.port == 0) return;  // no motion controller declared
   holdCommThread();
   for (int i = 0; i < kCommandCopies; ++i)
     platform::socketSendTo(sockets.remoteSocketCommand, motionCommand, sizeof motionCommand,

@@ -130,6 +130,10 @@ bool bindReceiveSockets() noexcept {
 }
 
 void setEndpoints() noexcept {
+  // Nothing carries over from an earlier cabin: a module or motion controller this
+  // configuration does not declare is never sent to.
+  for (platform::Endpoint& e : sockets.moduleEndpoint) e = {};
+  sockets.motionCommandEndpoint = {};
   const int count = moduleCount;
   for (int i = 0; i < count && i < kMaxModules; ++i) {
     const ModuleRecord& m = moduleTable[i];

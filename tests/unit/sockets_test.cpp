@@ -150,6 +150,16 @@ TEST_F(Sockets, StartsBindOnceAndFillEveryEndpoint) {
   EXPECT_EQ(count(lines, "Creando SOCKET cliente"), 4);
   EXPECT_EQ(sockets.generalReceiveSocket, receive);
   EXPECT_EQ(sockets.motionCommandEndpoint.addr, endpointAddr("127.0.0.4"));
+
+  // A cabin without a motion controller keeps no endpoint of the previous one.
+  EXPECT_TRUE(closeCon());
+  moduleTable[2].type = 0;
+  moduleTable[3].type = -1;
+  ASSERT_TRUE(initCommSystem());
+  EXPECT_EQ(sockets.motionCommandEndpoint.port, 0);
+  EXPECT_EQ(sockets.motionCommandEndpoint.addr, 0u);
+  EXPECT_EQ(sockets.moduleEndpoint[3].addr, 0u);  // now FAKE: never sent to
+  EXPECT_EQ(sockets.moduleEndpoint[2].port, 1234);
   platform::socketClose(holder);
 }
 

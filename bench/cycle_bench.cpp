@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "alloc_count.h"
 #include "core/cycle.h"
 #include "link/frames.h"
 #include "platform/platform.h"
@@ -99,7 +100,10 @@ void BM_CycleExchangeOneModule(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ok) return state.SkipWithError("rig not ready");
   const int before = getModuleNumberOfPackets_ZRNTelvo(0);
+  const uint64_t allocsBefore = zrn::bench::allocationCount();
   for (auto _ : state) zrn::ioCycle();
+  // Every thread counts, the in-process simulator's too: 0 means neither side allocates.
+  state.counters["allocs"] = static_cast<double>(zrn::bench::allocationCount() - allocsBefore);
   if (getModuleStatus_ZRNTelvo(0) != 1) state.SkipWithError("module unlinked during the run");
   // Answers decoded per cycle: 1 when every exchange completed inside its own cycle.
   state.counters["answers_per_cycle"] =

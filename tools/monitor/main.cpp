@@ -52,23 +52,46 @@ std::string table(const uint8_t* r, int* count) {
   return out;
 }
 
+// A whole number or decimal, nothing after it: "abc" or "5x" is no timeout.
+bool number(const char* text, double lo, double hi, double* out) {
+  char* end = nullptr;
+  double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v >= lo && v <= hi)) return false;
+  *out = v;
+  return true;
+}
+
+void usage(std::FILE* to) {
+  std::fprintf(to,
+               "usage: zrntelvo-monitor [--once] [--timeout SECONDS] [--port PORT]\n"
+               "  --once             print one report and exit (1 when none comes within the timeout)\n"
+               "  --timeout SECONDS  give up after that long without a report (default with --once: 5)\n"
+               "  --port PORT        UDP port to listen on (default 1512)\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool once = false;
   double timeoutS = 0;
   int port = 1512;
+  double portArg = 0;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--once") {
       once = true;
       if (timeoutS == 0) timeoutS = 5;
-    } else if (a == "--timeout" && i + 1 < argc) {
-      timeoutS = std::atof(argv[++i]);
-    } else if (a == "--port" && i + 1 < argc) {
-      port = std::atoi(argv[++i]);
+    } else if (a == "--timeout" && i + 1 < argc && number(argv[i + 1], 0, 1e6, &timeoutS)) {
+      ++i;
+    } else if (a == "--port" && i + 1 < argc && number(argv[i + 1], 1, 65535, &portArg) &&
+               portArg == static_cast<int>(portArg)) {
+      port = static_cast<int>(portArg);
+      ++i;
+    } else if (a == "-h" || a == "--help") {
+      usage(stdout);
+      return 0;
     } else {
-      std::fprintf(stderr, "usage: zrntelvo-monitor [--once] [--timeout SECONDS] [--port PORT]\n");
+      usage(stderr);
       return 2;
     }
   }

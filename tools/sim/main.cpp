@@ -13,8 +13,8 @@ namespace {
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
-void usage() {
-  std::fprintf(stderr,
+void usage(std::FILE* to) {
+  std::fprintf(to,
                "usage: zrntelvo-sim CONFIG [options]\n"
                "  --print            print the outputs of every module once a second\n"
                "  --seconds N        stop after N seconds (default: run until Ctrl-C)\n"
@@ -27,11 +27,27 @@ void usage() {
                "  --garbage M        module M answers with random bytes\n");
 }
 
+// The whole argument as a number within [lo, hi]; anything else ends the program.
+double number(const char* text, double lo, double hi, const char* what, bool whole = false) {
+  char* end = nullptr;
+  double v = text ? std::strtod(text, &end) : 0;
+  if (!text || end == text || *end != '\0' || !(v >= lo && v <= hi) ||
+      (whole && v != static_cast<double>(static_cast<long long>(v)))) {
+    std::fprintf(stderr, "zrntelvo-sim: bad %s: %s\n", what, text ? text : "(missing)");
+    std::exit(2);
+  }
+  return v;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2 || std::strcmp(argv[1], "--help") == 0) {
-    usage();
+  if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
+    usage(stdout);
+    return 0;
+  }
+  if (argc < 2 || argv[1][0] == '-') {
+    usage(stderr);
     return 2;
   }
   std::vector<zrn::sim::ModuleSpec> modules;
@@ -44,12 +60,8 @@ int main(int argc, char** argv) {
   bool print = false;
   double seconds = 0;
   auto moduleArg = [&](int i) {
-    int m = (i < argc) ? std::atoi(argv[i]) : -1;
-    if (m < 0 || m >= sim.moduleCount()) {
-      std::fprintf(stderr, "zrntelvo-sim: no module %s\n", i < argc ? argv[i] : "(missing)");
-      std::exit(2);
-    }
-    return m;
+    const char* text = i < argc ? argv[i] : nullptr;
+    return static_cast<int>(number(text, 0, sim.moduleCount() - 1, "module number", true));
   };
   std::vector<zrn::sim::Faults> faults(modules.size());
   for (int i = 2; i < argc; ++i) {
@@ -57,15 +69,15 @@ int main(int argc, char** argv) {
     if (a == "--print") {
       print = true;
     } else if (a == "--seconds" && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
+      seconds = number(argv[++i], 0, 1e7, "seconds");
     } else if (a == "--fixed") {
       sim.setScenario(false);
     } else if (a == "--drop" && i + 2 < argc) {
       int m = moduleArg(++i);
-      faults[static_cast<std::size_t>(m)].dropShare = std::atof(argv[++i]);
+      faults[static_cast<std::size_t>(m)].dropShare = number(argv[++i], 0, 1, "share");
     } else if (a == "--delay" && i + 2 < argc) {
       int m = moduleArg(++i);
-      faults[static_cast<std::size_t>(m)].delayMs = std::atoi(argv[++i]);
+      faults[static_cast<std::size_t>(m)].delayMs = static_cast<int>(number(argv[++i], 0, 60000, "delay", true));
     } else if (a == "--silent") {
       faults[static_cast<std::size_t>(moduleArg(++i))].silent = true;
     } else if (a == "--wrong-address") {
@@ -74,8 +86,11 @@ int main(int argc, char** argv) {
       faults[static_cast<std::size_t>(moduleArg(++i))].shortFrames = true;
     } else if (a == "--garbage") {
       faults[static_cast<std::size_t>(moduleArg(++i))].garbage = true;
+    } else if (a == "--help" || a == "-h") {
+      usage(stdout);
+      return 0;
     } else {
-      usage();
+      usage(stderr);
       return 2;
     }
   }

@@ -1,0 +1,29 @@
+# zrntelvo-sim and zrntelvo-monitor arguments: help succeeds, a bad number is refused with
+# exit 2 instead of being read as 0 (which would fault module 0 or listen on a wrong port).
+if(TARGET zrntelvo-sim AND TARGET zrntelvo-monitor)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/tool_args)
+  file(MAKE_DIRECTORY ${dir})
+  file(WRITE ${dir}/cabin.ini
+    "[HW_SETTINGS]\nMODULE_NUMBER=2\n[IP_SETTINGS]\nIP_0=127.0.0.1\nIP_1=127.0.0.1\n"
+    "[VP_MAP_SETTINGS]\nIP_0_TYPE=-1\nIP_0_NAME=A\nIP_0_BO=\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n"
+    "IP_1_TYPE=-1\nIP_1_NAME=B\nIP_1_BO=\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n")
+  file(WRITE ${dir}/expect_exit.cmake
+    "string(REPLACE \"|\" \";\" args \"\${ARGS}\")\n"
+    "execute_process(COMMAND \${TOOL} \${args} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET TIMEOUT 10)\n"
+    "if(NOT \"\${rc}\" STREQUAL \"\${EXPECT}\")\n  message(FATAL_ERROR \"exit \${rc}, expected \${EXPECT}\")\nendif()\n")
+  function(zrn_tool_exit name tool expect)
+    string(REPLACE ";" "|" args "${ARGN}")
+    add_test(NAME tool_args.${name} COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:${tool}> "-DARGS=${args}"
+      -DEXPECT=${expect} -P ${dir}/expect_exit.cmake)
+  endfunction()
+  zrn_tool_exit(sim_help zrntelvo-sim 0 --help)
+  zrn_tool_exit(sim_module_text zrntelvo-sim 2 ${dir}/cabin.ini --silent x)
+  zrn_tool_exit(sim_module_fraction zrntelvo-sim 2 ${dir}/cabin.ini --silent 1.5)
+  zrn_tool_exit(sim_module_range zrntelvo-sim 2 ${dir}/cabin.ini --garbage 2)
+  zrn_tool_exit(sim_share_range zrntelvo-sim 2 ${dir}/cabin.ini --drop 1 1.5)
+  zrn_tool_exit(sim_seconds_text zrntelvo-sim 2 ${dir}/cabin.ini --seconds soon)
+  zrn_tool_exit(monitor_help zrntelvo-monitor 0 --help)
+  zrn_tool_exit(monitor_port_range zrntelvo-monitor 2 --once --port 99999)
+  zrn_tool_exit(monitor_port_text zrntelvo-monitor 2 --once --port p)
+  zrn_tool_exit(monitor_timeout_text zrntelvo-monitor 2 --timeout abc)
+endif()

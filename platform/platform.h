@@ -105,7 +105,8 @@ bool socketReuseAddress(Socket s) noexcept;
 bool socketBind(Socket s, const Endpoint& local) noexcept;  // addr 0 binds every interface
 // Bytes sent, or -1 on error (see socketLastError).
 int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to) noexcept;
-// Bytes received, or -1 (would block or error, see socketLastError). fromAddr gets the
+// Bytes received, or -1 (would block or error, see socketLastError); a datagram larger
+// than cap is consumed and refused with -1. fromAddr gets the
 // sender's dotted address when not null (16 characters with terminator).
 int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept;
 int socketShutdown(Socket s) noexcept;  // 0 on success

@@ -97,8 +97,14 @@ int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to
 int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept {
   sockaddr_in a{};
   socklen_t al = sizeof a;
-  ssize_t n = ::recvfrom(static_cast<int>(s), buf, cap, 0, reinterpret_cast<sockaddr*>(&a), &al);
+  // MSG_TRUNC gives a datagram's whole length: one larger than the buffer is refused, as
+  // the Windows socket layer does (WSAEMSGSIZE), instead of being decoded cut short.
+  ssize_t n = ::recvfrom(static_cast<int>(s), buf, cap, MSG_TRUNC, reinterpret_cast<sockaddr*>(&a), &al);
   if (n < 0) return fail();
+  if (static_cast<std::size_t>(n) > cap) {
+    tLastSocketError = EMSGSIZE;
+    return -1;
+  }
   if (from) {
     from->addr = a.sin_addr.s_addr;
     from->port = ntohs(a.sin_port);

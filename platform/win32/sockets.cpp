@@ -12,6 +12,19 @@ namespace {
 
 SOCKET raw(Socket s) noexcept { return static_cast<SOCKET>(s); }
 
+// The socket layer's own last error is the thread's system error, which any other call
+// may change (appending to an existing file sets it even on success). The cycle reads
+// the socket error after logging and waiting, so it is kept apart: per thread, and only
+// a failing socket call changes it.
+thread_local int tLastSocketError = 0;
+
+int fail() noexcept {
+  const int e = WSAGetLastError();
+  tLastSocketError = e;
+  WSASetLastError(e);  // the thread-local store may have touched the system error
+  return -1;
+}
+
 sockaddr_in toSockaddr(const Endpoint& e) noexcept {
   sockaddr_in a{};
   a.sin_family = AF_INET;
@@ -66,12 +79,12 @@ bool socketsInit() noexcept {
   int rc = WSAStartup(MAKEWORD(2, 2), &d);
   if (rc != 0) {
     WSASetLastError(rc);
-    return false;
+    return fail(), false;
   }
   if (LOBYTE(d.wVersion) != 2 || HIBYTE(d.wVersion) != 2) {
     WSACleanup();
     WSASetLastError(WSAVERNOTSUPPORTED);
-    return false;
+    return fail(), false;
   }
   started.store(true, std::memory_order_release);
   return true;
@@ -79,7 +92,7 @@ bool socketsInit() noexcept {
 
 Socket udpSocket() noexcept {
   SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
-  if (s == INVALID_SOCKET) return kInvalidSocket;
+  if (s == INVALID_SOCKET) return fail(), kInvalidSocket;
   // Not inherited by processes the host starts.
   SetHandleInformation(reinterpret_cast<HANDLE>(s), HANDLE_FLAG_INHERIT, 0);
   // A datagram socket on Windows otherwise reports an earlier "port unreachable" as a
@@ -95,31 +108,35 @@ Socket udpSocket() noexcept {
 
 bool socketNonBlocking(Socket s) noexcept {
   u_long on = 1;
-  return ioctlsocket(raw(s), FIONBIO, &on) == 0;
+  if (ioctlsocket(raw(s), FIONBIO, &on) != 0) return fail(), false;
+  return true;
 }
 
 bool socketReuseAddress(Socket s) noexcept {
   BOOL on = TRUE;
-  return setsockopt(raw(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) == 0;
+  if (setsockopt(raw(s), SOL_SOCKET, SO_REUSEADDR, reinterpret_cast<const char*>(&on), sizeof on) != 0)
+    return fail(), false;
+  return true;
 }
 
 bool socketBind(Socket s, const Endpoint& local) noexcept {
   sockaddr_in a = toSockaddr(local);
-  return ::bind(raw(s), reinterpret_cast<const sockaddr*>(&a), sizeof a) == 0;
+  if (::bind(raw(s), reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) return fail(), false;
+  return true;
 }
 
 int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to) noexcept {
   sockaddr_in a = toSockaddr(to);
   int n = ::sendto(raw(s), static_cast<const char*>(data), clampLen(len), 0, reinterpret_cast<const sockaddr*>(&a),
                    sizeof a);
-  return n == SOCKET_ERROR ? -1 : n;
+  return n == SOCKET_ERROR ? fail() : n;
 }
 
 int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept {
   sockaddr_in a{};
   int al = sizeof a;
   int n = ::recvfrom(raw(s), static_cast<char*>(buf), clampLen(cap), 0, reinterpret_cast<sockaddr*>(&a), &al);
-  if (n == SOCKET_ERROR) return -1;
+  if (n == SOCKET_ERROR) return fail();
   if (from) {
     from->addr = a.sin_addr.s_addr;
     from->port = ntohs(a.sin_port);
@@ -137,14 +154,23 @@ int socketShutdown(Socket s) noexcept {
       WSASetLastError(before);
       return 0;
     }
-    return -1;
+    return fail();
   }
   return 0;
 }
 
-int socketClose(Socket s) noexcept { return ::closesocket(raw(s)) == 0 ? 0 : -1; }
+int socketClose(Socket s) noexcept { return ::closesocket(raw(s)) == 0 ? 0 : fail(); }
 
-int socketLastError() noexcept { return WSAGetLastError(); }
-void socketClearError() noexcept { WSASetLastError(0); }
+int socketLastError() noexcept {
+  const DWORD system = GetLastError();  // reading the thread-local store leaves it as it was
+  const int e = tLastSocketError;
+  SetLastError(system);
+  return e;
+}
+void socketClearError() noexcept {
+  const DWORD system = GetLastError();
+  tLastSocketError = 0;
+  SetLastError(system);
+}
 
 }  // namespace zrn::platform

@@ -69,15 +69,18 @@ void sleepMs(uint32_t ms) noexcept {
     Sleep(ms);
     return;
   }
+  // Whole seconds and the rest apart: ms x freq overflows 64 bits for long sleeps on a
+  // counter that runs at the processor's clock rate.
   const int64_t start = qpcNow();
-  const int64_t need = static_cast<int64_t>(ms) * c.freq / 1000;
-  DWORD left = ms;
+  const int64_t need = static_cast<int64_t>(ms / 1000) * c.freq + static_cast<int64_t>(ms % 1000) * c.freq / 1000;
+  // Sleep(INFINITE) would never return.
+  DWORD left = ms == INFINITE ? INFINITE - 1 : ms;
   for (;;) {
     Sleep(left);
-    int64_t done = qpcNow() - start;
-    if (done >= need) return;
-    int64_t remainingMs = ((need - done) * 1000 + c.freq - 1) / c.freq;
-    left = static_cast<DWORD>(remainingMs > 0 ? remainingMs : 1);
+    const int64_t rest = need - (qpcNow() - start);
+    if (rest <= 0) return;
+    const int64_t remainingMs = rest / c.freq * 1000 + ((rest % c.freq) * 1000 + c.freq - 1) / c.freq;
+    left = static_cast<DWORD>(remainingMs < 1 ? 1 : remainingMs >= INFINITE ? INFINITE - 1 : remainingMs);
   }
 }
 

@@ -83,6 +83,27 @@ void sockets() {
   CHECK(p::socketRecvFrom(rx, buf, sizeof buf, nullptr, nullptr) == -1);
   CHECK(p::socketLastError() == p::kSocketWouldBlock);
   CHECK(msSince(t0) < 1000.0);  // answers at once; a blocking receive would wait for ever
+  // Other system calls in between (a log line appended to an existing file sets the
+  // thread's system error even on success, a timed wait sets it on time-out) leave the
+  // socket error alone: the cycle reads it only after logging and waiting.
+  {
+    char dir[MAX_PATH];
+    CHECK(GetTempPathA(MAX_PATH, dir) > 0);
+    std::string log = std::string(dir) + "zrn-sockerr-" + std::to_string(GetCurrentProcessId()) + ".txt";
+    CHECK(p::fileAppend(log.c_str(), "a", 1));
+    CHECK(p::fileAppend(log.c_str(), "b", 1));
+    CHECK(p::socketLastError() == p::kSocketWouldBlock);
+    p::socketClearError();
+    CHECK(p::fileAppend(log.c_str(), "c", 1));
+    p::Mutex m;
+    p::CondVar cv;
+    m.lock();
+    (void)cv.wait(m, 1);
+    m.unlock();
+    SetLastError(ERROR_ACCESS_DENIED);
+    CHECK(p::socketLastError() == 0);
+    DeleteFileA(log.c_str());
+  }
 
   const char frame[] = {1, 2, 3, 0, static_cast<char>(0xFF)};
   CHECK(p::socketSendTo(tx, frame, sizeof frame, local) == static_cast<int>(sizeof frame));

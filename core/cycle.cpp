@@ -16,10 +16,6 @@ namespace {
 constexpr double kSilenceLimitMs = 1000.0;
 constexpr int32_t kRepollInterval = 1000;
 constexpr uint32_t kCalibPeriodMs = 100;
-constexpr int64_t kBusyWaitPartMs = 10;
-
-// Performance-counter ticks per nanosecond, 0 until first needed.
-Shared<double> ticksPerNanosecond;
 Shared<uint64_t> cyclesDone;
 
 // One worker thread. The mutex is held by the worker for the whole of each cycle, so
@@ -197,32 +193,6 @@ Workers::~Workers() {
 }
 
 }  // namespace
-
-void preciseWait(int64_t us) noexcept {
-  if (us <= 0) return;
-  const int64_t s = us / 1000000;
-  const int64_t rest = us - s * 1000000;
-  const int64_t ns = rest * 1000;
-  if (s > 0) {
-    platform::sleepMs(static_cast<uint32_t>(s * 1000 + rest / 1000));
-    return;
-  }
-  double tpn = ticksPerNanosecond.load();
-  if (tpn == 0) {
-    int64_t freq = 0;
-    if (!platform::perfFrequency(&freq) || freq <= 0) {
-      platform::sleepMs(static_cast<uint32_t>(ns / 1000000));
-      return;
-    }
-    tpn = static_cast<double>(freq) / 1e9;
-    ticksPerNanosecond = tpn;
-  }
-  const int64_t target = platform::perfCounter() + static_cast<int64_t>(static_cast<double>(ns) * tpn);
-  const int64_t m = ns / 1000000 - kBusyWaitPartMs;
-  if (m > 0) platform::sleepMs(static_cast<uint32_t>(m));
-  while (platform::perfCounter() < target) {
-  }
-}
 
 void ioCycle() noexcept {
   platform::socketClearError();  // the cycle reports its own socket errors

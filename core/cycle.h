@@ -2,9 +2,10 @@
 #pragma once
 #include <cstdint>
 
+#include "core/clock.h"
+
 namespace zrn {
 
-void preciseWait(int64_t microseconds) noexcept;
 // Creates the communication thread; false with the OS error code on failure.
 bool createCommThread(int* errorCode) noexcept;
 bool createCalibThread(int* errorCode) noexcept;

@@ -9,6 +9,7 @@
 #include "core/cycle.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/discovery.h"
 #include "link/frames.h"
 #include "link/ffb.h"
@@ -119,7 +120,7 @@ bool startWorkers() noexcept {
 }  // namespace
 
 void startInit() noexcept {
-  // The joystick table belongs to the USB input subsystem, which is not in this build.
+  resetCabin();
   for (auto& module : channelNames)
     for (auto& kind : module)
       for (auto& slot : kind) fillEnd(slot);

@@ -1,0 +1,31 @@
+// The library's time: every time-driven step reads it here, never from the platform
+// directly, so that tests can install a clock of their own and step it instead of sleeping.
+#pragma once
+#include <cstdint>
+
+namespace zrn {
+
+// A source of time. The default one is the platform's process clock (which never steps)
+// and its performance counter; tests install a stand-in with setClockSource.
+class ClockSource {
+ public:
+  virtual ~ClockSource() = default;
+  virtual double nowMs() noexcept = 0;              // ms since the process started; never steps back
+  virtual int64_t counter() noexcept = 0;           // high-resolution ticks, monotonic
+  virtual int64_t counterFrequency() noexcept = 0;  // ticks per second; 0 when there is no counter
+  virtual void sleepMs(uint32_t ms) noexcept = 0;   // at least ms milliseconds
+};
+
+// Installs a source (nullptr: the platform's). The source must outlive its use; swap it
+// only while no worker cycles, as test fixtures do.
+void setClockSource(ClockSource* source) noexcept;
+ClockSource& clockSource() noexcept;
+
+inline double clockMs() noexcept { return clockSource().nowMs(); }
+inline void clockSleepMs(uint32_t ms) noexcept { clockSource().sleepMs(ms); }
+
+// Waits the given microseconds: whole seconds by sleeping, shorter waits by sleeping all
+// but the last 10 ms and busy-waiting the rest on the counter.
+void preciseWait(int64_t microseconds) noexcept;
+
+}  // namespace zrn

@@ -240,7 +240,7 @@ bool closeLibrary() noexcept {
 }
 
 const char* lastCommErrorText() noexcept {
-  static char text[512];
+  thread_local char text[512];  // per thread: two host threads may ask at once
   const int code = lib.lastCommError;
   if (code != 0 && code != platform::kSocketWouldBlock)
     std::snprintf(text, sizeof text, "ZRNTelvoCommError: Error en comunicaciones %d", code);

@@ -21,19 +21,90 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept {
   return true;
 }
 
-SignalRecord* SignalMap::find(std::string_view name) noexcept {
-  auto it = map_.find(name);
-  return it == map_.end() ? nullptr : &it->second;
+namespace {
+
+// Eight bytes at a time: every byte 'A'..'Z' gets bit 5 set, the others stay as they are.
+inline uint64_t foldWord(uint64_t w) noexcept {
+  constexpr uint64_t kOnes = 0x0101010101010101ull;
+  const uint64_t low7 = w & (0x7F * kOnes);
+  const uint64_t atLeastA = low7 + (0x80 - 'A') * kOnes;  // top bit set where byte >= 'A'
+  const uint64_t aboveZ = low7 + (0x80 - 'Z' - 1) * kOnes;  // top bit set where byte > 'Z'
+  const uint64_t upper = atLeastA & ~aboveZ & ~w & (0x80 * kOnes);
+  return w | (upper >> 2);
 }
 
+// Up to eight bytes of s from offset i, zero-padded (never reads past s + len).
+inline uint64_t wordAt(const char* s, std::size_t i, std::size_t len) noexcept {
+  uint64_t w = 0;
+  const std::size_t k = len - i < 8 ? len - i : 8;
+  std::memcpy(&w, s + i, k);
+  return w;
+}
+
+// r's name is name[0..len) ignoring case (r->name is a zero-padded field of kNameSlot bytes).
+inline bool sameName(const SignalRecord& r, const char* name, std::size_t len) noexcept {
+  if (r.name[len] != '\0') return false;
+  for (std::size_t i = 0; i < len; i += 8)
+    if (foldWord(wordAt(r.name, i, len)) != foldWord(wordAt(name, i, len))) return false;
+  return true;
+}
+
+}  // namespace
+
+uint64_t foldedNameHash(const char* name, std::size_t len) noexcept {
+  uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
+  for (std::size_t i = 0; i < len; i += 8) {
+    h = (h ^ foldWord(wordAt(name, i, len))) * 0xFF51AFD7ED558CCDull;
+    h ^= h >> 32;
+  }
+  return h;
+}
+
+SignalRecord* SignalMap::lookup(const char* name, std::size_t len) noexcept {
+  if (len == 0 || len > static_cast<std::size_t>(kMaxNameLen) || index_.empty()) return nullptr;
+  const uint64_t h = foldedNameHash(name, len);
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t i = h & mask;; i = (i + 1) & mask) {
+    const Slot& s = index_[i];
+    if (!s.record) return nullptr;
+    if (s.hash == h && sameName(*s.record, name, len)) return s.record;
+  }
+}
+
+SignalRecord* SignalMap::find(std::string_view name) noexcept { return lookup(name.data(), name.size()); }
+
 SignalRecord* SignalMap::find(const char* name) noexcept {
-  return name ? find(std::string_view(name)) : nullptr;
+  // A name of kNameSlot characters or more is in no record: its end need not be sought.
+  return name ? lookup(name, strnlen(name, kNameSlot)) : nullptr;
+}
+
+void SignalMap::place(SignalRecord* r, uint64_t hash) noexcept {
+  const std::size_t mask = index_.size() - 1;
+  std::size_t i = hash & mask;
+  while (index_[i].record) i = (i + 1) & mask;
+  index_[i] = Slot{hash, r};
+}
+
+// Refills the index from the container; at a new size when one is given (allocated before
+// the old index is dropped, so a failed allocation changes nothing).
+void SignalMap::rebuildIndex(std::size_t size) {
+  if (size != 0) {
+    std::vector<Slot> fresh(size);
+    index_.swap(fresh);
+  } else {
+    for (Slot& s : index_) s = Slot{};
+  }
+  for (auto& [key, r] : map_) place(&r, foldedNameHash(r.name, std::strlen(r.name)));
 }
 
 SignalRecord* SignalMap::insert(std::string_view name) {
   if (name.empty() || name.size() > static_cast<std::size_t>(kMaxNameLen)) return nullptr;
+  if (SignalRecord* r = find(name)) return r;
+  // Room first: a failed allocation leaves map and index as they were.
+  if (2 * (map_.size() + 1) > index_.size()) rebuildIndex(index_.empty() ? 16 : 2 * index_.size());
   auto [it, added] = map_.try_emplace(std::string(name));
-  if (added) copyText(it->second.name, sizeof it->second.name, name);
+  copyText(it->second.name, sizeof it->second.name, name);
+  place(&it->second, foldedNameHash(name.data(), name.size()));
   return &it->second;
 }
 
@@ -41,10 +112,14 @@ bool SignalMap::erase(std::string_view name) {
   auto it = map_.find(name);
   if (it == map_.end()) return false;
   map_.erase(it);
+  rebuildIndex(0);  // rare (the loader replacing a declared signal): simpler than tombstones
   return true;
 }
 
-void SignalMap::clear() { map_.clear(); }
+void SignalMap::clear() {
+  map_.clear();
+  std::vector<Slot>().swap(index_);
+}
 
 void copyText(char* dst, std::size_t n, std::string_view src) noexcept {
   if (n == 0) return;

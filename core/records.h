@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/shared.h"
 
@@ -85,7 +86,10 @@ struct CaseInsensitiveLess {
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept;
 
-// Ordered, case-insensitive map owning its records at stable addresses.
+// Ordered, case-insensitive map owning its records at stable addresses. Beside the ordered
+// container sits an open-addressing index of the records by folded name, so that a lookup
+// costs one hash and usually one comparison. The index only ever points at records the
+// container holds: every change of the container updates it before returning.
 class SignalMap {
  public:
   using Container = std::map<std::string, SignalRecord, CaseInsensitiveLess>;
@@ -103,8 +107,21 @@ class SignalMap {
   Container::iterator end() noexcept { return map_.end(); }
 
  private:
+  struct Slot {
+    uint64_t hash = 0;
+    SignalRecord* record = nullptr;  // nullptr: free
+  };
+  SignalRecord* lookup(const char* name, std::size_t len) noexcept;
+  void place(SignalRecord* r, uint64_t hash) noexcept;
+  void rebuildIndex(std::size_t size);
+
   Container map_;
+  std::vector<Slot> index_;  // power-of-two size, at most half full
 };
+
+// Hash of a name with ASCII letters folded to lower case; names equal ignoring case hash
+// alike. Exposed for the benchmarks that compare the map with other containers.
+uint64_t foldedNameHash(const char* name, std::size_t len) noexcept;
 
 struct ModuleRecord {
   char name[52] = {};

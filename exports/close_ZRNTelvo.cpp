@@ -2,5 +2,5 @@
 #include "core/lifecycle.h"
 
 extern "C" ZRN_API bool close_ZRNTelvo(void) {
-  return zrn::guarded<bool>(false, [&] { return zrn::closeLibrary(); });
+  return zrn::guardedSole<bool>(false, [&] { return zrn::closeLibrary(); });
 }

@@ -1,6 +1,11 @@
 #include "exports/guard.h"
 #include "core/lifecycle.h"
 
+// Reads one atomic field into a text of the calling thread: no gate needed.
 extern "C" ZRN_API const char* getLastCommError_ZRNTelvo(void) {
-  return zrn::guarded<const char*>("", [&] { return zrn::lastCommErrorText(); });
+  try {
+    return zrn::lastCommErrorText();
+  } catch (...) {
+    return "";
+  }
 }

@@ -2,5 +2,5 @@
 #include "core/lifecycle.h"
 
 extern "C" ZRN_API int start_ZRNTelvo(void) {
-  return zrn::guarded<int>(-1, [&] { return zrn::startLibrary(); });
+  return zrn::guardedSole<int>(-1, [&] { return zrn::startLibrary(); });
 }

@@ -2,5 +2,5 @@
 #include "core/lifecycle.h"
 
 extern "C" ZRN_API int start_ZRNTelvo2(const char* mainConfig, const char* defaultConfig, const char* localConfig) {
-  return zrn::guarded<int>(-1, [&] { return zrn::startLibrary2(mainConfig, defaultConfig, localConfig); });
+  return zrn::guardedSole<int>(-1, [&] { return zrn::startLibrary2(mainConfig, defaultConfig, localConfig); });
 }

@@ -32,6 +32,7 @@ bool receiveUDPforHelo(int module) noexcept {
 bool checkModulos() noexcept {
   const int count = moduleCount;
   logf("checkModulos: Inicio del método. Se buscarán %d módulos", count);
+  dropQueuedInput();
   bool all = true;
   for (int i = 0; i < count; ++i) {
     ModuleRecord& m = moduleTable[i];

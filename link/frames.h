@@ -36,6 +36,9 @@ int acceptedModule(const uint8_t* data, std::size_t len, const char* fromAddr) n
 void decodeInputFrame(const uint8_t* data, std::size_t len) noexcept;
 bool receiveModuleFrame(int module) noexcept;
 void receiveAllFrames() noexcept;
+// Drops every datagram queued on the receive socket (what arrived while the library was
+// closed or before this start's first request), so a new cabin decodes only its own answers.
+void dropQueuedInput() noexcept;
 // 100 passes of send, wait COMM_DELAY, receive, wait COMM_DELAY over every module.
 void moduleExchangeBurst() noexcept;
 

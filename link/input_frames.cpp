@@ -20,6 +20,8 @@ namespace {
 
 // Flooding senders must not keep the send-all receiver in one cycle for ever.
 constexpr int kReceiveAllPollCap = 10000;
+// Nor the datagrams queued behind an accepted answer, nor those a start drops.
+constexpr int kQueuedCap = 10000;
 
 platform::Mutex gReceiveLock;
 uint8_t gReceiveBuffer[kReceiveBufferSize];  // used under gReceiveLock only
@@ -147,6 +149,31 @@ int pollOnce(char fromAddr[16]) noexcept {
                                   fromAddr);
 }
 
+// The socket holds nothing more (as opposed to a datagram refused for its size).
+bool queueEmpty() noexcept { return platform::socketLastError() == platform::kSocketWouldBlock; }
+
+// What is already queued behind module's accepted answer, taken without waiting: later
+// datagrams of the module are decoded in arrival order, so the newest wins and the values
+// never fall behind a module that sends more than one a cycle (duplicated or unasked
+// answers); those of other modules are handled as the receive loop handles them.
+void takeQueued(int module) noexcept {
+  char from[16];
+  for (int i = 0; i < kQueuedCap; ++i) {
+    const int n = pollOnce(from);
+    if (n < 0) {
+      if (queueEmpty()) return;
+      continue;
+    }
+    const int k = acceptedModule(gReceiveBuffer, static_cast<std::size_t>(n), from);
+    if (k == module) {
+      markLinked(module);
+      decodeInputFrame(gReceiveBuffer, static_cast<std::size_t>(n));
+    } else if (k >= 0 && moduleTable[k].linkState == 0) {
+      moduleTable[k].linkState = 1;
+    }
+  }
+}
+
 }  // namespace
 
 int acceptedModule(const uint8_t* data, std::size_t len, const char* fromAddr) noexcept {
@@ -201,6 +228,7 @@ bool receiveModuleFrame(int module) noexcept {
     if (k == module) {
       markLinked(module);
       decodeInputFrame(gReceiveBuffer, static_cast<std::size_t>(n));
+      takeQueued(module);
       return true;
     }
     if (k >= 0 && moduleTable[k].linkState == 0) moduleTable[k].linkState = 1;
@@ -225,6 +253,14 @@ void receiveAllFrames() noexcept {
     markLinked(k);
     decodeInputFrame(gReceiveBuffer, static_cast<std::size_t>(n));
   }
+}
+
+void dropQueuedInput() noexcept {
+  platform::LockGuard guard(gReceiveLock);
+  char from[16];
+  for (int i = 0; i < kQueuedCap; ++i)
+    if (pollOnce(from) < 0 && queueEmpty()) break;
+  platform::socketClearError();  // an empty queue is no socket error of the start
 }
 
 void moduleExchangeBurst() noexcept {

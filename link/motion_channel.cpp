@@ -43,8 +43,18 @@ float interpolate(float lo, float hi, float t) noexcept {
   return clampf(lo - (lo - hi) * t, hi, lo);
 }
 
-// Holds the communication thread between two cycles while the command goes out.
-void sendCommand() noexcept {
+platform::Mutex& commandMutex() noexcept {
+  static platform::Mutex m;
+  return m;
+}
+
+// Writes the command bytes and sends them as one step, so that two host threads never mix
+// their bytes in one datagram; holds the communication thread between two cycles while the
+// command goes out.
+template <class Fill>
+void sendCommand(Fill fill) noexcept {
+  platform::LockGuard g(commandMutex());
+  fill();
   if (sockets.motionCommandEndpoint.port == 0) return;  // no motion controller declared
   holdCommThread();
   for (int i = 0; i < kCommandCopies; ++i)
@@ -175,26 +185,26 @@ void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, flo
 
 void mpSendCommand(int code) noexcept {
   if (code != 0 && code != 1 && code != 2 && code != 3 && code != 5) return;
-  motionCommand[0] = static_cast<uint8_t>(code);
-  sendCommand();
+  sendCommand([&] { motionCommand[0] = static_cast<uint8_t>(code); });
 }
 
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
                             float frontal, float lateral) noexcept {
-  motionCommand[0] = 2;
-  motionCommand[1] = static_cast<uint8_t>(clampInt(motionType, 0, 2));
-  motionCommand[2] = byteOf(speed);
-  motionCommand[3] = byteOf(accelerationCurve);
-  motionCommand[4] = static_cast<uint8_t>(clampInt(optimisation, 0, 1));
-  motionCommand[5] = byteOf(frontal);
-  motionCommand[6] = byteOf(lateral);
-  motionCommand[7] = 0;
-  if (rmBikeSettings.rmBike) {
-    for (int k : {0, 1, 3, 4, 5}) bikeMotionBlock.bikeDynamic[k] = 0.5f;
-  } else {
-    for (auto& v : motionBlock.motionDynamic) v = 0.5f;
-  }
-  sendCommand();
+  sendCommand([&] {
+    motionCommand[0] = 2;
+    motionCommand[1] = static_cast<uint8_t>(clampInt(motionType, 0, 2));
+    motionCommand[2] = byteOf(speed);
+    motionCommand[3] = byteOf(accelerationCurve);
+    motionCommand[4] = static_cast<uint8_t>(clampInt(optimisation, 0, 1));
+    motionCommand[5] = byteOf(frontal);
+    motionCommand[6] = byteOf(lateral);
+    motionCommand[7] = 0;
+    if (rmBikeSettings.rmBike) {
+      for (int k : {0, 1, 3, 4, 5}) bikeMotionBlock.bikeDynamic[k] = 0.5f;
+    } else {
+      for (auto& v : motionBlock.motionDynamic) v = 0.5f;
+    }
+  });
 }
 
 }  // namespace zrn

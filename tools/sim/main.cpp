@@ -24,7 +24,8 @@ void usage(std::FILE* to) {
                "  --silent M         module M answers nothing\n"
                "  --wrong-address M  module M answers from another address\n"
                "  --short M          module M answers with short datagrams\n"
-               "  --garbage M        module M answers with random bytes\n");
+               "  --garbage M        module M answers with random bytes\n"
+               "  --duplicate M N    module M sends every answer N more times\n");
 }
 
 // The whole argument as a number within [lo, hi]; anything else ends the program.
@@ -86,6 +87,9 @@ int main(int argc, char** argv) {
       faults[static_cast<std::size_t>(moduleArg(++i))].shortFrames = true;
     } else if (a == "--garbage") {
       faults[static_cast<std::size_t>(moduleArg(++i))].garbage = true;
+    } else if (a == "--duplicate" && i + 2 < argc) {
+      int m = moduleArg(++i);
+      faults[static_cast<std::size_t>(m)].duplicates = static_cast<int>(number(argv[++i], 0, 100, "copies", true));
     } else if (a == "--help" || a == "-h") {
       usage(stdout);
       return 0;

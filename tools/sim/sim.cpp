@@ -317,7 +317,9 @@ void Simulator::serve(Module& m) {
       if (m.wrongSock != pf::kInvalidSocket) out = m.wrongSock;
     }
     pf::Endpoint host{from.addr, static_cast<uint16_t>(hostPort_)};
-    int sent = pf::socketSendTo(out, answer, f.shortFrames ? 5 : static_cast<std::size_t>(len), host);
+    const std::size_t answerLen = f.shortFrames ? 5 : static_cast<std::size_t>(len);
+    int sent = pf::socketSendTo(out, answer, answerLen, host);
+    for (int copy = 0; copy < f.duplicates; ++copy) pf::socketSendTo(out, answer, answerLen, host);
     if (sent > 0) {
       pf::LockGuard g(impl_->mu);
       m.answered += 1;

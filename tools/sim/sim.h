@@ -31,6 +31,7 @@ struct Faults {
   bool wrongAddress = false; // answer from another local address
   bool shortFrames = false;  // answer with the first 5 bytes only
   bool garbage = false;      // answer with random bytes of the frame's length
+  int duplicates = 0;        // send every answer this many more times
 };
 
 class Simulator {

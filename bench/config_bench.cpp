@@ -23,19 +23,25 @@ const char* const kOverlayKeys[] = {
     "KEY_WITH_BUTTON=false", "CLUTCH_SHAKER=true", "CLUTCH_SHAKER_MIN=0.45", "BRAKE_RETARDER_WIDTH=0.4",
     "HISTERESIS=0.01"};
 
-// 12 physical modules (100 BO, 100 BI, 100 AI, 20 PWM, one RELAY and one CHAR each) and two
-// VIRTUAL modules of 200 signals each; padding adds harmless lines up to the size wanted.
+// The most one file can declare: 13 physical modules with 100 BO, 100 BI, 100 AI and 20 PWM
+// between them and one RELAY and one CHAR each, and one VIRTUAL module with all 400 VIRTUAL
+// signals (80 of each family). RELAY and CHAR blocks hold one name per module, so 13 of each
+// is their limit beside a VIRTUAL module, below the 20 the totals would allow. Padding adds
+// harmless lines up to the size wanted.
+constexpr int kPhysical = 13;
+constexpr std::size_t kSignalsAtLimits = 100 + 100 + 100 + 20 + kPhysical + kPhysical + 400 + 1;  // + "VOID"
+
 std::string limitConfig(std::size_t padTo = 0) {
   std::ostringstream s;
   s << "[HW_SETTINGS]\r\nMODULE_NUMBER=14\r\n[IP_SETTINGS]\r\n";
   for (int i = 0; i < 14; ++i) s << "IP_" << i << "=127.0.0." << 10 + i << "\r\n";
   s << "[VP_MAP_SETTINGS]\r\n";
   int bo = 0, bi = 0, ai = 0, pwm = 0;
-  for (int i = 0; i < 12; ++i) {
+  for (int i = 0; i < kPhysical; ++i) {
     s << "IP_" << i << "_TYPE=1\r\nIP_" << i << "_NAME=MODULO " << i << "\r\n";
     auto list = [&](const char* key, const char* prefix, int& counter, int total, const char* tail) {
       s << "IP_" << i << key << "=";
-      for (int n = 0; counter < total && n < (total + 11) / 12; ++n, ++counter)
+      for (int n = 0; counter < total && n < (total + kPhysical - 1) / kPhysical; ++n, ++counter)
         s << (n ? "," : "") << prefix << counter << tail;
       s << "\r\n";
     };
@@ -45,12 +51,12 @@ std::string limitConfig(std::size_t padTo = 0) {
     list("_PWM", "FAN_", pwm, 20, ",0.5");
     s << "IP_" << i << "_RELAY=RELAY_" << i << "\r\nIP_" << i << "_CHAR=TEXT_" << i << "\r\n";
   }
-  const char* families[] = {"INPUT_SIGNAL_BIN", "OUTPUT_SIGNAL_BIN", "INPUT_SIGNAL_FLOAT", "OUTPUT_SIGNAL_FLOAT"};
-  for (int i = 12; i < 14; ++i) {
-    s << "IP_" << i << "_TYPE=99\r\nIP_" << i << "_NAME=SIM\r\nIP_" << i << "_PORT=1704\r\n";
-    for (int f = 0; f < 4; ++f)
-      for (int j = 0; j < 50; ++j) s << "IP_" << i << "_" << families[f] << j << "=V" << i << "_" << f << "_" << j << "\r\n";
-  }
+  const char* families[] = {"INPUT_SIGNAL_BIN", "OUTPUT_SIGNAL_BIN", "INPUT_SIGNAL_FLOAT", "OUTPUT_SIGNAL_FLOAT",
+                            "OUTPUT_SIGNAL_CHAR"};
+  const int v = kPhysical;
+  s << "IP_" << v << "_TYPE=99\r\nIP_" << v << "_NAME=SIM\r\nIP_" << v << "_PORT=1704\r\n";
+  for (int f = 0; f < 5; ++f)
+    for (int j = 0; j < 80; ++j) s << "IP_" << v << "_" << families[f] << j << "=V" << f << "_" << j << "\r\n";
   s << "[OTHER_SETTINGS]\r\n";
   for (const char* k : kOverlayKeys) s << k << "\r\n";
   const std::string filler(60, 'n');
@@ -105,6 +111,7 @@ class Files {
 void loadOnce(benchmark::State& state) {
   zrn::signalMap.clear();
   if (!zrn::loadConfiguration()) state.SkipWithError("load failed");
+  else if (zrn::signalMap.size() < kSignalsAtLimits) state.SkipWithError("not every declaration was loaded");
 }
 
 void BM_LoadAtLimits(benchmark::State& state) {

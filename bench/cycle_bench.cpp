@@ -96,34 +96,43 @@ Rig& rig() {
   return r;
 }
 
-void BM_CycleExchangeOneModule(benchmark::State& state) {
+// One I/O cycle, then further receives until the cycle's own answer is decoded: the
+// exchange in lock step, one request and its answer at a time, as the raw ping-pong does it.
+// False when no answer came within 100 ms.
+bool lockStepCycle() {
+  const int before = getModuleNumberOfPackets_ZRNTelvo(0);
+  zrn::ioCycle();
+  const double t0 = pf::processClockMs();
+  while (getModuleNumberOfPackets_ZRNTelvo(0) == before)
+    if (!zrn::receiveModuleFrame(0) && pf::processClockMs() - t0 > 100) return false;
+  return true;
+}
+
+// A benchmark that ran no cycle for a second leaves the module unlinked (the silence rule),
+// and an unlinked module is asked only every 1001 cycles: cycle until it answers again,
+// then take what is still in flight.
+bool settle() {
+  for (int i = 0; i < 3000; ++i) {
+    const int before = getModuleNumberOfPackets_ZRNTelvo(0);
+    zrn::ioCycle();
+    if (getModuleStatus_ZRNTelvo(0) == 1 && getModuleNumberOfPackets_ZRNTelvo(0) != before) break;
+  }
+  for (int i = 0; i < 100; ++i) zrn::receiveModuleFrame(0);
+  return getModuleStatus_ZRNTelvo(0) == 1;
+}
+
+void BM_CycleLockStepExchange(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ok) return state.SkipWithError("rig not ready");
-  const int before = getModuleNumberOfPackets_ZRNTelvo(0);
+  if (!settle()) return state.SkipWithError("module not linked");
   const uint64_t allocsBefore = zrn::bench::allocationCount();
-  for (auto _ : state) zrn::ioCycle();
+  for (auto _ : state)
+    if (!lockStepCycle()) return state.SkipWithError("an answer did not come");
   // Every thread counts, the in-process simulator's too: 0 means neither side allocates.
   state.counters["allocs"] = static_cast<double>(zrn::bench::allocationCount() - allocsBefore);
   if (getModuleStatus_ZRNTelvo(0) != 1) state.SkipWithError("module unlinked during the run");
-  // Answers decoded per cycle: 1 when every exchange completed inside its own cycle.
-  state.counters["answers_per_cycle"] =
-      static_cast<double>(getModuleNumberOfPackets_ZRNTelvo(0) - before) / static_cast<double>(state.iterations());
 }
-BENCHMARK(BM_CycleExchangeOneModule)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-
-// The same, each cycle followed by further receives until its own answer is decoded: the
-// exchange in lock step, as the raw ping-pong does it.
-void BM_CycleExchangeToItsAnswer(benchmark::State& state) {
-  Rig& r = rig();
-  if (!r.ok) return state.SkipWithError("rig not ready");
-  for (int i = 0; i < 100; ++i) zrn::receiveModuleFrame(0);  // answers still in flight
-  for (auto _ : state) {
-    const int before = getModuleNumberOfPackets_ZRNTelvo(0);
-    zrn::ioCycle();
-    for (int i = 0; i < 100000 && getModuleNumberOfPackets_ZRNTelvo(0) == before; ++i) zrn::receiveModuleFrame(0);
-  }
-}
-BENCHMARK(BM_CycleExchangeToItsAnswer)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CycleLockStepExchange)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
 void BM_RawPingPong(benchmark::State& state) {
   Rig& r = rig();
@@ -133,23 +142,35 @@ void BM_RawPingPong(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPingPong)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Batches of cycle exchanges and of raw ping-pongs in turn; the counter is the median of
-// the per-batch time ratios (target: at most 1.3).
+// Batches of lock-step cycle exchanges and of raw ping-pongs in turn, in one run; the
+// counters are the medians of the per-batch times and of their ratio (target: at most 1.3).
 void BM_ExchangeRatio(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ok) return state.SkipWithError("rig not ready");
+  if (!settle()) return state.SkipWithError("module not linked");
   constexpr int kBatch = 200;
-  std::vector<double> ratios;
+  int64_t freq = 1;
+  pf::perfFrequency(&freq);
+  std::vector<double> ratios, cycleUs, pingUs;
   for (auto _ : state) {
     int64_t t0 = pf::perfCounter();
-    for (int i = 0; i < kBatch; ++i) zrn::ioCycle();
+    for (int i = 0; i < kBatch; ++i)
+      if (!lockStepCycle()) return state.SkipWithError("an answer did not come");
     int64_t t1 = pf::perfCounter();
     for (int i = 0; i < kBatch; ++i) r.pingPong();
     int64_t t2 = pf::perfCounter();
     ratios.push_back(static_cast<double>(t1 - t0) / static_cast<double>(std::max<int64_t>(1, t2 - t1)));
+    cycleUs.push_back(static_cast<double>(t1 - t0) * 1e6 / static_cast<double>(freq) / kBatch);
+    pingUs.push_back(static_cast<double>(t2 - t1) * 1e6 / static_cast<double>(freq) / kBatch);
   }
-  std::sort(ratios.begin(), ratios.end());
-  state.counters["median_ratio"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  state.counters["median_ratio"] = median(ratios);
+  state.counters["cycle_us"] = median(cycleUs);
+  state.counters["pingpong_us"] = median(pingUs);
+  if (getModuleStatus_ZRNTelvo(0) != 1) state.SkipWithError("module unlinked during the run");
 }
 BENCHMARK(BM_ExchangeRatio)->UseRealTime()->Iterations(100);
 

@@ -2,14 +2,28 @@
  * ZRNTelvo: host-side driver library for simulator cabins.
  *
  * Load the library, call start_ZRNTelvo once, read and write signals by name, call
- * close_ZRNTelvo. Every function may be called from one host thread at any time; none
- * throws, none blocks for long (start and close excepted). Texts returned are owned by
- * the library and must not be freed or written.
+ * close_ZRNTelvo. None throws, none blocks for long (start and close excepted). Texts
+ * returned are owned by the library and must not be freed or written.
  *
  * Valid C99 and C++. For P/Invoke hosts: cdecl, bool is one byte, texts are char*.
  */
 #ifndef ZRNTELVO_H
 #define ZRNTELVO_H
+
+/* ---- threads ----
+ * Every function may be called from any number of host threads at any time.
+ * - Start and close run one at a time; each waits for the calls already under way on other
+ *   threads, and a call made on another thread while a start or close runs does not wait:
+ *   it changes nothing and answers its failure value (getValue and the int getters -1,
+ *   writes false, texts "" or "END", getModuleNumber, FFB_getStatus and MP_getParameter
+ *   0). So a call sees the old cabin, the new one or none, never a half-freed one.
+ * - Writes of different threads to one signal: the last one stays. A read made while
+ *   another thread writes sees the old or the new value.
+ * - Each motion command (MP_sendCommand, MP_updateMotionParameters) leaves whole, never
+ *   mixed with another thread's.
+ * - A returned text stays readable for the life of the process, but its content may change
+ *   with the next start (names) or the next call on the same thread (getLastCommError).
+ * - getStatus_ZRNTelvo and getLastCommError_ZRNTelvo answer also during a start or close. */
 
 #ifndef __cplusplus
 #include <stdbool.h>

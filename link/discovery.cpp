@@ -1,5 +1,8 @@
 #include "link/discovery.h"
 
+#include <cstring>
+#include <string_view>
+
 #include "core/log.h"
 #include "core/records.h"
 #include "link/frames.h"
@@ -18,15 +21,21 @@ constexpr uint32_t kAnswerPauseMs = 10;
 bool receiveUDPforHelo(int module) noexcept {
   logf("receiveUDPforHelo: Entro en método bara buscar para module Id %d", module);
   static uint8_t buf[2000];  // discovery runs on one thread at a time
-  const ModuleRecord& m = moduleTable[module];
   for (int poll = 0; poll < kPolls; ++poll) {
     char from[16];
     const int n = platform::socketRecvFrom(sockets.generalReceiveSocket, buf, sizeof buf, nullptr, from);
     if (n < 1) continue;
-    // Byte 1 names the module; a datagram of one byte has no such byte and never matches.
-    if (n >= 2 && static_cast<int8_t>(buf[1]) == module && equalsIgnoreCase(from, m.address)) return true;
+    if (isDiscoveryAnswer(buf, n, from, module)) return true;
   }
   return false;
+}
+
+bool isDiscoveryAnswer(const uint8_t* data, int len, const char* fromAddr, int module) noexcept {
+  if (!data || !fromAddr || module < 0 || module >= kMaxModules) return false;
+  const ModuleRecord& m = moduleTable[module];
+  // Byte 1 names the module; a datagram of one byte has no such byte and never matches.
+  return len >= 2 && static_cast<int8_t>(data[1]) == module &&
+         equalsIgnoreCase(fromAddr, std::string_view(m.address, strnlen(m.address, sizeof m.address)));
 }
 
 bool checkModulos() noexcept {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration once and runs every test:
 # the normal build, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer on the
-# thread-heavy tests, and the Windows DLL under Wine.
+# thread-heavy tests, the fuzz targets for a bounded time each, and the Windows DLL under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -37,5 +37,6 @@ configure_build_test asan -DZRN_SANITIZE=address -DZRN_BUILD_BENCH=OFF
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure_build_test tsan -DZRN_SANITIZE=thread -DZRN_BUILD_BENCH=OFF "-DZRN_TEST_SETS=threads;e2e"
 
+bash tools/fuzz.sh
 bash tools/windows-leg.sh
 echo "== all tests passed"

@@ -1,0 +1,76 @@
+// Shared by the fuzz targets: a private folder for the configuration files an input is
+// turned into (removed when the process ends), and the loader run on them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "config/loader.h"
+#include "core/records.h"
+
+namespace zrn::fuzz {
+
+class Folder {
+ public:
+  Folder() {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "zrn-fuzz-XXXXXX").string();
+    if (::mkdtemp(tmpl.data())) path_ = tmpl;
+  }
+  ~Folder() {
+    std::error_code ec;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
+  }
+  std::string file(const char* name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+inline Folder& folder() {
+  static Folder f;
+  return f;
+}
+
+inline void writeFile(const std::string& path, std::string_view bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Writes the three configuration files and loads them, as a start does after startInit.
+inline bool loadFiles(std::string_view mainText, std::string_view defaultText, std::string_view localText) {
+  const std::string m = folder().file("main.ini"), d = folder().file("default.ini"), l = folder().file("local.ini");
+  writeFile(m, mainText);
+  writeFile(d, defaultText);
+  writeFile(l, localText);
+  copyText(lib.configPath, sizeof lib.configPath, m);
+  copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, d);
+  copyText(lib.localConfigPath, sizeof lib.localConfigPath, l);
+  lib.logCreated = false;  // log lines are formatted and dropped
+  signalMap.clear();
+  try {
+    return loadConfiguration();
+  } catch (...) {
+    return false;  // as the start counts it
+  }
+}
+
+// Every signal record keeps the invariants the frame code relies on.
+inline void checkMap() {
+  if (!signalMap.find("VOID")) {
+    std::fprintf(stderr, "loaded configuration without the VOID record\n");
+    std::abort();
+  }
+  for (auto& [key, r] : signalMap) {
+    if (key.size() > static_cast<std::size_t>(kMaxNameLen) || !equalsIgnoreCase(key, r.name) ||
+        signalMap.find(key) != &r) {
+      std::fprintf(stderr, "signal map key and record disagree: %s\n", key.c_str());
+      std::abort();
+    }
+  }
+}
+
+}  // namespace zrn::fuzz

@@ -1,0 +1,69 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets (clang 14, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)
+# and runs each for a bounded time, two at a time. The seed corpora in fuzz/corpus/<target>
+# are read, never written: new inputs go to a scratch folder under the build folder. A
+# crash fails the run and names the input that caused it; once mended, that input goes into
+# the target's corpus as a regression case.
+#   ZRN_FUZZ_SECONDS  seconds per target (default 60)
+#   ZRN_JOBS          build jobs
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+seconds=${ZRN_FUZZ_SECONDS:-60}
+jobs=${ZRN_JOBS:-$(nproc)}
+dir="$root/build/fuzz"
+started=$SECONDS
+
+echo "== fuzz: configure and build"
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DZRN_SANITIZE=address -DZRN_FUZZ=ON >/dev/null
+if ! cmake --build "$dir" -j "$jobs" >"$dir/build-output.txt" 2>&1; then
+  cat "$dir/build-output.txt"
+  echo "== fuzz: BUILD FAILED" >&2
+  exit 1
+fi
+
+targets=()
+for src in "$root"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+work="$dir/work"
+rm -rf "$work"
+mkdir -p "$work"
+# The configuration files each input becomes are written to a private folder in TMPDIR.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+run_one() {  # target
+  local t=$1
+  mkdir -p "$work/$t"
+  "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$work/$t-" "$work/$t" "$root/fuzz/corpus/$t" >"$work/$t.log" 2>&1
+}
+
+failed=0
+report() {  # target, status
+  local t=$1 rc=$2
+  local runs
+  runs=$(grep -Eo 'stat::number_of_executed_units: *[0-9]+' "$work/$t.log" | grep -Eo '[0-9]+$' || echo "?")
+  if [ "$rc" -ne 0 ]; then
+    tail -n 60 "$work/$t.log"
+    echo "== fuzz: $t FAILED after $runs inputs; the input: $(ls "$work/$t-"* 2>/dev/null | head -1)" >&2
+    failed=1
+  else
+    echo "== fuzz: $t: $runs inputs in ${seconds} s, no fault"
+  fi
+}
+
+# Two at a time: the test command's machine may have two cores.
+for ((i = 0; i < ${#targets[@]}; i += 2)); do
+  a=${targets[i]}
+  b=${targets[i + 1]:-}
+  run_one "$a" & pa=$!
+  if [ -n "$b" ]; then run_one "$b" & pb=$!; fi
+  rca=0; wait "$pa" || rca=$?
+  report "$a" "$rca"
+  if [ -n "$b" ]; then rcb=0; wait "$pb" || rcb=$?; report "$b" "$rcb"; fi
+done
+rm -rf "$work"/*/
+[ "$failed" -eq 0 ] || { echo "== fuzz: FAILED" >&2; exit 1; }
+echo "== fuzz: done in $((SECONDS - started)) s"

@@ -16,7 +16,7 @@ started=$SECONDS
 
 echo "== fuzz: configure and build"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
-  -DCMAKE_CXX_COMPILER=clang++-14 -DZRN_SANITIZE=address -DZRN_FUZZ=ON >/dev/null
+  -DCMAKE_CXX_COMPILER=clang++-14 -DZRN_WERROR=ON -DZRN_SANITIZE=address -DZRN_FUZZ=ON >/dev/null
 if ! cmake --build "$dir" -j "$jobs" >"$dir/build-output.txt" 2>&1; then
   cat "$dir/build-output.txt"
   echo "== fuzz: BUILD FAILED" >&2

@@ -98,6 +98,7 @@ struct Simulator::Impl {
   pf::Thread cmdThread;
   int commands = 0;
   std::vector<uint8_t> lastCommand;
+  std::set<std::vector<uint8_t>> distinctCommands;
 };
 
 Simulator::Simulator(std::vector<ModuleSpec> modules) : modules_(std::move(modules)), impl_(new Impl) {
@@ -239,6 +240,7 @@ void Simulator::runCommands(void* arg) {
     pf::LockGuard g(im.mu);
     im.commands += 1;
     im.lastCommand.assign(buf, buf + n);
+    im.distinctCommands.insert(im.lastCommand);
     im.seen.notifyAll();
   }
 }
@@ -437,6 +439,11 @@ int Simulator::commandCount() const {
 std::vector<uint8_t> Simulator::lastCommand() const {
   pf::LockGuard g(impl_->mu);
   return impl_->lastCommand;
+}
+
+std::set<std::vector<uint8_t>> Simulator::distinctCommands() const {
+  pf::LockGuard g(impl_->mu);
+  return impl_->distinctCommands;
 }
 
 std::string Simulator::describe() const {

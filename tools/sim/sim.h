@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,7 @@ class Simulator {
   bool waitFrames(int m, uint64_t count, int timeoutMs) const;
   int commandCount() const;
   std::vector<uint8_t> lastCommand() const;
+  std::set<std::vector<uint8_t>> distinctCommands() const;  // every different command seen
 
   // One line per module: frames seen and the outputs of the last frame.
   std::string describe() const;

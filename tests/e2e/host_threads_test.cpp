@@ -1,0 +1,237 @@
+// Hosts that call from several threads: every export in a random mix on four threads while
+// a fifth starts and closes the cabin, against the simulator with faults; and motion
+// commands of two threads that must never mix. Also run under ThreadSanitizer (no race
+// report) and AddressSanitizer (no use of freed records).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/e2e/cabin.h"
+#include "zrntelvo.h"
+
+namespace zrn::e2e {
+namespace {
+
+namespace pf = zrn::platform;
+using zrn::sim::Faults;
+
+std::vector<ModuleDecl> withMotion() {
+  auto m = twoModules();
+  m.push_back(motionModule("127.0.0.5"));
+  return m;
+}
+
+// Ends the process if the threads have not finished by then: a deadlock fails the test
+// instead of hanging it.
+class Watchdog {
+ public:
+  explicit Watchdog(int ms) : thread_([this, ms] {
+    const double end = pf::processClockMs() + ms;
+    while (!done_.load()) {
+      if (pf::processClockMs() > end) {
+        std::fprintf(stderr, "host threads still running after %d ms: deadlock\n", ms);
+        std::abort();
+      }
+      pf::sleepMs(10);
+    }
+  }) {}
+  ~Watchdog() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+struct Rng {
+  uint32_t s;
+  uint32_t next() { return s = s * 1664525u + 1013904223u, s >> 8; }
+  float unit() { return static_cast<float>(next() % 1001) / 1000.0f; }
+};
+
+const char* const kNames[] = {"LAMP1", "lamp2", "KEY_SW", "HORN", "WHEEL_HW", "FAN", "STARTER", "DOOR", "GAS",
+                              "SEATBELT_LAMP", "VOID", "NO_SUCH_SIGNAL", "GEAR", "RET3", ""};
+
+// One export picked at random, with arguments in and out of range; what each answers is
+// checked against what any cabin state (old, new or none) allows.
+void callOne(Rng& r, std::atomic<int>& wrong) {
+  const char* name = kNames[r.next() % (sizeof kNames / sizeof kNames[0])];
+  const int module = static_cast<int>(r.next() % 18) - 2;
+  auto expect = [&](bool ok) {
+    if (!ok) wrong.fetch_add(1);
+  };
+  switch (r.next() % 34) {
+    case 0: {
+      const float v = getValue_ZRNTelvo(name);
+      expect(v == -1.0f || (v >= 0.0f && v <= 4.0f));
+      break;
+    }
+    case 1: expect(!setValue_ZRNTelvo("NO_SUCH_SIGNAL", 1.0f)); break;
+    case 2: setValue_ZRNTelvo(name, r.unit()); break;
+    case 3: setValueChar_ZRNTelvo(name, "TEXT FROM A HOST THREAD"); break;
+    case 4: {
+      const int n = getModuleNumber_ZRNTelvo();
+      expect(n == 0 || n == 3);
+      break;
+    }
+    case 5: expect(getModuleName_ZRNTelvo(module) != nullptr); break;
+    case 6: expect(getModuleIP_ZRNTelvo(module) != nullptr); break;
+    case 7: {
+      const int s = getModuleStatus_ZRNTelvo(module);
+      expect(s == -1 || s == 0 || s == 1);
+      break;
+    }
+    case 8: getModuleLastComm_ZRNTelvo(module); break;
+    case 9: expect(getModuleNumberOfPackets_ZRNTelvo(module) >= -1); break;
+    case 10: getModuleParameter_ZRNTelvo(module, static_cast<int>(r.next() % 3)); break;
+    case 11: setModuleParameter_ZRNTelvo(static_cast<int>(r.next() % 3), static_cast<int>(r.next() % 300)); break;
+    case 12: expect(getSignalName_ZRNTelvo(module, static_cast<int>(r.next() % 8), static_cast<int>(r.next() % 5)) != nullptr); break;
+    case 13: getSignalParameter_ZRNTelvo(name, static_cast<int>(r.next() % 4)); break;
+    case 14: expect(getZAZOName_ZRNTelvo() != nullptr); break;
+    case 15: {
+      const int s = getStatus_ZRNTelvo();
+      expect(s == 0 || s == 1);
+      break;
+    }
+    case 16: expect(getLastCommError_ZRNTelvo() != nullptr); break;
+    case 17: FFB_getStatus(); break;
+    case 18: FFB_setStrongness(r.unit()); break;
+    case 19: FFB_setSpeed(r.unit()); break;
+    case 20: FFB_setActive(static_cast<int>(r.next() % 2)); break;
+    case 21: FFB_setLock(static_cast<int>(r.next() % 2)); break;
+    case 22: FFB_setVehicleStarted(static_cast<int>(r.next() % 2)); break;
+    case 23: FFB_updateWheelParameters(r.unit(), r.unit(), r.unit()); break;
+    case 24: FFB_updateSteeringPosition(r.unit()); break;
+    case 25: FFB_updateRoadParameters(r.unit(), r.unit()); break;
+    case 26: FFB_updateDynamicParameters(r.unit(), r.unit(), r.unit(), r.unit(), r.unit()); break;
+    case 27: MP_updateRumble(static_cast<int>(r.next() % 12), r.unit(), r.unit()); break;
+    case 28: MP_playRumble(static_cast<int>(r.next() % 11), r.unit()); break;
+    case 29: MP_stopRumble(); break;
+    case 30: MP_getParameter(static_cast<int>(r.next() % 20)); break;
+    case 31: MP_updateLiveParameter(static_cast<int>(r.next() % 17), r.unit()); break;
+    case 32:
+      if (r.next() % 2)
+        MP_updateDynamicParameters(r.unit(), r.unit(), r.unit(), r.unit(), r.unit());
+      else
+        MP_updateDynamicParameters2(r.unit(), r.unit(), r.unit(), r.unit(), r.unit(), r.unit(), r.unit());
+      break;
+    default:
+      if (r.next() % 2)
+        MP_sendCommand(static_cast<int>(r.next() % 7));
+      else
+        MP_updateMotionParameters(static_cast<int>(r.next() % 2), static_cast<int>(r.next() % 3), r.unit(),
+                                  r.unit(), r.unit(), r.unit());
+      break;
+  }
+}
+
+TEST(HostThreads, EveryExportFromFourThreadsWhileAFifthStartsAndCloses) {
+  CabinOptions o;
+  o.commDelay = 1;
+  o.forcedMode = true;
+  Cabin cabin(withMotion(), o, /*listenCommands=*/true);
+  Faults lossy;
+  lossy.dropShare = 0.1;
+  lossy.duplicates = 1;
+  cabin.sim().setFaults(0, lossy);
+  Faults garbage;
+  garbage.garbage = true;
+  cabin.sim().setFaults(1, garbage);
+
+  const int seconds = std::getenv("CI") ? 4 : 8;
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0}, calls{0}, rounds{0}, badStarts{0};
+  {
+    Watchdog dog(seconds * 1000 + 60000);
+    std::vector<std::thread> hosts;
+    for (int t = 0; t < 4; ++t)
+      hosts.emplace_back([&, t] {
+        Rng r{static_cast<uint32_t>(t * 7919 + 1)};
+        while (!stop.load()) {
+          callOne(r, wrong);
+          calls.fetch_add(1);
+        }
+      });
+    std::thread lifecycle([&] {
+      const double end = pf::processClockMs() + seconds * 1000.0;
+      while (pf::processClockMs() < end) {
+        const int s = cabin.start();
+        if (s != 1) badStarts.fetch_add(1);
+        pf::sleepMs(static_cast<uint32_t>(rounds.load() % 5) * 20);
+        cabin.close();
+        rounds.fetch_add(1);
+      }
+      stop = true;
+    });
+    lifecycle.join();
+    for (auto& h : hosts) h.join();
+  }
+  std::printf("%d start/close rounds, %d export calls from four threads\n", rounds.load(), calls.load());
+  EXPECT_GT(rounds.load(), 3);
+  EXPECT_EQ(badStarts.load(), 0);
+  EXPECT_EQ(wrong.load(), 0);
+  // The library still works after the storm.
+  ASSERT_EQ(cabin.start(), 1);
+  ASSERT_TRUE(setValue_ZRNTelvo("LAMP1", 1.0f));
+  EXPECT_EQ(getModuleNumber_ZRNTelvo(), 3);
+  EXPECT_TRUE(cabin.close());
+}
+
+// Two threads set different motion parameters while a third sends commands: each datagram
+// is one call's whole command, never a mix of two.
+TEST(HostThreads, MotionCommandsOfTwoThreadsNeverMix) {
+  Cabin cabin(withMotion(), {}, /*listenCommands=*/true);
+  ASSERT_EQ(cabin.start(), 1);
+  const std::vector<uint8_t> tailA = {1, 51, 51, 0, 51, 51, 0}, tailB = {2, 204, 204, 1, 204, 204, 0};
+  const std::vector<uint8_t> base = {2, 1, 127, 38, 0, 127, 127, 0};  // what start sends
+  std::set<std::vector<uint8_t>> allowed = {base};
+  for (int code : {2, 1, 3})
+    for (const auto* tail : {&tailA, &tailB}) {
+      std::vector<uint8_t> c(8);
+      c[0] = static_cast<uint8_t>(code);
+      for (std::size_t i = 0; i < 7; ++i) c[i + 1] = (*tail)[i];
+      allowed.insert(c);
+    }
+  for (int code : {1, 3}) {  // a command before any parameters of the threads
+    std::vector<uint8_t> c = base;
+    c[0] = static_cast<uint8_t>(code);
+    allowed.insert(c);
+  }
+  {
+    Watchdog dog(60000);
+    std::atomic<bool> stop{false};
+    std::thread a([&] {
+      while (!stop.load()) MP_updateMotionParameters(0, 1, 0.2f, 0.2f, 0.2f, 0.2f);
+    });
+    std::thread b([&] {
+      while (!stop.load()) MP_updateMotionParameters(1, 2, 0.8f, 0.8f, 0.8f, 0.8f);
+    });
+    std::thread c([&] {
+      for (int i = 0; !stop.load(); ++i) MP_sendCommand(i % 2 ? 1 : 3);
+    });
+    pf::sleepMs(1500);
+    stop = true;
+    a.join();
+    b.join();
+    c.join();
+  }
+  ASSERT_TRUE(eventually([&] { return cabin.sim().commandCount() > 100; }, 2000));
+  for (const auto& cmd : cabin.sim().distinctCommands()) {
+    std::string hex;
+    for (uint8_t x : cmd) hex += std::to_string(x) + " ";
+    EXPECT_TRUE(allowed.count(cmd)) << "a mixed command went out: " << hex;
+  }
+  EXPECT_TRUE(cabin.close());
+}
+
+}  // namespace
+}  // namespace zrn::e2e

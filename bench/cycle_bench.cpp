@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "core/clock.h"
 #include "core/cycle.h"
+#include "core/records.h"
 #include "link/frames.h"
 #include "platform/platform.h"
 #include "tools/sim/netns.h"
@@ -174,11 +176,64 @@ void BM_ExchangeRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_ExchangeRatio)->UseRealTime()->Iterations(100);
 
-double processCpuSeconds() {
+double cpuSeconds(clockid_t which) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(which, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+
+// The cycle with COMM_DELAY 1 to 5 ms, busy-waiting and with the low-CPU wait, in batches
+// taken in turn in one run. Each cycle's period is timed; its error is the period less the
+// COMM_DELAY (the exchange's own time is in both). Counters: the 99th percentile of that
+// error in each mode and their difference (goal: at most 100 us), and the processor use of
+// the thread that runs the cycles in each mode (goal with the low-CPU wait: under 10 % of a
+// core), with the whole process's (the in-process simulator's threads included) beside it.
+void BM_LowCpuWaitCycle(benchmark::State& state) {
+  Rig& r = rig();
+  if (!r.ok) return state.SkipWithError("rig not ready");
+  const int delayMs = static_cast<int>(state.range(0));
+  const int32_t savedDelay = zrn::lib.commDelay;
+  zrn::lib.commDelay = delayMs;
+  if (!settle()) return state.SkipWithError("module not linked");
+  int64_t freq = 1;
+  pf::perfFrequency(&freq);
+  constexpr int kBatch = 30;
+  std::vector<double> errors[2];
+  double threadCpu[2] = {0, 0}, processCpu[2] = {0, 0}, wall[2] = {0, 0};
+  for (auto _ : state) {
+    for (int mode = 0; mode < 2; ++mode) {
+      zrn::setLowCpuWait(mode == 1);
+      const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), p0 = processCpuSeconds();
+      const int64_t w0 = pf::perfCounter();
+      int64_t last = w0;
+      for (int i = 0; i < kBatch; ++i) {
+        zrn::ioCycle();
+        const int64_t now = pf::perfCounter();
+        errors[mode].push_back(static_cast<double>(now - last) * 1e6 / static_cast<double>(freq) - delayMs * 1000.0);
+        last = now;
+      }
+      threadCpu[mode] += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
+      processCpu[mode] += processCpuSeconds() - p0;
+      wall[mode] += static_cast<double>(last - w0) / static_cast<double>(freq);
+    }
+  }
+  zrn::setLowCpuWait(false);
+  zrn::lib.commDelay = savedDelay;
+  auto p99 = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() * 99 / 100];
+  };
+  const double busy = p99(errors[0]), low = p99(errors[1]);
+  state.counters["p99_err_busy_us"] = busy;
+  state.counters["p99_err_low_us"] = low;
+  state.counters["p99_diff_us"] = low - busy;
+  state.counters["cpu_busy_pct"] = wall[0] > 0 ? threadCpu[0] / wall[0] * 100.0 : 0;
+  state.counters["cpu_low_pct"] = wall[1] > 0 ? threadCpu[1] / wall[1] * 100.0 : 0;
+  state.counters["process_cpu_low_pct"] = wall[1] > 0 ? processCpu[1] / wall[1] * 100.0 : 0;
+  if (getModuleStatus_ZRNTelvo(0) != 1) state.SkipWithError("module unlinked during the run");
+}
+BENCHMARK(BM_LowCpuWaitCycle)->DenseRange(1, 5)->UseRealTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 // Processor use of the whole process over one idle second after close: the library's two
 // threads (and the idle simulator threads) must stay under 1% of one core.
@@ -202,24 +257,37 @@ void BM_ClosedLibraryIdleCpu(benchmark::State& state) {
 }
 BENCHMARK(BM_ClosedLibraryIdleCpu)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// preciseWait of 1 to 25 ms, eight times each: the 99th percentile and the largest error.
+// preciseWait of 1 to 25 ms, eight times each, busy-waiting and with the low-CPU wait in
+// turn: the 99th percentile and the largest error of each, and the processor use of the
+// waiting thread in each mode.
 void BM_PreciseWaitError(benchmark::State& state) {
   int64_t freq = 0;
   pf::perfFrequency(&freq);
-  std::vector<double> errors;
+  std::vector<double> errors[2];
+  double cpu[2] = {0, 0}, wall[2] = {0, 0};
   for (auto _ : state) {
     for (int rep = 0; rep < 8; ++rep)
-      for (int ms = 1; ms <= 25; ++ms) {
-        const int64_t a = pf::perfCounter();
-        zrn::preciseWait(static_cast<int64_t>(ms) * 1000);
-        const int64_t b = pf::perfCounter();
-        const double us = static_cast<double>(b - a) * 1e6 / static_cast<double>(freq);
-        errors.push_back(us > ms * 1000.0 ? us - ms * 1000.0 : ms * 1000.0 - us);
-      }
+      for (int ms = 1; ms <= 25; ++ms)
+        for (int mode = 0; mode < 2; ++mode) {
+          zrn::setLowCpuWait(mode == 1);
+          const double c0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+          const int64_t a = pf::perfCounter();
+          zrn::preciseWait(static_cast<int64_t>(ms) * 1000);
+          const int64_t b = pf::perfCounter();
+          cpu[mode] += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0;
+          const double us = static_cast<double>(b - a) * 1e6 / static_cast<double>(freq);
+          wall[mode] += us / 1e6;
+          errors[mode].push_back(us > ms * 1000.0 ? us - ms * 1000.0 : ms * 1000.0 - us);
+        }
   }
-  std::sort(errors.begin(), errors.end());
-  state.counters["p99_error_us"] = errors[errors.size() * 99 / 100];
-  state.counters["max_error_us"] = errors.back();
+  zrn::setLowCpuWait(false);
+  const char* names[2] = {"busy", "low"};
+  for (int mode = 0; mode < 2; ++mode) {
+    std::sort(errors[mode].begin(), errors[mode].end());
+    state.counters[std::string("p99_error_us_") + names[mode]] = errors[mode][errors[mode].size() * 99 / 100];
+    state.counters[std::string("max_error_us_") + names[mode]] = errors[mode].back();
+    state.counters[std::string("cpu_pct_") + names[mode]] = cpu[mode] / wall[mode] * 100.0;
+  }
 }
 BENCHMARK(BM_PreciseWaitError)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

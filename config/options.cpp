@@ -4,6 +4,7 @@
 
 #include "config/settings.h"
 #include "config/values.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
 
@@ -110,6 +111,8 @@ const Option kOptions[] = {
     {"HACK_VESKAN", false, [](const IniFile& f, const char* k) { flag(f, k, o.hackVeskan); }},
     {"HACK_REZIZIV", false, [](const IniFile& f, const char* k) { flag(f, k, o.hackReziziv); }},
     {"CAT_STEERING_FORCE", false, [](const IniFile& f, const char* k) { real(f, k, o.catSteeringForce); }},
+    // Not in the historic files: the busy-wait stays the default.
+    {"LOW_CPU_WAIT", true, [](const IniFile& f, const char* k) { flag(f, k, o.lowCpuWait); }},
 };
 
 const Option kLateOptions[] = {
@@ -134,6 +137,7 @@ void resetOptions() noexcept {
 void readOptions(const IniFile& main) {
   for (const Option& opt : kOptions) opt.read(main, opt.key);
   if (o.koldrumLiteHack) logf("Detectado comando KOLDRUM_LITE_HACK");
+  setLowCpuWait(o.lowCpuWait);
 }
 
 void readLateOptions(const IniFile& main) {
@@ -143,6 +147,7 @@ void readLateOptions(const IniFile& main) {
 void overlayOptions(const IniFile& overlay) {
   for (const Option& opt : kOptions)
     if (opt.overlay) opt.read(overlay, opt.key);
+  setLowCpuWait(o.lowCpuWait);
 }
 
 bool optionsRejected() noexcept { return gRejected; }

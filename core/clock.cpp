@@ -18,10 +18,12 @@ class PlatformClock final : public ClockSource {
     return platform::perfFrequency(&f) && f > 0 ? f : 0;
   }
   void sleepMs(uint32_t ms) noexcept override { platform::sleepMs(ms); }
+  bool sleepUntil(int64_t target) noexcept override { return platform::sleepUntilCounter(target); }
 };
 
 PlatformClock gPlatformClock;
 std::atomic<ClockSource*> gSource{nullptr};
+std::atomic<bool> gLowCpuWait{false};
 
 }  // namespace
 
@@ -31,6 +33,9 @@ ClockSource& clockSource() noexcept {
   ClockSource* s = gSource.load(std::memory_order_acquire);
   return s ? *s : gPlatformClock;
 }
+
+void setLowCpuWait(bool on) noexcept { gLowCpuWait.store(on, std::memory_order_relaxed); }
+bool lowCpuWait() noexcept { return gLowCpuWait.load(std::memory_order_relaxed); }
 
 void preciseWait(int64_t us) noexcept {
   if (us <= 0) return;
@@ -49,8 +54,10 @@ void preciseWait(int64_t us) noexcept {
   }
   const double ticksPerNs = static_cast<double>(freq) / 1e9;
   const int64_t target = clock.counter() + static_cast<int64_t>(static_cast<double>(ns) * ticksPerNs);
+  const int64_t spinTicks = static_cast<int64_t>(static_cast<double>(kLowCpuSpinUs) * 1000.0 * ticksPerNs);
+  const bool slept = lowCpuWait() && (ns <= kLowCpuSpinUs * 1000 || clock.sleepUntil(target - spinTicks));
   const int64_t m = ns / 1000000 - kBusyWaitPartMs;
-  if (m > 0) clock.sleepMs(static_cast<uint32_t>(m));
+  if (!slept && m > 0) clock.sleepMs(static_cast<uint32_t>(m));
   while (clock.counter() < target) {
   }
 }

@@ -14,6 +14,9 @@ class ClockSource {
   virtual int64_t counter() noexcept = 0;           // high-resolution ticks, monotonic
   virtual int64_t counterFrequency() noexcept = 0;  // ticks per second; 0 when there is no counter
   virtual void sleepMs(uint32_t ms) noexcept = 0;   // at least ms milliseconds
+  // Sleeps until counter() reads about target (a little later at worst); false when the
+  // source has no such timer.
+  virtual bool sleepUntil(int64_t /*target*/) noexcept { return false; }
 };
 
 // Installs a source (nullptr: the platform's). The source must outlive its use; swap it
@@ -25,7 +28,14 @@ inline double clockMs() noexcept { return clockSource().nowMs(); }
 inline void clockSleepMs(uint32_t ms) noexcept { clockSource().sleepMs(ms); }
 
 // Waits the given microseconds: whole seconds by sleeping, shorter waits by sleeping all
-// but the last 10 ms and busy-waiting the rest on the counter.
+// but the last 10 ms and busy-waiting the rest on the counter. With the low-CPU wait on,
+// waits under a second sleep on the source's timer until shortly before their end and
+// busy-wait only that last part (kLowCpuSpinUs).
 void preciseWait(int64_t microseconds) noexcept;
+
+inline constexpr int64_t kLowCpuSpinUs = 60;
+// LOW_CPU_WAIT of the last configuration read; off until one turns it on.
+void setLowCpuWait(bool on) noexcept;
+bool lowCpuWait() noexcept;
 
 }  // namespace zrn

@@ -13,6 +13,9 @@ double processClockMs() noexcept;             // wall-clock ms elapsed since the
 int64_t perfCounter() noexcept;               // high-resolution counter, monotonic
 bool perfFrequency(int64_t* ticksPerSecond) noexcept;  // false when there is no counter
 void sleepMs(uint32_t ms) noexcept;           // at least ms milliseconds, yields the processor
+// Sleeps until perfCounter() reads about target, on a high-resolution timer; false (at once)
+// when the system has none.
+bool sleepUntilCounter(int64_t target) noexcept;
 struct LocalTime {
   int year, month, day, hour, minute, second;
 };

@@ -1,6 +1,8 @@
 #include <ctime>
 #include <time.h>
 #include <unistd.h>
+#include <cerrno>
+#include <sys/prctl.h>
 
 #include "platform/platform.h"
 
@@ -30,6 +32,17 @@ int64_t perfCounter() noexcept {
 bool perfFrequency(int64_t* ticksPerSecond) noexcept {
   *ticksPerSecond = 1000000000LL;
   return true;
+}
+
+bool sleepUntilCounter(int64_t target) noexcept {
+  // The default timer slack of 50 us would be most of the part left to busy-waiting.
+  thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
+  (void)slackSet;
+  const timespec at{static_cast<time_t>(target / 1000000000LL), static_cast<long>(target % 1000000000LL)};
+  int rc;
+  while ((rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr)) == EINTR) {
+  }
+  return rc == 0;
 }
 
 void sleepMs(uint32_t ms) noexcept {

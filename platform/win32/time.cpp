@@ -84,6 +84,25 @@ void sleepMs(uint32_t ms) noexcept {
   }
 }
 
+bool sleepUntilCounter(int64_t target) noexcept {
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+  constexpr DWORD CREATE_WAITABLE_TIMER_HIGH_RESOLUTION = 0x00000002;  // Windows 10 1803 and later
+#endif
+  const ProcessClock& c = theClock();
+  if (c.freq == 0) return false;
+  // One timer per thread that waits (in practice the communication thread), kept for the
+  // thread's life. Older systems have no high-resolution timer: the caller busy-waits.
+  thread_local const HANDLE timer =
+      CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
+  if (!timer) return false;
+  const int64_t rest = target - qpcNow();
+  if (rest <= 0) return true;
+  LARGE_INTEGER due;
+  due.QuadPart = -(rest / c.freq * 10000000 + (rest % c.freq) * 10000000 / c.freq);  // relative, 100 ns units
+  if (!SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE)) return false;
+  return WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0;
+}
+
 LocalTime localTime() noexcept {
   SYSTEMTIME t;
   GetLocalTime(&t);

@@ -186,49 +186,61 @@ TEST(HostThreads, EveryExportFromFourThreadsWhileAFifthStartsAndCloses) {
   EXPECT_TRUE(cabin.close());
 }
 
-// Two threads set different motion parameters while a third sends commands: each datagram
-// is one call's whole command, never a mix of two.
+// Two threads send motion parameters, every call a different command: each call's five
+// datagrams carry its own whole command, never bytes or copies of another call's. A lost
+// datagram only shortens a run; a mix shows as a datagram no call sent, as a command seen
+// in two separate runs, or as a run of more than five.
 TEST(HostThreads, MotionCommandsOfTwoThreadsNeverMix) {
   Cabin cabin(withMotion(), {}, /*listenCommands=*/true);
   ASSERT_EQ(cabin.start(), 1);
-  const std::vector<uint8_t> tailA = {1, 51, 51, 0, 51, 51, 0}, tailB = {2, 204, 204, 1, 204, 204, 0};
-  const std::vector<uint8_t> base = {2, 1, 127, 38, 0, 127, 127, 0};  // what start sends
-  std::set<std::vector<uint8_t>> allowed = {base};
-  for (int code : {2, 1, 3})
-    for (const auto* tail : {&tailA, &tailB}) {
-      std::vector<uint8_t> c(8);
-      c[0] = static_cast<uint8_t>(code);
-      for (std::size_t i = 0; i < 7; ++i) c[i + 1] = (*tail)[i];
-      allowed.insert(c);
-    }
-  for (int code : {1, 3}) {  // a command before any parameters of the threads
-    std::vector<uint8_t> c = base;
-    c[0] = static_cast<uint8_t>(code);
-    allowed.insert(c);
-  }
+  auto unit = [](int byte) { return (static_cast<float>(byte) + 0.5f) / 255.0f; };
+  // Call k of thread t: speed and curve bytes count the calls, the frontal byte names the thread.
+  auto command = [](int t, int k) {
+    return std::vector<uint8_t>{2, 1, static_cast<uint8_t>(k % 250), static_cast<uint8_t>(k / 250 % 250), 0,
+                                static_cast<uint8_t>(t == 0 ? 10 : 200), 10, 0};
+  };
+  std::atomic<int> calls[2] = {0, 0};
   {
     Watchdog dog(60000);
     std::atomic<bool> stop{false};
-    std::thread a([&] {
-      while (!stop.load()) MP_updateMotionParameters(0, 1, 0.2f, 0.2f, 0.2f, 0.2f);
-    });
-    std::thread b([&] {
-      while (!stop.load()) MP_updateMotionParameters(1, 2, 0.8f, 0.8f, 0.8f, 0.8f);
-    });
-    std::thread c([&] {
-      for (int i = 0; !stop.load(); ++i) MP_sendCommand(i % 2 ? 1 : 3);
-    });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 2; ++t)
+      threads.emplace_back([&, t] {
+        for (int k = 0; !stop.load() && k < 60000; ++k) {
+          MP_updateMotionParameters(0, 1, unit(k % 250), unit(k / 250 % 250), unit(t == 0 ? 10 : 200), unit(10));
+          calls[t] = k + 1;
+        }
+      });
     pf::sleepMs(1500);
     stop = true;
-    a.join();
-    b.join();
-    c.join();
+    for (auto& th : threads) th.join();
   }
-  ASSERT_TRUE(eventually([&] { return cabin.sim().commandCount() > 100; }, 2000));
-  for (const auto& cmd : cabin.sim().distinctCommands()) {
-    std::string hex;
-    for (uint8_t x : cmd) hex += std::to_string(x) + " ";
-    EXPECT_TRUE(allowed.count(cmd)) << "a mixed command went out: " << hex;
+  std::set<std::vector<uint8_t>> issued = {{2, 1, 127, 38, 0, 127, 127, 0}};  // what start sent
+  for (int t = 0; t < 2; ++t)
+    for (int k = 0; k < calls[t].load(); ++k) issued.insert(command(t, k));
+  int sent = -1;
+  ASSERT_TRUE(eventually([&] {  // the last copies still on their way
+    const int now = cabin.sim().commandCount();
+    const bool settled = now == sent;
+    sent = now;
+    return settled;
+  }, 2000));
+  const auto seen = cabin.sim().commands();
+  ASSERT_GT(seen.size(), 100u);
+  std::set<std::vector<uint8_t>> ended;  // commands whose run is over
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    std::string text;
+    for (uint8_t x : seen[i]) text += std::to_string(x) + " ";
+    ASSERT_TRUE(issued.count(seen[i])) << "bytes of two commands in one datagram: " << text;
+    if (i > 0 && seen[i] != seen[i - 1]) {
+      ended.insert(seen[i - 1]);
+      run = 0;
+    }
+    ++run;
+    ASSERT_FALSE(ended.count(seen[i])) << "a call's copies cut by another call's, datagram " << i << ": " << text;
+    // Copies of another call's command sent by this call run on into that call's own five.
+    ASSERT_LE(run, 5u) << "more than five copies of one call's command, datagram " << i << ": " << text;
   }
   EXPECT_TRUE(cabin.close());
 }

@@ -98,7 +98,7 @@ struct Simulator::Impl {
   pf::Thread cmdThread;
   int commands = 0;
   std::vector<uint8_t> lastCommand;
-  std::set<std::vector<uint8_t>> distinctCommands;
+  std::vector<std::vector<uint8_t>> commandHistory;  // the first kCommandHistory ones
 };
 
 Simulator::Simulator(std::vector<ModuleSpec> modules) : modules_(std::move(modules)), impl_(new Impl) {
@@ -240,7 +240,7 @@ void Simulator::runCommands(void* arg) {
     pf::LockGuard g(im.mu);
     im.commands += 1;
     im.lastCommand.assign(buf, buf + n);
-    im.distinctCommands.insert(im.lastCommand);
+    if (im.commandHistory.size() < Simulator::kCommandHistory) im.commandHistory.push_back(im.lastCommand);
     im.seen.notifyAll();
   }
 }
@@ -441,9 +441,9 @@ std::vector<uint8_t> Simulator::lastCommand() const {
   return impl_->lastCommand;
 }
 
-std::set<std::vector<uint8_t>> Simulator::distinctCommands() const {
+std::vector<std::vector<uint8_t>> Simulator::commands() const {
   pf::LockGuard g(impl_->mu);
-  return impl_->distinctCommands;
+  return impl_->commandHistory;
 }
 
 std::string Simulator::describe() const {

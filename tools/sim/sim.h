@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -72,7 +71,9 @@ class Simulator {
   bool waitFrames(int m, uint64_t count, int timeoutMs) const;
   int commandCount() const;
   std::vector<uint8_t> lastCommand() const;
-  std::set<std::vector<uint8_t>> distinctCommands() const;  // every different command seen
+  // The commands in arrival order, the first kCommandHistory of them.
+  static constexpr std::size_t kCommandHistory = 100000;
+  std::vector<std::vector<uint8_t>> commands() const;
 
   // One line per module: frames seen and the outputs of the last frame.
   std::string describe() const;

@@ -49,8 +49,9 @@
  * Threads: the library runs two threads of its own (the I/O cycle and the calibrator
  *   report) and never calls into the host. Unless a function says otherwise it only reads
  *   or writes memory and returns within microseconds; the values written reach the
- *   modules with the next I/O cycle (every COMM_DELAY ms or so). Before start and after
- *   close every function may still be called; it answers from what the library holds. */
+ *   modules with the next I/O cycle (COMM_DELAY ms or so per module). Before start and
+ *   after close every function may still be called; it answers from what the library
+ *   holds. */
 
 /* Results of start_ZRNTelvo and start_ZRNTelvo2. */
 enum ZrnStartResult {

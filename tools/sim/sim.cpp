@@ -85,6 +85,9 @@ struct Simulator::Module {
   std::vector<uint8_t> last;
   double lastClock = 0;
   uint32_t rng = 0;
+  std::vector<SentAnswer> sent;       // with tracing on
+  std::vector<uint8_t> held;          // an answer held back by the reorder fault
+  uint64_t heldRequest = 0;
 };
 
 struct Simulator::Impl {
@@ -93,6 +96,7 @@ struct Simulator::Impl {
   std::atomic<bool> stopping{false};
   bool running = false;
   bool scenario = true;
+  bool trace = false;
   pf::Socket cmdSock = pf::kInvalidSocket;
   pf::Endpoint cmdSelf;
   pf::Thread cmdThread;
@@ -280,8 +284,32 @@ void Simulator::buildInput(Module& m, uint8_t* f, int len) {
       double tri = phase <= 1 ? phase : 2 - phase;
       raw = static_cast<int16_t>(tri * in.fullScale);
     }
+    if (c == 0 && impl_->trace) raw = static_cast<int16_t>(1 + m.received % 30000);
     putWord(f, in.aiOffset + 2 * c, static_cast<uint16_t>(raw));
   }
+}
+
+namespace {
+// A share 0..1 decided on the module's own generator (called with the simulator's lock held).
+bool chance(uint32_t& rng, double share) {
+  if (share <= 0) return false;
+  rng = rng * 1664525u + 1013904223u;
+  return (rng >> 8) / 16777216.0 < share;
+}
+}  // namespace
+
+// Sends one datagram of the module and records it when tracing.
+int Simulator::sendAnswer(Module& m, pf::Socket out, const uint8_t* data, std::size_t len, const pf::Endpoint& host,
+                          uint64_t request) {
+  const int sent = pf::socketSendTo(out, data, len, host);
+  if (sent > 0 && impl_->trace) {
+    const InputLayout in = inputLayout(m.decl.type);
+    if (in.aiCount > 0 && static_cast<std::size_t>(in.aiOffset + 2) <= len) {
+      pf::LockGuard g(impl_->mu);
+      m.sent.push_back(SentAnswer{request, static_cast<int16_t>(getWord(data, in.aiOffset))});
+    }
+  }
+  return sent;
 }
 
 void Simulator::serve(Module& m) {
@@ -297,17 +325,17 @@ void Simulator::serve(Module& m) {
       continue;
     }
     Faults f;
-    bool drop = false;
+    bool drop = false, hold = false, extraGarbage = false;
+    uint64_t request = 0;
+    uint8_t junk[64];
     {
       pf::LockGuard g(impl_->mu);
       m.received += 1;
+      request = m.received;
       m.last.assign(buf, buf + n);
       m.lastClock = pf::processClockMs();
       f = m.faults;
-      if (f.dropShare > 0) {
-        m.rng = m.rng * 1664525u + 1013904223u;
-        drop = (m.rng >> 8) / 16777216.0 < f.dropShare;
-      }
+      drop = chance(m.rng, f.dropShare);
       if (!f.silent && !drop && m.received >= static_cast<uint64_t>(f.answerFrom)) {
         if (f.garbage) {
           for (int i = 0; i < len; ++i) {
@@ -316,6 +344,12 @@ void Simulator::serve(Module& m) {
           }
         } else {
           buildInput(m, answer, len);
+        }
+        hold = m.held.empty() && chance(m.rng, f.reorderShare);
+        extraGarbage = chance(m.rng, f.garbageShare);
+        for (uint8_t& b : junk) {
+          m.rng = m.rng * 1664525u + 1013904223u;
+          b = static_cast<uint8_t>(m.rng >> 24);
         }
       } else {
         drop = true;
@@ -335,13 +369,39 @@ void Simulator::serve(Module& m) {
     }
     pf::Endpoint host{from.addr, static_cast<uint16_t>(hostPort_)};
     const std::size_t answerLen = f.shortFrames ? 5 : static_cast<std::size_t>(len);
-    int sent = pf::socketSendTo(out, answer, answerLen, host);
+    if (hold) {  // goes out after the next answer
+      m.held.assign(answer, answer + answerLen);
+      m.heldRequest = request;
+      continue;
+    }
+    int sent = sendAnswer(m, out, answer, answerLen, host, request);
     for (int copy = 0; copy < f.duplicates; ++copy) pf::socketSendTo(out, answer, answerLen, host);
+    if (!m.held.empty()) {
+      sendAnswer(m, out, m.held.data(), m.held.size(), host, m.heldRequest);
+      m.held.clear();
+    }
+    if (extraGarbage) {
+      // Random bytes, the module's index in byte 1 for a share of them so that some pass
+      // the receiver's check and reach the decoder.
+      if (junk[0] < 64) junk[1] = static_cast<uint8_t>(m.decl.index);
+      sendAnswer(m, out, junk, static_cast<std::size_t>(len) < sizeof junk ? static_cast<std::size_t>(len) : sizeof junk,
+                 host, request);
+    }
     if (sent > 0) {
       pf::LockGuard g(impl_->mu);
       m.answered += 1;
     }
   }
+}
+
+void Simulator::traceRequests(bool on) {
+  pf::LockGuard g(impl_->mu);
+  impl_->trace = on;
+}
+
+std::vector<SentAnswer> Simulator::sentAnswers(int m) const {
+  pf::LockGuard g(impl_->mu);
+  return state_.at(static_cast<std::size_t>(m))->sent;
 }
 
 void Simulator::setScenario(bool on) {

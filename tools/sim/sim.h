@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
+
 namespace zrn::sim {
 
 struct ModuleSpec {
@@ -32,6 +34,15 @@ struct Faults {
   bool shortFrames = false;  // answer with the first 5 bytes only
   bool garbage = false;      // answer with random bytes of the frame's length
   int duplicates = 0;        // send every answer this many more times
+  double reorderShare = 0;   // share of answers held back and sent after the next one
+  double garbageShare = 0;   // share of answers followed by a datagram of random bytes
+};
+
+// One datagram a module sent, with the number of the output frame it answered and the word
+// of its analogue input 0 (see Simulator::traceRequests).
+struct SentAnswer {
+  uint64_t request = 0;
+  int16_t ai0 = 0;
 };
 
 class Simulator {
@@ -61,6 +72,11 @@ class Simulator {
   void setVirtualFloat(int m, int n, float v);     // type 100 INPUT_SIGNAL_FLOAT n
   void setInputByte(int m, int offset, uint8_t v); // any other byte of the input frame
   void setFaults(int m, const Faults& f);
+  // Physical modules' analogue input 0 answers 1 + (number of the output frame % 30000),
+  // and every datagram sent is recorded (sentAnswers), so that a test can trace each value
+  // the host reads back to the datagram that carried it and tell how old it is.
+  void traceRequests(bool on);
+  std::vector<SentAnswer> sentAnswers(int m) const;
 
   // ---- what the simulator saw ----
   uint64_t framesReceived(int m) const;
@@ -84,6 +100,8 @@ class Simulator {
   static void runCommands(void* arg);
   void serve(Module& mod);
   void buildInput(Module& mod, uint8_t* frame, int len);
+  int sendAnswer(Module& mod, platform::Socket out, const uint8_t* data, std::size_t len,
+                 const platform::Endpoint& host, uint64_t request);
 
   std::vector<ModuleSpec> modules_;
   std::vector<std::unique_ptr<Module>> state_;

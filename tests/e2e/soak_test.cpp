@@ -1,0 +1,208 @@
+// A fault soak: a 14-module cabin whose simulator loses, duplicates, reorders and garbles
+// answers, one phase in each exchange mode, with one module silenced for two seconds in
+// each phase. The host reads every module's traced input all along and checks each value
+// against what the simulator sent: never a value no datagram carried, never far behind the
+// newer answers while linked, an unlink within the silence rule for the silenced module and
+// none for the others. 60 s in all (30 s when CI is set); the release build only.
+//
+// Freshness is judged from outside: an answer the simulator sent but that reached the
+// library after its receive window (the simulator polls its sockets every millisecond and
+// shares the machine) is lost to the library yet counts as newer here. So the bound is five
+// newer answers, where a backlog puts hundreds; the bound of one cycle, where every answer
+// comes in time, is the freshness test's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tests/e2e/cabin.h"
+#include "zrntelvo.h"
+
+namespace zrn::e2e {
+namespace {
+
+namespace pf = zrn::platform;
+using zrn::sim::Faults;
+using zrn::sim::SentAnswer;
+
+constexpr int kModules = 14;
+constexpr int kMostBehind = 5;
+
+struct Read {
+  double ms;
+  uint64_t request;  // the simulator's count of output frames just before the read
+  float value;
+  int status;
+};
+
+std::vector<ModuleDecl> cabinOf14() {
+  std::vector<ModuleDecl> m;
+  for (int i = 0; i < kModules; ++i) {
+    ModuleDecl d;
+    d.type = 11;  // behaviour 4 reads the raw word of the channel
+    d.address = "127.0.0." + std::to_string(20 + i);
+    d.ai = "TRACE" + std::to_string(i) + ",0,5,0,4";
+    d.bi = "SW" + std::to_string(i) + ",0";
+    m.push_back(d);
+  }
+  return m;
+}
+
+Faults faultsOf(int m) {
+  Faults f;
+  f.dropShare = 0.1;
+  if (m % 4 == 0) f.duplicates = 2;
+  if (m % 4 == 1) f.reorderShare = 0.2;
+  if (m % 4 == 2) f.garbageShare = 0.2;
+  if (m % 4 == 3) {
+    f.duplicates = 1;
+    f.reorderShare = 0.1;
+    f.garbageShare = 0.1;
+  }
+  return f;
+}
+
+struct Silence {
+  int module;
+  double from, to;  // process clock, ms
+};
+
+// The outcome of one phase: what the reads broke, one line each (the first few kept).
+struct Verdict {
+  int never = 0, stale = 0, missed = 0, spurious = 0;
+  uint64_t reads = 0;
+  int worstStale = 0;
+  std::vector<std::string> examples;
+  void note(const std::string& s) {
+    if (examples.size() < 8) examples.push_back(s);
+  }
+};
+
+void check(int m, const std::vector<Read>& reads, const std::vector<SentAnswer>& sent, const Silence& silence,
+           double phaseStart, Verdict& v) {
+  // Requests in sending order; the newest entry of a value at or below a request is found
+  // by scanning back from that request's place.
+  const double kSilenceMs = 1000, kSlackMs = 400;
+  bool relinked = true;  // cleared while the module is silenced or not yet linked again
+  for (const Read& r : reads) {
+    ++v.reads;
+    const bool silenced = m == silence.module && r.ms >= silence.from;
+    if (silenced && relinked && r.ms < silence.to + kSilenceMs) relinked = false;
+    if (!relinked && r.ms > silence.to && r.status == 1) relinked = true;
+    // Unlinks.
+    if (m == silence.module && r.ms >= silence.from + kSilenceMs + kSlackMs && r.ms <= silence.to && r.status == 1) {
+      ++v.missed;
+      v.note("module " + std::to_string(m) + " still linked " + std::to_string(r.ms - silence.from) +
+             " ms into its silence");
+    }
+    const bool mayBeUnlinked = !relinked && r.ms >= silence.from + kSilenceMs - kSlackMs;
+    if (r.status == 0 && !mayBeUnlinked && r.ms > phaseStart + 2000) {
+      ++v.spurious;
+      v.note("module " + std::to_string(m) + " unlinked at " + std::to_string(r.ms - phaseStart) + " ms");
+    }
+    if (r.value == 0.0f && r.ms < phaseStart + 2000) continue;  // nothing decoded yet
+    // Tracing: the newest datagram that carried this value, answering no later request
+    // than the ones seen around the read.
+    const auto v16 = static_cast<int16_t>(r.value);
+    if (static_cast<float>(v16) != r.value) {
+      ++v.never;
+      v.note("module " + std::to_string(m) + " read " + std::to_string(r.value) + ", not a 16-bit word");
+      continue;
+    }
+    const SentAnswer* carrier = nullptr;
+    for (const SentAnswer& s : sent)
+      if (s.ai0 == v16 && s.request <= r.request + 2 && (!carrier || s.request > carrier->request)) carrier = &s;
+    if (!carrier) {
+      ++v.never;
+      v.note("module " + std::to_string(m) + " read " + std::to_string(v16) + ", never sent");
+      continue;
+    }
+    if (r.status != 1 || !relinked) continue;
+    // Answers newer than the carrier sent for requests before the one in flight.
+    std::vector<uint64_t> newer;
+    for (const SentAnswer& s : sent)
+      if (s.request > carrier->request && s.request + 1 <= r.request) newer.push_back(s.request);
+    std::sort(newer.begin(), newer.end());
+    const int behind = static_cast<int>(std::unique(newer.begin(), newer.end()) - newer.begin());
+    v.worstStale = std::max(v.worstStale, behind);
+    if (behind > kMostBehind) {
+      ++v.stale;
+      v.note("module " + std::to_string(m) + " read the answer to request " + std::to_string(carrier->request) +
+             " at request " + std::to_string(r.request) + ", " + std::to_string(r.ms - phaseStart) + " ms into the phase, " +
+             std::to_string(behind) + " newer answers behind");
+    }
+  }
+}
+
+Verdict soakPhase(int commMode, int seconds, int silencedModule) {
+  CabinOptions o;
+  o.commMode = commMode;
+  // Long enough for the simulator (it polls its sockets every millisecond) to answer inside
+  // the window: an answer that misses it counts as newer in the trace although the library
+  // never had it in time.
+  o.commDelay = 3;
+  Cabin cabin(cabinOf14(), o);
+  cabin.sim().traceRequests(true);
+  Verdict v;
+  if (cabin.start() != 1) {
+    v.note("start failed");
+    ++v.missed;
+    return v;
+  }
+  for (int m = 0; m < kModules; ++m) cabin.sim().setFaults(m, faultsOf(m));
+  const double start = pf::processClockMs();
+  Silence silence{silencedModule, start + seconds * 1000.0 / 4, start + seconds * 1000.0 / 4 + 2000};
+  bool silent = false;
+  std::vector<std::vector<Read>> reads(kModules);
+  const std::string names[kModules] = {"TRACE0", "TRACE1", "TRACE2",  "TRACE3",  "TRACE4",  "TRACE5",  "TRACE6",
+                                       "TRACE7", "TRACE8", "TRACE9", "TRACE10", "TRACE11", "TRACE12", "TRACE13"};
+  for (double now = start; now < start + seconds * 1000.0; now = pf::processClockMs()) {
+    if (!silent && now >= silence.from && now < silence.to) {
+      Faults s = faultsOf(silencedModule);
+      s.silent = true;
+      cabin.sim().setFaults(silencedModule, s);
+      silent = true;
+    } else if (silent && now >= silence.to) {
+      cabin.sim().setFaults(silencedModule, faultsOf(silencedModule));
+      silent = false;
+    }
+    for (int m = 0; m < kModules; ++m) {
+      Read r;
+      r.request = cabin.sim().framesReceived(m);
+      r.value = getValue_ZRNTelvo(names[m].c_str());
+      r.status = getModuleStatus_ZRNTelvo(m);
+      r.ms = pf::processClockMs();
+      reads[static_cast<std::size_t>(m)].push_back(r);
+    }
+    pf::sleepMs(2);
+  }
+  cabin.close();
+  for (int m = 0; m < kModules; ++m)
+    check(m, reads[static_cast<std::size_t>(m)], cabin.sim().sentAnswers(m), silence, start, v);
+  return v;
+}
+
+TEST(FaultSoak, FourteenFaultyModulesInBothModes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "timing soak: the release build runs it";
+#endif
+  const int total = std::getenv("CI") ? 30 : 60;
+  for (int mode : {0, 1}) {
+    const Verdict v = soakPhase(mode, total / 2, mode == 0 ? 3 : 9);
+    std::printf("COMM_MODE %d: %llu reads, worst %d newer answers behind\n", mode,
+                static_cast<unsigned long long>(v.reads), v.worstStale);
+    for (const auto& e : v.examples) std::printf("  %s\n", e.c_str());
+    EXPECT_GT(v.reads, 1000u);
+    EXPECT_EQ(v.never, 0) << "COMM_MODE " << mode;
+    EXPECT_EQ(v.stale, 0) << "COMM_MODE " << mode;
+    EXPECT_EQ(v.missed, 0) << "COMM_MODE " << mode;
+    EXPECT_EQ(v.spurious, 0) << "COMM_MODE " << mode;
+  }
+}
+
+}  // namespace
+}  // namespace zrn::e2e

@@ -1,13 +1,11 @@
 #include "link/sockets.h"
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "link/frames.h"
 
 namespace zrn {
-
-SocketSet sockets;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "config/loader.h"
-#include "core/lifecycle.h"
+#include "run/lifecycle.h"
 #include "core/log.h"
 #include "core/records.h"
 

@@ -2,7 +2,7 @@
 // between two cycles by the command send, stopped only between cycles by close.
 #include <gtest/gtest.h>
 
-#include "core/cycle.h"
+#include "run/cycle.h"
 #include "core/records.h"
 #include "platform/platform.h"
 

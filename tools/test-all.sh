@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every configuration once and runs every test:
-# the normal build, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer on the
+# Checks the include order, installs what is missing, builds every configuration once and
+# runs every test: the normal build, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer on the
 # thread-heavy tests, and the Windows DLL under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machine
+
+echo "== include order"
+bash tools/check-includes.sh
 
 bash tools/install-packages.sh tools/build-packages.txt tools/windows-packages.txt
 

@@ -4,6 +4,7 @@
 
 #include "run/cycle.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace zrn {
@@ -21,7 +22,7 @@ bool cyclesAdvance(int timeoutMs) {
 }
 
 TEST(Workers, RunHoldStopAndResumeWithoutNewThreads) {
-  moduleCount = 0;
+  resetCabin();  // no module: every cycle runs only the cabin steps
   int error = -1;
   ASSERT_TRUE(createCommThread(&error));
   EXPECT_EQ(error, 0);
@@ -57,7 +58,7 @@ TEST(Workers, RunHoldStopAndResumeWithoutNewThreads) {
 }
 
 TEST(Workers, HoldsFromSeveralThreadsNeverOverlapACycle) {
-  moduleCount = 0;
+  resetCabin();
   int error = 0;
   ASSERT_TRUE(createCommThread(&error));
   releaseCommThread();

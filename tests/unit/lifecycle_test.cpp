@@ -6,6 +6,7 @@
 
 #include "run/lifecycle.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/motion.h"
 #include "platform/platform.h"
 #include "tests/support/testdir.h"
@@ -19,9 +20,8 @@ class Lifecycle : public ::testing::Test {
   void SetUp() override { lib.logCreated = false; }
   void TearDown() override {
     lib.logCreated = false;
-    lib.debugMode = false;
     lib.customConfigPaths = false;
-    signalMap.clear();
+    resetCabin();
   }
   std::string logText() const { return lib.logCreated ? test::readFile(lib.logFileName) : std::string(); }
   test::TempDir dir_;

@@ -14,8 +14,8 @@
 
 #include "alloc_count.h"
 #include "core/clock.h"
-#include "core/cycle.h"
 #include "core/records.h"
+#include "run/cycle.h"
 #include "link/frames.h"
 #include "platform/platform.h"
 #include "tools/sim/netns.h"

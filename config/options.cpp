@@ -126,12 +126,8 @@ const Option kLateOptions[] = {
 
 void resetOptions() noexcept {
   gRejected = false;
-  lib.debugMode = false;
-  lib.zazoName[0] = '\0';
-  lib.commDelay = 1;
-  lib.commMode = 1;
-  lib.forcedMode = false;
-  lib.usbEnabled = false;
+  static_cast<LibraryOptions&>(lib) = LibraryOptions{};
+  setLowCpuWait(false);
 }
 
 void readOptions(const IniFile& main) {

@@ -1,5 +1,5 @@
 #include "exports/guard.h"
-#include "core/lifecycle.h"
+#include "run/lifecycle.h"
 
 // Reads one atomic field into a text of the calling thread: no gate needed.
 extern "C" ZRN_API const char* getLastCommError_ZRNTelvo(void) {

@@ -2,26 +2,30 @@
 #include <time.h>
 #include <unistd.h>
 #include <cerrno>
+#if defined(__linux__)
 #include <sys/prctl.h>
+#endif
 
 #include "platform/platform.h"
 
 namespace zrn::platform {
 namespace {
 
-double wallMs() noexcept {
+// The monotonic clock: setting the system time (a time-service step, a date put right by
+// hand) must not move the silence rule's clock.
+double monotonicMs() noexcept {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 // Taken when the library is loaded: close enough to the process start for every use,
 // and what the log prefix and the module silence rule measure from.
-const double gStartMs = wallMs();
+const double gStartMs = monotonicMs();
 
 }  // namespace
 
-double processClockMs() noexcept { return wallMs() - gStartMs; }
+double processClockMs() noexcept { return monotonicMs() - gStartMs; }
 
 int64_t perfCounter() noexcept {
   timespec ts{};
@@ -35,9 +39,11 @@ bool perfFrequency(int64_t* ticksPerSecond) noexcept {
 }
 
 bool sleepUntilCounter(int64_t target) noexcept {
+#if defined(__linux__)
   // The default timer slack of 50 us would be most of the part left to busy-waiting.
   thread_local const bool slackSet = prctl(PR_SET_TIMERSLACK, 1000UL, 0UL, 0UL, 0UL) == 0;
   (void)slackSet;
+#endif
   const timespec at{static_cast<time_t>(target / 1000000000LL), static_cast<long>(target % 1000000000LL)};
   int rc;
   while ((rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr)) == EINTR) {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/cycle.h"
+#include "run/cycle.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"

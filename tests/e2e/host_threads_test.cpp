@@ -215,9 +215,17 @@ TEST(HostThreads, MotionCommandsOfTwoThreadsNeverMix) {
     stop = true;
     for (auto& th : threads) th.join();
   }
-  std::set<std::vector<uint8_t>> issued = {{2, 1, 127, 38, 0, 127, 127, 0}};  // what start sent
+  // Commands packed into one word each (8 bytes, byte 0 lowest); 0 for a datagram of
+  // another length.
+  auto packed = [](const std::vector<uint8_t>& c) {
+    uint64_t w = 0;
+    if (c.size() == 8)
+      for (int i = 7; i >= 0; --i) w = w << 8 | c[static_cast<std::size_t>(i)];
+    return w;
+  };
+  std::set<uint64_t> issued = {packed({2, 1, 127, 38, 0, 127, 127, 0})};  // what start sent
   for (int t = 0; t < 2; ++t)
-    for (int k = 0; k < calls[t].load(); ++k) issued.insert(command(t, k));
+    for (int k = 0; k < calls[t].load(); ++k) issued.insert(packed(command(t, k)));
   int sent = -1;
   ASSERT_TRUE(eventually([&] {  // the last copies still on their way
     const int now = cabin.sim().commandCount();
@@ -227,18 +235,19 @@ TEST(HostThreads, MotionCommandsOfTwoThreadsNeverMix) {
   }, 2000));
   const auto seen = cabin.sim().commands();
   ASSERT_GT(seen.size(), 100u);
-  std::set<std::vector<uint8_t>> ended;  // commands whose run is over
+  std::set<uint64_t> ended;  // commands whose run is over
   std::size_t run = 0;
   for (std::size_t i = 0; i < seen.size(); ++i) {
+    const uint64_t cmd = packed(seen[i]);
     std::string text;
     for (uint8_t x : seen[i]) text += std::to_string(x) + " ";
-    ASSERT_TRUE(issued.count(seen[i])) << "bytes of two commands in one datagram: " << text;
-    if (i > 0 && seen[i] != seen[i - 1]) {
-      ended.insert(seen[i - 1]);
+    ASSERT_TRUE(issued.count(cmd)) << "bytes of two commands in one datagram: " << text;
+    if (i > 0 && cmd != packed(seen[i - 1])) {
+      ended.insert(packed(seen[i - 1]));
       run = 0;
     }
     ++run;
-    ASSERT_FALSE(ended.count(seen[i])) << "a call's copies cut by another call's, datagram " << i << ": " << text;
+    ASSERT_FALSE(ended.count(cmd)) << "a call's copies cut by another call's, datagram " << i << ": " << text;
     // Copies of another call's command sent by this call run on into that call's own five.
     ASSERT_LE(run, 5u) << "more than five copies of one call's command, datagram " << i << ": " << text;
   }

@@ -203,6 +203,18 @@ void timing() {
       ++failures;
     }
   }
+  // The high-resolution timer wait: where the system has one it returns at or after the
+  // target (and not much later); where it has none it says so at once.
+  for (int ms : {2, 5}) {
+    const int64_t t0 = p::perfCounter();
+    const int64_t target = t0 + f * ms / 1000;
+    const bool slept = p::sleepUntilCounter(target);
+    const double took = msSince(t0);
+    if (slept ? (p::perfCounter() < target || took > ms + 50.0) : took > 1.0) {
+      std::printf("FAIL sleepUntilCounter(+%d ms) gave %d after %.3f ms\n", ms, slept ? 1 : 0, took);
+      ++failures;
+    }
+  }
   CHECK(p::perfCounter() > c0);
   double clock1 = p::processClockMs();
   CHECK(clock1 - clock0 >= 26.0 && clock1 - clock0 < 5000.0);

@@ -87,6 +87,8 @@ std::string decodeUtf8(std::string_view in) {
 
 }  // namespace
 
+std::string decodeUtf8Text(std::string_view utf8) { return decodeUtf8(utf8); }
+
 std::size_t IniFile::FoldHash::operator()(std::string_view s) const noexcept {
   std::size_t h = 1469598103934665603ull;  // FNV-1a
   for (unsigned char c : s) {

@@ -1,10 +1,9 @@
 #include "cabin/cabin.h"
 
-// The cabin behaviour (per-cycle logic, joysticks, pedals, body tracking) is not part of
+// The cabin behaviour (per-cycle logic, joysticks, pedals) is not part of
 // this build: its cycle steps are empty and the pedal probe finds nothing.
 namespace zrn {
 
-void receiveBodyTracking() noexcept {}
 void readJoysticks() noexcept {}
 void cabinLogicA() noexcept {}
 void cabinLogicB() noexcept {}

@@ -3,7 +3,8 @@
 
 namespace zrn {
 
-void receiveBodyTracking() noexcept;
+void receiveBodyTracking() noexcept;  // body-tracking datagrams on KINECT_PORT, first in the cycle
+void stepRmReset() noexcept;          // the motorbike rig's reset pulse, a step of cabinLogicA
 void readJoysticks() noexcept;
 void cabinLogicA() noexcept;
 void cabinLogicB() noexcept;

@@ -163,7 +163,7 @@ void decodeInputFrame(const uint8_t* data, std::size_t len) noexcept {
     if (rmResetState == 0) {
       logf("Comando reset para DO_Dizezavez recibido...");
       rmResetState = 1;
-      rmResetTime = platform::processClockMs();
+      rmResetTime = clockMs();
     }
     return;
   }

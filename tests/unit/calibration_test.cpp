@@ -2,7 +2,11 @@
 // holds afterwards (byte for byte), and that the real loader still accepts the result.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cmath>
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 
 #include "../support/cabin_config.h"
@@ -279,6 +283,47 @@ TEST_F(Calibration, UnreadableFileAnswersMinusTwoAndKeepsTheNewValues) {
   EXPECT_TRUE(run_.logged(("setCalibration_ZRNTelvo: Error al abrir el fichero de configuracion " +
                            run_.dir().file("gone.ini") + " en modo lectura").c_str()));
   EXPECT_FALSE(test::readFile(run_.dir().file("gone.ini")).size());
+}
+
+
+// A process killed at any moment of a rewrite leaves the old or the new file, whole.
+TEST_F(Calibration, KilledMidRewriteLeavesTheOldOrTheNewFileWhole) {
+  std::string big = "[NOTAS]\n";
+  for (int i = 0; i < 20000; ++i) big += "N" + std::to_string(i) + "=" + std::string(40, 'n') + "\n";
+  const std::string off = big + cabinText("GAS:0.5:4.5:10:0", "DOOR:0,SEAT:0");
+  const std::string on = big + cabinText("GAS:0.5:4.5:10:0", "DOOR:0,SEAT:1");
+  load(off);
+  const std::string dir = run_.dir().path();
+  auto leftovers = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().filename().string().rfind("cabin.ini.", 0) == 0) ++n;
+    return n;
+  };
+  uint32_t seed = 12345;
+  int killedMidWrite = 0;
+  constexpr int kRounds = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0; i < 100000; ++i) setCalibrationDigitalSignal("SEAT", i & 1);
+      _exit(0);
+    }
+    seed = seed * 1664525u + 1013904223u;
+    usleep(500 + (seed >> 8) % 15000);
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string now = file();
+    ASSERT_TRUE(now == off || now == on) << "round " << round << ": " << now.size() << " bytes";
+    const int litter = leftovers();
+    if (litter > 0) ++killedMidWrite;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      if (e.path().filename().string().rfind("cabin.ini.", 0) == 0) std::filesystem::remove(e.path());
+  }
+  EXPECT_GT(killedMidWrite, 0) << "no kill landed inside a write: the test saw no rewrite in progress";
+  EXPECT_STILL_LOADS();
 }
 
 }  // namespace

@@ -10,11 +10,13 @@
 #include <string>
 
 #include "../support/cabin_config.h"
+#include "../support/test_clock.h"
 #include "calibration/calibration.h"
 #include "calibration/declaration_file.h"
 #include "config/settings.h"
 #include "core/analog.h"
 #include "core/records.h"
+#include "link/ffb.h"
 
 namespace zrn {
 namespace {
@@ -285,6 +287,27 @@ TEST_F(Calibration, UnreadableFileAnswersMinusTwoAndKeepsTheNewValues) {
   EXPECT_FALSE(test::readFile(run_.dir().file("gone.ini")).size());
 }
 
+
+TEST_F(Calibration, SteeringColumnFarFromItsCentreIsRefusedWithTheWheelStillDriven) {
+  // A FAKE module reads 0 V and takes no part in the bursts.
+  std::string text = cabinText("WHEEL_HW:0.5:9.5:0:0");
+  text.replace(text.find("IP_0_TYPE=5"), 11, "IP_0_TYPE=-1");
+  load(text);
+  test::TestClock clock;
+  test::ScopedClock scoped(clock);
+  const double before = clock.nowMs();
+  EXPECT_EQ(setCalibration("wheel_hw", 0.5f, 4.5f), 0);
+  EXPECT_GE(clock.nowMs() - before, 5000.0);
+  EXPECT_TRUE(run_.logged("setCalibration_ZRNTelvo: Error al calibrar columna de dirección: WHEEL_HW. El volante "
+                          "esta alejado del centro: 0.000000"));
+  EXPECT_EQ(ffbBlock.ffbStrengthByte.load(), 127);
+  EXPECT_EQ(ffbBlock.ffbSpeedByte.load(), 255);
+  EXPECT_EQ(ffbBlock.roadByte1.load(), 127);
+  EXPECT_EQ(ffbBlock.ffbActive.load(), 1);
+  EXPECT_FLOAT_EQ(rec("WHEEL_HW").maxValue, 9.5f);
+  EXPECT_EQ(file(), text);
+  EXPECT_STILL_LOADS();
+}
 
 // A process killed at any moment of a rewrite leaves the old or the new file, whole.
 TEST_F(Calibration, KilledMidRewriteLeavesTheOldOrTheNewFileWhole) {

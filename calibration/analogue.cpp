@@ -80,12 +80,6 @@ std::string deadzoneField(float deadzone, float centre) {
   return centre < 0.01f ? fixed6(deadzone) : fixed6(deadzone) + "@" + fixed6(centre);
 }
 
-int rewrite(const SignalRecord& r, const std::string& fields) {
-  DeclarationEdit edit(r, RewriteVoice::kAnalogue);
-  const int rc = edit.read();
-  return rc == 1 ? edit.write(fields) : rc;
-}
-
 bool isSteeringColumn(const char* name) noexcept { return equalsIgnoreCase(name, ffbSettings.signalName); }
 
 // Drives the wheel to its centre through the force-feedback block, measures it there and
@@ -124,7 +118,7 @@ int calibrateSteeringColumn(const SignalRecord& r) {
   moduleExchangeBurst();
   const std::string fields = analogueFields(lo, hi, fixed6(r.deadzone), r.behaviour);
   if (!checkDeclaration(r, r.channel, fields, RewriteVoice::kAnalogue)) return 0;
-  return rewrite(r, fields);
+  return rewriteDeclaration(r, fields, RewriteVoice::kAnalogue);
 }
 
 // setCalibration and setCalibration2 (behaviour and deadzone given).
@@ -162,7 +156,7 @@ int calibrateFromHost(const char* name, float first, float second, const int* be
       logf("setCalibration_ZRNTelvo: Señal %s calibrada con valores min:%f - max:%f - center:%f - deadzone:%d",
            r->name, lo, hi, c, *deadzone);
   }
-  return rewrite(*r, fields);
+  return rewriteDeclaration(*r, fields, RewriteVoice::kAnalogue);
 }
 
 }  // namespace

@@ -295,4 +295,10 @@ int DeclarationEdit::write(std::string_view fields) {
   return 1;
 }
 
+int rewriteDeclaration(const SignalRecord& r, std::string_view fields, RewriteVoice voice) {
+  DeclarationEdit edit(r, voice);
+  const int rc = edit.read();
+  return rc == 1 ? edit.write(fields) : rc;
+}
+
 }  // namespace zrn

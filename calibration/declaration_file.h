@@ -75,4 +75,9 @@ class DeclarationEdit {
   bool found_ = false;
 };
 
+// The whole rewrite in one call: read, replace the record's group by its name and fields,
+// write. 1 (also when the file holds no rewritable declaration: untouched), 0 refused,
+// -2 unreadable or not replaced; every failure logged.
+int rewriteDeclaration(const SignalRecord& r, std::string_view fields, RewriteVoice voice);
+
 }  // namespace zrn

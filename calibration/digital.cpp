@@ -20,10 +20,7 @@ int setCalibrationDigitalSignal(const char* name, int inversion) noexcept {
     }
     const int inv = inversion < 0 ? 0 : inversion > 1 ? 1 : inversion;
     r->behaviour = inv;  // the next frame sent or received works with it
-    DeclarationEdit edit(*r, RewriteVoice::kDigital);
-    int rc = edit.read();
-    if (rc == 1) rc = edit.write(std::to_string(inv));
-    if (rc != 1) return -2;
+    if (rewriteDeclaration(*r, std::to_string(inv), RewriteVoice::kDigital) != 1) return -2;
     logf("setCalibrationDigitalSignal_ZRNTelvo: Señal %s calibrada con valor inversion: %d", r->name, inv);
     return 1;
   } catch (...) {

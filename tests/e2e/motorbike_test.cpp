@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "link/sockets.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "zrntelvo.h"
@@ -15,6 +16,9 @@ namespace pf = zrn::platform;
 TEST(BodyTracking, DatagramsOnTheKinectPortSetTheSeatAndLeanSignals) {
   CabinOptions o;
   o.extra = "[MOTORBIKE_SETTINGS]\nKINECT_MODE_MOTORBIKE=true\nKINECT_PORT=7791\n";
+  // The body-tracking socket exists only when the process's first start asked for it.
+  if (sockets.receiveSocketsCreated && sockets.kinectReceiveSocket == pf::kInvalidSocket)
+    GTEST_SKIP() << "an earlier start of this process opened the receive sockets without body tracking";
   Cabin cabin(twoModules(), o);
   ASSERT_EQ(cabin.start(), 1);
   pf::Socket tx = pf::udpSocket();

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "cabin/cabin.h"
-#include "config/settings.h"
 #include "core/clock.h"
+#include "core/link_state.h"
 #include "core/log.h"
+#include "core/settings.h"
 #include "core/signals.h"
-#include "link/frames.h"
 #include "link/sockets.h"
 
 namespace zrn {

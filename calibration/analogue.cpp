@@ -3,12 +3,12 @@
 
 #include "calibration/calibration.h"
 #include "calibration/declaration_file.h"
-#include "config/settings.h"
 #include "core/analog.h"
+#include "core/blocks.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "link/ffb.h"
+#include "core/settings.h"
 #include "link/ffb_channel.h"
 #include "link/frames.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cycle.h"
+#include "run/cycle.h"
 #include "core/records.h"
 #include "link/frames.h"
 #include "platform/platform.h"

@@ -2,21 +2,22 @@
 // holds afterwards (byte for byte), and that the real loader still accepts the result.
 #include <gtest/gtest.h>
 
-#include <csignal>
-#include <cmath>
-#include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <string>
 
 #include "../support/cabin_config.h"
 #include "../support/test_clock.h"
 #include "calibration/calibration.h"
 #include "calibration/declaration_file.h"
-#include "config/settings.h"
 #include "core/analog.h"
+#include "core/blocks.h"
 #include "core/records.h"
-#include "link/ffb.h"
+#include "core/settings.h"
 
 namespace zrn {
 namespace {

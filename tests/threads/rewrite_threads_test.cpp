@@ -54,9 +54,9 @@ TEST(Rewrites, AnOverlappingRewriteWaitsAndKeepsTheOthersChange) {
   }
   ASSERT_TRUE(platform::threadJoin(&t));
   EXPECT_EQ(w.result.load(), 1);
-  std::string expected = kCabin;
-  expected.replace(expected.find("DOOR:0,SEAT:0"), 13, "DOOR:1,SEAT:1");
-  EXPECT_EQ(test::readFile(path), expected);
+  const std::string before = kCabin;
+  const std::size_t at = before.find("DOOR:0,SEAT:0");
+  EXPECT_EQ(test::readFile(path), before.substr(0, at) + "DOOR:1,SEAT:1" + before.substr(at + 13));
   EXPECT_TRUE(run.loadPaths(path, run.dir().file("d.ini"), run.dir().file("l.ini")));
   test::resetRecords();
 }

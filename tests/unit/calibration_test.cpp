@@ -34,6 +34,12 @@ std::string cabinText(const std::string& ai, const std::string& bi = "DOOR:0,SEA
          "PARABOLIC_BRAKE=false\nDEAD_ZONE_FOR_CALIBRATION=0\nMIN_RANGE_FOR_CALIBRATION=0.5\n";
 }
 
+// text with its first "from" replaced by "to".
+std::string replaced(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t at = text.find(from);
+  return at == std::string::npos ? text : text.substr(0, at) + to + text.substr(at + from.size());
+}
+
 class Calibration : public ::testing::Test {
  protected:
   void TearDown() override { test::resetRecords(); }
@@ -256,19 +262,23 @@ TEST_F(Calibration, LargeFileComesBackByteForByteExceptTheOneToken) {
   // CRLF, a byte-order mark, text that is not ASCII, a lone LF, very long lines, no final line end.
   std::string head = "\xEF\xBB\xBF[HW_SETTINGS]\r\nMODULE_NUMBER=1\r\n[IP_SETTINGS]\r\nIP_0=127.0.0.2\r\n";
   std::string notes = "[NOTAS]\r\n";
-  for (int i = 0; i < 5000; ++i)
-    notes += "L" + std::to_string(i) + "=se\xC3\xB1" "al \xE2\x82\xAC " + std::string(i % 97 == 0 ? 3000 : 20, 'x') +
-             (i % 1000 == 7 ? "\n" : "\r\n");
+  for (int i = 0; i < 5000; ++i) {
+    notes += 'L';
+    notes += std::to_string(i);
+    notes += "=se\xC3\xB1" "al \xE2\x82\xAC ";
+    notes.append(i % 97 == 0 ? 3000 : 20, 'x');
+    notes += i % 1000 == 7 ? "\n" : "\r\n";
+  }
   const std::string decl = "[VP_MAP_SETTINGS]\r\nIP_0_TYPE=5\r\nIP_0_BO=\r\nIP_0_BI=DOOR:0,SE\xC3\x91OR:0\r\n"
                            "IP_0_AI=GAS:0.5:4.5:10:0\r\nIP_0_PWM=\r\nIP_0_RELAY=";
   load(head + notes + decl);
   ASSERT_NE(signalMap.find("SE\xD1OR"), nullptr);  // the name as the reader decodes it
   EXPECT_EQ(setCalibrationDigitalSignal("SE\xD1OR", 1), 1);
   std::string expected = head + notes + decl;
-  expected.replace(expected.find("SE\xC3\x91OR:0"), 8, "SE\xC3\x91OR:1");
+  expected = replaced(expected, "SE\xC3\x91OR:0", "SE\xC3\x91OR:1");
   EXPECT_EQ(file(), expected);
   EXPECT_EQ(setCalibrationDigitalSignal("DOOR", 1), 1);
-  expected.replace(expected.find("DOOR:0"), 6, "DOOR:1");
+  expected = replaced(expected, "DOOR:0", "DOOR:1");
   EXPECT_EQ(file(), expected);
   EXPECT_STILL_LOADS();
 }
@@ -291,8 +301,7 @@ TEST_F(Calibration, UnreadableFileAnswersMinusTwoAndKeepsTheNewValues) {
 
 TEST_F(Calibration, SteeringColumnFarFromItsCentreIsRefusedWithTheWheelStillDriven) {
   // A FAKE module reads 0 V and takes no part in the bursts.
-  std::string text = cabinText("WHEEL_HW:0.5:9.5:0:0");
-  text.replace(text.find("IP_0_TYPE=5"), 11, "IP_0_TYPE=-1");
+  const std::string text = replaced(cabinText("WHEEL_HW:0.5:9.5:0:0"), "IP_0_TYPE=5", "IP_0_TYPE=-1");
   load(text);
   test::TestClock clock;
   test::ScopedClock scoped(clock);
@@ -313,7 +322,13 @@ TEST_F(Calibration, SteeringColumnFarFromItsCentreIsRefusedWithTheWheelStillDriv
 // A process killed at any moment of a rewrite leaves the old or the new file, whole.
 TEST_F(Calibration, KilledMidRewriteLeavesTheOldOrTheNewFileWhole) {
   std::string big = "[NOTAS]\n";
-  for (int i = 0; i < 20000; ++i) big += "N" + std::to_string(i) + "=" + std::string(40, 'n') + "\n";
+  for (int i = 0; i < 20000; ++i) {
+    big += 'N';
+    big += std::to_string(i);
+    big += '=';
+    big.append(40, 'n');
+    big += '\n';
+  }
   const std::string off = big + cabinText("GAS:0.5:4.5:10:0", "DOOR:0,SEAT:0");
   const std::string on = big + cabinText("GAS:0.5:4.5:10:0", "DOOR:0,SEAT:1");
   load(off);

@@ -1,4 +1,4 @@
-set(ZRN_PLATFORM_BACKEND posix)
+set(ZRN_PLATFORM_BACKEND posix linux)  # POSIX, and the Linux-only device files
 find_package(Threads REQUIRED)
 set(ZRN_PLATFORM_LIBS Threads::Threads)
 

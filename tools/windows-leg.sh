@@ -57,7 +57,7 @@ echo "$(wc -l <<<"$exported") exports"
 step "imports: system libraries only (the compiler's runtime is linked in)"
 for exe in "$dll" "$build"/zrn_win_*.exe; do
   imports=$($triple-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-  bad=$(grep -v -E '^(kernel32|msvcrt|ws2_32|winmm|user32|advapi32|ucrtbase|api-ms-win-.*)\.dll$' <<<"$imports" || true)
+  bad=$(grep -v -E '^(kernel32|msvcrt|ws2_32|winmm|user32|advapi32|setupapi|hid|ucrtbase|api-ms-win-.*)\.dll$' <<<"$imports" || true)
   [ -z "$bad" ] || die "$(basename "$exe") needs non-system libraries: $(tr '\n' ' ' <<<"$bad")"
 done
 

@@ -5,8 +5,10 @@
 // shared pedal code.
 #include <windows.h>
 #include <setupapi.h>
+extern "C" {  // these two headers declare C functions without saying so
 #include <hidsdi.h>
 #include <hidpi.h>
+}
 
 #include <cstdio>
 #include <new>

@@ -31,10 +31,16 @@ void evaluatePress(SignalRecord& r, bool pressed) noexcept {
 
 // A mapping the joystick table cannot serve (an id beyond it, a button beyond the 32-bit
 // word) reads as released; it is logged once per start, not once per cycle.
-void warnOnce(bool& warned, const char* what, const SignalRecord& r, int32_t number) noexcept {
-  if (warned) return;
-  warned = true;
-  logf("USB: la señal %s usa %s %d, fuera de la tabla de joysticks; se lee como suelta", r.name, what, number);
+void warnJoystickId(const SignalRecord& r, int32_t id) noexcept {
+  if (cabin.devices.warnedJoystickId) return;
+  cabin.devices.warnedJoystickId = true;
+  logf("USB: la señal %s usa el joystick %d, fuera de la tabla de joysticks; se lee como suelta", r.name, id);
+}
+
+void warnButton(const SignalRecord& r, int32_t button) noexcept {
+  if (cabin.devices.warnedButton) return;
+  cabin.devices.warnedButton = true;
+  logf("USB: la señal %s usa el botón %d, fuera de los 32 botones de un joystick; se lee como suelta", r.name, button);
 }
 
 uint32_t axisReading(const JoystickEntry& j, int32_t channel) noexcept {
@@ -69,7 +75,7 @@ void evaluateJoystick(SignalRecord& r) noexcept {
   const int32_t id = r.joystickId;
   const int32_t channel = r.inputCode;
   if (id < 0 || id >= kJoysticks) {
-    warnOnce(d.warnedJoystickId, "el joystick", r, id);
+    warnJoystickId(r, id);
     if (channel >= 0 && channel < kFirstHat) evaluatePress(r, false);
     return;
   }
@@ -80,7 +86,7 @@ void evaluateJoystick(SignalRecord& r) noexcept {
   }
   if (channel >= 0) {
     if (channel > 32) {
-      warnOnce(d.warnedButton, "el botón", r, channel);
+      warnButton(r, channel);
       evaluatePress(r, false);
       return;
     }

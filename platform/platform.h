@@ -83,9 +83,9 @@ bool fileReplace(const char* path, const void* data, std::size_t len) noexcept;
 // ---- messages of the device backends ----
 // The device backends tell what happened to a device (found, absent and why, vanished,
 // back, a failed write) in single UTF-8 lines through this sink; the library sends them to
-// its log. Lines may come from any thread. nullptr drops them.
+// its log. Lines may come from any thread. nullptr drops them. Returns the sink it replaces.
 using MessageSink = void (*)(const char* line);
-void setMessageSink(MessageSink sink) noexcept;
+MessageSink setMessageSink(MessageSink sink) noexcept;
 
 // Linux only: a folder that stands for "/" in every device path the backends open or scan
 // (/dev/input, /dev/hidraw*, /sys/class), so tests can give stand-in device files; nullptr

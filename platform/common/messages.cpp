@@ -11,7 +11,7 @@ namespace {
 std::atomic<MessageSink> gSink{nullptr};
 }
 
-void setMessageSink(MessageSink sink) noexcept { gSink.store(sink, std::memory_order_release); }
+MessageSink setMessageSink(MessageSink sink) noexcept { return gSink.exchange(sink, std::memory_order_acq_rel); }
 
 void deviceMessage(const char* fmt, ...) noexcept {
   MessageSink sink = gSink.load(std::memory_order_acquire);

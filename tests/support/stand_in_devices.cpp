@@ -62,19 +62,19 @@ std::string inputEvent(uint16_t type, uint16_t code, int32_t value) {
 }
 std::string keyEvent(uint16_t code, int32_t value) { return inputEvent(1, code, value); }
 
-StandInDevices::StandInDevices() {
+StandInDevices::StandInDevices(bool catchLines) : catching_(catchLines) {
   {
     std::lock_guard<std::mutex> g(gLinesMu);
     gLines.clear();
   }
   platform::setDeviceRoot(dir_.path().c_str());
-  platform::setMessageSink(&catchLine);
+  if (catching_) previousSink_ = platform::setMessageSink(&catchLine);
 }
 
 StandInDevices::~StandInDevices() {
   for (int fd : fds_) ::close(fd);
   platform::setDeviceRoot(nullptr);
-  platform::setMessageSink(nullptr);
+  if (catching_) platform::setMessageSink(previousSink_);
 }
 
 std::string StandInDevices::joystickFile(unsigned id, const std::string& bytes) {

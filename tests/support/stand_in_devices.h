@@ -18,10 +18,11 @@ std::string jsAxis(uint8_t number, int16_t value);
 std::string inputEvent(uint16_t type, uint16_t code, int32_t value);
 std::string keyEvent(uint16_t code, int32_t value);  // type 1 (EV_KEY)
 
-// Installs itself as the device root and catches the backend's lines; undoes both at the end.
+// Installs itself as the device root and (unless told to leave them to the library's log)
+// catches the backend's lines; undoes both at the end.
 class StandInDevices {
  public:
-  StandInDevices();
+  explicit StandInDevices(bool catchLines = true);
   ~StandInDevices();
   StandInDevices(const StandInDevices&) = delete;
   StandInDevices& operator=(const StandInDevices&) = delete;
@@ -57,6 +58,8 @@ class StandInDevices {
   void hidrawSysfs(unsigned n, uint16_t vendor, const std::vector<uint8_t>& descriptor);
   TempDir dir_;
   std::vector<int> fds_;
+  bool catching_;
+  void (*previousSink_)(const char*) = nullptr;
 };
 
 // A report descriptor with one output report of 7 bytes after the report id.

@@ -84,7 +84,7 @@ run_wine() {  # name, seconds, program and arguments...
   fi
 }
 
-run_wine "platform layer: sockets, threads, time, files" 120 ./zrn_win_platform.exe
+run_wine "platform layer: sockets, threads, time, files, devices" 120 ./zrn_win_platform.exe
 run_wine "INI reader against the platform's profile functions" 120 ./zrn_win_profile.exe
 run_wine "host program: exports, configuration errors, log file" 120 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll config
 # The cabin: the Linux module simulator plays the modules of the configuration below (a

@@ -177,12 +177,13 @@ TEST_F(MappedSignals, AxesScaleByTheirRangeWithDeadZoneAndInversion) {
 }
 
 TEST_F(MappedSignals, KeysDirectAndPushOnPushOff) {
-  SignalRecord& h = map("HORN", 2, 0, 1, 'H');
-  SignalRecord& light = map("LIGHT", 2, 0, 1, 'L', true);
+  constexpr int kH = 'H', kL = 'L';  // virtual-key codes of letters are their capitals
+  SignalRecord& h = map("HORN", 2, 0, 1, kH);
+  SignalRecord& light = map("LIGHT", 2, 0, 1, kL, true);
   const bool presses[] = {true, false, true, true, false, true};
   const float lightOn[] = {1, 1, 1, 0, 0, 1};
   for (std::size_t i = 0; i < sizeof presses; ++i) {
-    input_.keys['H'] = input_.keys['L'] = presses[i];
+    input_.keys[kH] = input_.keys[kL] = presses[i];
     evaluateMappedSignals();
     EXPECT_EQ(h.value, presses[i] ? 1.0f : 0.0f) << i;
     EXPECT_EQ(light.value, lightOn[i]) << i;

@@ -167,6 +167,7 @@ TEST(PedalExitChild, DISABLED_Run) {
   pf::PedalDevice* pedals = pf::enumeratePedalDevice(1);
   pf::PedalRumble* rumble = nullptr;
   if (!pedals || !pedals->queryInterface(pf::kPedalRumbleInterface, &rumble)) std::exit(3);
+  pedals->release();  // the rumble interface stays open
   rumble->setMotorIntensity(1, 100);
   rumble->submitToDevice();
   std::exit(0);  // the process's end destroys the rumble interface

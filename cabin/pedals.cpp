@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"

@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "cabin/pedals.h"
-#include "core/cycle.h"
+#include "run/cycle.h"
 #include "core/records.h"
 #include "link/sockets.h"
 #include "platform/common/pedals.h"

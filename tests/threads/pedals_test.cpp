@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "cabin/pedals.h"
-#include "config/settings.h"
+#include "core/settings.h"
 #include "core/records.h"
 #include "platform/common/pedals.h"
 #include "platform/platform.h"

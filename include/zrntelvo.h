@@ -16,7 +16,9 @@
  *   threads, and a call made on another thread while a start or close runs does not wait:
  *   it changes nothing and answers its failure value (getValue and the int getters -1,
  *   writes false, texts "" or "END", getModuleNumber, FFB_getStatus and MP_getParameter
- *   0). So a call sees the old cabin, the new one or none, never a half-freed one.
+ *   0, the calibrations -2 and setCalibrationMBSeat its constant 1). So a call sees the
+ *   old cabin, the new one or none, never a half-freed one. A close waits for a
+ *   calibration in progress on another thread.
  * - Writes of different threads to one signal: the last one stays. A read made while
  *   another thread writes sees the old or the new value.
  * - Each motion command (MP_sendCommand, MP_updateMotionParameters) leaves whole, never

@@ -1,6 +1,6 @@
-// Hosts that call from several threads: every export in a random mix on four threads while
-// a fifth starts and closes the cabin, against the simulator with faults; and motion
-// commands of two threads that must never mix. Also run under ThreadSanitizer (no race
+// Hosts that call from several threads: every export (calibrations included) in a random
+// mix on four threads while a fifth starts and closes the cabin, against the simulator
+// with faults; and motion commands of two threads that must never mix. Also run under ThreadSanitizer (no race
 // report) and AddressSanitizer (no use of freed records).
 #include <gtest/gtest.h>
 
@@ -63,13 +63,15 @@ const char* const kNames[] = {"LAMP1", "lamp2", "KEY_SW", "HORN", "WHEEL_HW", "F
 
 // One export picked at random, with arguments in and out of range; what each answers is
 // checked against what any cabin state (old, new or none) allows.
-void callOne(Rng& r, std::atomic<int>& wrong) {
+// Calibrations run exchange bursts (hundreds of ms) that a close waits out, so the callers
+// allow them only now and then, or closes would starve.
+void callOne(Rng& r, std::atomic<int>& wrong, bool calibrate) {
   const char* name = kNames[r.next() % (sizeof kNames / sizeof kNames[0])];
   const int module = static_cast<int>(r.next() % 18) - 2;
   auto expect = [&](bool ok) {
     if (!ok) wrong.fetch_add(1);
   };
-  switch (r.next() % 34) {
+  switch (calibrate ? 34 + r.next() % 4 : r.next() % 34) {
     case 0: {
       const float v = getValue_ZRNTelvo(name);
       expect(v == -1.0f || (v >= 0.0f && v <= 4.0f));
@@ -124,6 +126,25 @@ void callOne(Rng& r, std::atomic<int>& wrong) {
       else
         MP_updateDynamicParameters2(r.unit(), r.unit(), r.unit(), r.unit(), r.unit(), r.unit(), r.unit());
       break;
+    case 34: {
+      const float v = getAIValueForCalibration_ZRNTelvo(name);
+      expect(v == -1.0f || v >= 0.0f);
+      break;
+    }
+    case 35: {
+      // Rewrites the declaration in the cabin's file, which the next start reads.
+      const int c = setCalibration_ZRNTelvo(r.next() % 2 ? "WHEEL_HW" : "GAS", 0.5f + r.unit(), 4.0f + r.unit());
+      expect(c >= -2 && c <= 1);
+      break;
+    }
+    case 36: {
+      const int c = setCalibrationDigitalSignal_ZRNTelvo(r.next() % 2 ? "KEY_SW" : name, static_cast<int>(r.next() % 2));
+      expect(c >= -2 && c <= 1);
+      break;
+    }
+    case 37:
+      expect(setCalibrationMBSeat_ZRNTelvo() == 1);
+      break;
     default:
       if (r.next() % 2)
         MP_sendCommand(static_cast<int>(r.next() % 7));
@@ -156,14 +177,18 @@ TEST(HostThreads, EveryExportFromFourThreadsWhileAFifthStartsAndCloses) {
     for (int t = 0; t < 4; ++t)
       hosts.emplace_back([&, t] {
         Rng r{static_cast<uint32_t>(t * 7919 + 1)};
+        double lastCalibration = 0;
         while (!stop.load()) {
-          callOne(r, wrong);
+          const bool calibrate = pf::processClockMs() - lastCalibration > 1000;
+          if (calibrate) lastCalibration = pf::processClockMs();
+          callOne(r, wrong, calibrate);
           calls.fetch_add(1);
         }
       });
     std::thread lifecycle([&] {
+      // At least four rounds, within a bound: a calibration in progress delays a close.
       const double end = pf::processClockMs() + seconds * 1000.0;
-      while (pf::processClockMs() < end) {
+      while ((pf::processClockMs() < end || rounds.load() < 4) && pf::processClockMs() < end + 30000) {
         const int s = cabin.start();
         if (s != 1) badStarts.fetch_add(1);
         pf::sleepMs(static_cast<uint32_t>(rounds.load() % 5) * 20);
@@ -176,7 +201,7 @@ TEST(HostThreads, EveryExportFromFourThreadsWhileAFifthStartsAndCloses) {
     for (auto& h : hosts) h.join();
   }
   std::printf("%d start/close rounds, %d export calls from four threads\n", rounds.load(), calls.load());
-  EXPECT_GT(rounds.load(), 3);
+  EXPECT_GE(rounds.load(), 4);
   EXPECT_EQ(badStarts.load(), 0);
   EXPECT_EQ(wrong.load(), 0);
   // The library still works after the storm.

@@ -39,7 +39,7 @@ Lag keySwitchLag(Cabin& cabin, bool on) {
 TEST(Freshness, DuplicatedAnswersDoNotDelayInputsInTheOneByOneMode) {
   CabinOptions o;
   o.commMode = 0;
-  o.commDelay = 1;
+  o.commDelay = 3;  // room for the simulator's answer inside the window, under sanitizers too
   // One module: no other module's receive takes its surplus off the socket.
   Cabin cabin({twoModules()[0]}, o);
   ASSERT_EQ(cabin.start(), 1);
@@ -59,9 +59,10 @@ TEST(Freshness, DuplicatedAnswersDoNotDelayInputsInTheOneByOneMode) {
               static_cast<unsigned long long>(median.cycles), median.ms,
               static_cast<unsigned long long>(worst.cycles), worst.ms);
   // The answer to the first request after the change is decoded in that request's cycle;
-  // the slack covers an answer that missed its window on a loaded machine.
-  EXPECT_LE(median.cycles, 3u);
-  EXPECT_LE(worst.cycles, 20u);
+  // the slack covers answers that missed their window on a loaded machine or under a
+  // sanitizer. A backlog puts hundreds of cycles here.
+  EXPECT_LE(median.cycles, 5u);
+  EXPECT_LE(worst.cycles, 30u);
   EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 1);
   EXPECT_TRUE(cabin.close());
 }

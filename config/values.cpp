@@ -15,6 +15,12 @@ constexpr std::size_t kShortValue = 254;  // flags and reals examine this many c
 
 bool isSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+ReadObserver gObserver = nullptr;  // set only while no load runs
+
+inline void observe(const IniFile& f, const char* section, const char* key, ReadKind kind) {
+  if (gObserver) gObserver(f, section, key, kind);
+}
+
 }  // namespace
 
 int32_t parseLeadingInt(std::string_view v) noexcept {
@@ -62,13 +68,17 @@ float narrowToFloat(double d) noexcept {
   return static_cast<float>(d);
 }
 
+void setReadObserver(ReadObserver observer) noexcept { gObserver = observer; }
+
 int32_t readInt(const IniFile& f, const char* section, const char* key, int32_t def) {
+  observe(f, section, key, ReadKind::kInt);
   const std::string* v = f.find(section, key);
   if (!v || v->empty()) return def;
   return parseLeadingInt(*v);
 }
 
 bool readFlag(const IniFile& f, const char* section, const char* key, bool def) {
+  observe(f, section, key, ReadKind::kFlag);
   const std::string* v = f.find(section, key);
   if (!v) return def;
   std::string_view s(*v);
@@ -76,6 +86,7 @@ bool readFlag(const IniFile& f, const char* section, const char* key, bool def) 
 }
 
 float readReal(const IniFile& f, const char* section, const char* key, float def) {
+  observe(f, section, key, ReadKind::kReal);
   const std::string* v = f.find(section, key);
   if (v) return narrowToFloat(parseLeadingReal(*v));
   // The default goes through its six-decimal text, so 0.1234567 comes back as 0.123457.
@@ -85,6 +96,7 @@ float readReal(const IniFile& f, const char* section, const char* key, float def
 }
 
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def) {
+  observe(f, section, key, ReadKind::kText);
   const std::string* v = f.find(section, key);
   if (!v) return def ? std::string(def).substr(0, kMaxTextValue) : std::string();
   return v->substr(0, kMaxTextValue);

@@ -132,7 +132,9 @@ void startInit() noexcept {
     m.pollCounter = 0;
     m.packetCount = 0;
     m.type = 0;
+    m.traffic.reset();
   }
+  unattributedDatagrams = 0;
   lib.moduleParameter[0] = 0;
   lib.moduleParameter[1] = 0;
   lib.lastCommError = 0;

@@ -9,6 +9,7 @@ ModuleRecord moduleTable[kMaxModules];
 Shared<int32_t> moduleCount;
 int32_t modulePort = 1234;
 LibraryState lib;
+Shared<uint64_t> unattributedDatagrams;
 char channelNames[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
 char listNames[kMaxModules][kListKinds][kListChannels][kNameSlot];
 

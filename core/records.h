@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/shared.h"
+#include "core/traffic.h"
 
 namespace zrn {
 
@@ -114,6 +115,7 @@ struct ModuleRecord {
   Shared<double> lastContact;
   Shared<int32_t> pollCounter;
   Shared<int32_t> packetCount;
+  ModuleTraffic traffic;  // for diagnostics tools; no export shows it
   int32_t port = 0;  // VIRTUAL modules (type 99 and above): IP_%d_PORT
 };
 

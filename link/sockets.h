@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdint>
 
+#include "link/tap.h"
 #include "platform/platform.h"
 
 namespace zrn {

@@ -320,6 +320,11 @@ class Csv {
 int hostMain(int argc, char** argv) {
   Options o;
   std::vector<std::string> setArgs;
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "-h") == 0 || std::strcmp(argv[i], "--help") == 0) {
+      usage(stdout);
+      return 0;
+    }
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
@@ -344,9 +349,6 @@ int hostMain(int argc, char** argv) {
       o.windowS = v, ++i;
     } else if (a == "--seconds" && more && number(argv[i + 1], 0, 1e7, &v)) {
       o.seconds = v, ++i;
-    } else if (a == "-h" || a == "--help") {
-      usage(stdout);
-      return 0;
     } else {
       std::fprintf(stderr, "zrntelvo-monitor: bad argument %s%s\n", a.c_str(), more ? "" : " (or its value missing)");
       usage(stderr);

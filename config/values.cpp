@@ -33,11 +33,10 @@ int32_t parseLeadingInt(std::string_view v) noexcept {
   return static_cast<int32_t>(acc);
 }
 
-double parseLeadingReal(std::string_view v) noexcept {
+std::size_t leadingRealLength(std::string_view v) noexcept {
   if (v.size() > kShortValue) v = v.substr(0, kShortValue);
   std::size_t i = 0;
   while (i < v.size() && isSpace(v[i])) ++i;
-  const std::size_t start = i;
   if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
   std::size_t digits = 0;
   while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
@@ -45,7 +44,7 @@ double parseLeadingReal(std::string_view v) noexcept {
     ++i;
     while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
   }
-  if (digits == 0) return 0.0;  // not a number; "inf", "nan" and hex forms are not numbers here
+  if (digits == 0) return 0;  // not a number; "inf", "nan" and hex forms are not numbers here
   if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < v.size() && (v[j] == '+' || v[j] == '-')) ++j;
@@ -54,6 +53,14 @@ double parseLeadingReal(std::string_view v) noexcept {
       i = j;
     }
   }
+  return i;
+}
+
+double parseLeadingReal(std::string_view v) noexcept {
+  const std::size_t i = leadingRealLength(v);
+  if (i == 0) return 0.0;
+  std::size_t start = 0;
+  while (start < i && isSpace(v[start])) ++start;
   char buf[kShortValue + 1];
   const std::size_t len = i - start;
   v.copy(buf, len, start);

@@ -30,6 +30,8 @@ void setReadObserver(ReadObserver observer) noexcept;
 // The conversions behind the readers, for values taken out of lists.
 int32_t parseLeadingInt(std::string_view v) noexcept;    // "" and non-numbers give 0
 double parseLeadingReal(std::string_view v) noexcept;    // leading blanks skipped; 0 when none
+// How many characters of v the real reader takes (leading blanks included); 0 for no number.
+std::size_t leadingRealLength(std::string_view v) noexcept;
 float narrowToFloat(double d) noexcept;                  // saturates to +-infinity out of range
 
 }  // namespace zrn

@@ -150,26 +150,11 @@ std::string numberProblem(const Read& r) {
       return "\"" + v + "\" is read as " + readAs + ": this key takes a whole number";
     return "\"" + v + "\" is read as " + readAs + ": the text after the number is ignored";
   }
-  // Real: the grammar of the real reader.
-  while (i < v.size() && blank(v[i])) ++i;
-  if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
-  std::size_t digits = 0;
-  while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
-  if (i < v.size() && v[i] == '.') {
-    ++i;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
-  }
+  // Real: what the real reader takes as its number.
+  i = leadingRealLength(v);
   char readAs[64];
   std::snprintf(readAs, sizeof readAs, "%g", parseLeadingReal(v));
-  if (digits == 0) return "\"" + v + "\" is not a number: it is read as 0";
-  if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
-    std::size_t j = i + 1;
-    if (j < v.size() && (v[j] == '+' || v[j] == '-')) ++j;
-    if (j < v.size() && v[j] >= '0' && v[j] <= '9') {
-      while (j < v.size() && v[j] >= '0' && v[j] <= '9') ++j;
-      i = j;
-    }
-  }
+  if (i == 0) return "\"" + v + "\" is not a number: it is read as 0";
   std::size_t j = i;
   while (j < v.size() && blank(v[j])) ++j;
   if (j == v.size()) return {};

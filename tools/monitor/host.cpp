@@ -105,6 +105,14 @@ std::string textOf(const SignalRecord& r) {
   return s;
 }
 
+// A value as the host reads it; digital outputs show what was written (their records keep
+// it as the raw bit, the host's reads give the input side's field).
+float shownValue(const SignalRecord& r) {
+  const int t = r.signalType;
+  if (t == kBO || t == kRELAY) return static_cast<float>(r.rawValue.load());
+  return getValue_ZRNTelvo(r.name);
+}
+
 // The signals of the loaded cabin, in the map's order, without the free-channel placeholder.
 // Values are read as a host reads them (getValue_ZRNTelvo), raw readings from the records.
 std::vector<SignalRecord*> cabinSignals() {
@@ -261,7 +269,7 @@ class Screen {
                       raw, textOf(*r).c_str());
       else
         std::snprintf(line, sizeof line, "%-30s %-14.14s %-9s %-3s %14s %12.4f\n", r->name, modName, kindName(t), dir,
-                      raw, static_cast<double>(getValue_ZRNTelvo(r->name)));
+                      raw, static_cast<double>(shownValue(*r)));
       out += line;
     }
     return out;
@@ -299,7 +307,7 @@ class Csv {
         for (char c : s) q += c == '"' ? std::string("\"\"") : std::string(1, c);
         std::fprintf(f_, ",%s\"", q.c_str());
       } else {
-        std::fprintf(f_, ",%.6g", static_cast<double>(getValue_ZRNTelvo(r->name)));
+        std::fprintf(f_, ",%.6g", static_cast<double>(shownValue(*r)));
       }
     }
     std::fputc('\n', f_);

@@ -8,7 +8,6 @@
 #include <iostream>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "config/loader.h"
@@ -157,13 +156,10 @@ void apply(const Hold& h) {
 // Lines typed at the terminal, handed over to the main loop.
 class Keyboard {
  public:
+  // The reader stays blocked in a read until the process ends; it is never joined.
   void start() {
-    std::thread([this] {
-      for (std::string line; std::getline(std::cin, line);) {
-        pf::LockGuard g(mu_);
-        lines_.push_back(line);
-      }
-    }).detach();  // blocked in a read until the process ends
+    int code = 0;
+    pf::threadCreate(&thread_, &Keyboard::run, this, &code);
   }
   bool next(std::string* line) {
     pf::LockGuard g(mu_);
@@ -174,8 +170,16 @@ class Keyboard {
   }
 
  private:
+  static void run(void* self) {
+    auto* k = static_cast<Keyboard*>(self);
+    for (std::string line; std::getline(std::cin, line);) {
+      pf::LockGuard g(k->mu_);
+      k->lines_.push_back(line);
+    }
+  }
   pf::Mutex mu_;
   std::deque<std::string> lines_;
+  pf::Thread thread_;
 };
 
 // Per-module samples over the last window, for rates and the loss share.
@@ -228,7 +232,7 @@ class Screen {
         if (b.c.rejected[k]) rejected += std::string(rejected.empty() ? "" : " ") + rejectReasonName(k) + "=" +
                                          std::to_string(b.c.rejected[k]);
       const std::string addr = std::string(r.address) + ":" + std::to_string(r.type >= 99 ? r.port : 1234);
-      std::snprintf(line, sizeof line, "%-2zu %-14.14s %4d %-21s %4d %7.1f %7.1f %6s %8s %8llu %6llu %s\n", m, r.name,
+      std::snprintf(line, sizeof line, "%-2d %-14.14s %4d %-21s %4d %7.1f %7.1f %6s %8s %8llu %6llu %s\n", static_cast<int>(m), r.name,
                     r.type, addr.c_str(), static_cast<int>(r.linkState), dt > 0 ? sent / dt : 0.0,
                     dt > 0 ? accepted / dt : 0.0, lost, sinceText, static_cast<unsigned long long>(b.c.silentPeriods),
                     static_cast<unsigned long long>(b.c.sendErrors), rejected.c_str());
@@ -429,8 +433,12 @@ int hostMain(int argc, char** argv) {
   const std::vector<SignalRecord*> all = cabinSignals();
   if (csv.isOpen()) csv.header(all);
   const bool screen = pf::consoleIsTerminal();
-  Keyboard keys;
-  if (screen) keys.start();
+  // Kept for the rest of the process: its reader may still be blocked in a read after return.
+  static Keyboard* keys = nullptr;
+  if (screen && !keys) {
+    keys = new Keyboard;
+    keys->start();
+  }
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
 
@@ -456,7 +464,7 @@ int hostMain(int argc, char** argv) {
       for (const Hold& h : holds) apply(h);
       nextHold += 100;
     }
-    for (std::string line; keys.next(&line);) {
+    for (std::string line; keys && keys->next(&line);) {
       if (line == "q") gStop = 1;
       else if (!line.empty() && line[0] == '/') filter = line.substr(1), message = "filter: " + filter;
       else if (line.find('=') != std::string::npos) {

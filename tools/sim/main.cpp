@@ -88,7 +88,7 @@ int main(int argc, char** argv) {
         return 1;
       }
       replayEndUs = frames.back().atUs;
-      std::printf("zrntelvo-sim: replaying %zu answers (%.1f s) from %s\n", frames.size(), replayEndUs / 1e6, argv[i]);
+      std::printf("zrntelvo-sim: replaying %d answers (%.1f s) from %s\n", static_cast<int>(frames.size()), replayEndUs / 1e6, argv[i]);
       sim.setReplay(std::move(frames));
       replaying = true;
     } else if (a == "--fixed") {

@@ -1,6 +1,7 @@
 #include "tools/sim/sim.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,16 @@ std::vector<std::string> virtualList(const IniFile& ini, int module, const char*
     names.push_back(v);
   }
   return names;
+}
+
+// Appends to a report line of `size` bytes whose first *used bytes are written; a line that
+// would overflow is cut. A real function so that the compiler checks every format.
+__attribute__((format(printf, 4, 5))) void appendf(char* line, std::size_t size, int* used, const char* fmt, ...) {
+  if (*used < 0 || *used >= static_cast<int>(size)) return;
+  va_list args;
+  va_start(args, fmt);
+  *used += std::vsnprintf(line + *used, size - static_cast<std::size_t>(*used), fmt, args);
+  va_end(args);
 }
 
 }  // namespace
@@ -581,59 +592,56 @@ std::string Simulator::describe() const {
                           m.decl.index, m.decl.name.c_str(), type, m.decl.address.c_str(),
                           static_cast<unsigned long long>(m.received),
                           static_cast<unsigned long long>(m.answered));
-    auto add = [&](const char* fmt, auto... args) {
-      if (k >= 0 && k < static_cast<int>(sizeof line)) k += std::snprintf(line + k, sizeof line - static_cast<std::size_t>(k), fmt, args...);
-    };
     const uint8_t* f = m.last.data();
     const std::size_t n = m.last.size();
     OutputLayout o = outputLayout(type);
     if (type < 0 || o.length == 0) {
-      add("  (no frames: %s)", type < 0 ? "FAKE" : "no layout");
+      appendf(line, sizeof line, &k, "  (no frames: %s)", type < 0 ? "FAKE" : "no layout");
     } else if (static_cast<int>(n) < o.length) {
-      add("%s", n == 0 ? "" : "  (short frame)");
+      appendf(line, sizeof line, &k, "%s", n == 0 ? "" : "  (short frame)");
     } else if (type == 99) {
-      add("  OUT");
+      appendf(line, sizeof line, &k, "  OUT");
       if (m.decl.outBin.empty())
-        for (int i = 0; i < 8; ++i) add(" %d", getInt(f, 804 + 4 * i));
+        for (int i = 0; i < 8; ++i) appendf(line, sizeof line, &k, " %d", getInt(f, 804 + 4 * i));
       for (std::size_t i = 0; i < m.decl.outBin.size(); ++i)
-        add(" %s=%d", m.decl.outBin[i].c_str(), getInt(f, 804 + 4 * static_cast<int>(i)));
+        appendf(line, sizeof line, &k, " %s=%d", m.decl.outBin[i].c_str(), getInt(f, 804 + 4 * static_cast<int>(i)));
     } else if (type == 100) {
       const uint64_t bits = static_cast<uint32_t>(getInt(f, 12)) | (uint64_t{static_cast<uint32_t>(getInt(f, 16))} << 32);
-      add("  BITS");
-      if (m.decl.outBin.empty()) add(" %016llx", static_cast<unsigned long long>(bits));
+      appendf(line, sizeof line, &k, "  BITS");
+      if (m.decl.outBin.empty()) appendf(line, sizeof line, &k, " %016llx", static_cast<unsigned long long>(bits));
       for (std::size_t i = 0; i < m.decl.outBin.size() && i < 64; ++i)
-        add(" %s=%d", m.decl.outBin[i].c_str(), static_cast<int>((bits >> i) & 1));
-      add(" FLOAT");
-      if (m.decl.outFloat.empty()) add(" %.3f %.3f %.3f", getFloat(f, 60), getFloat(f, 64), getFloat(f, 68));
+        appendf(line, sizeof line, &k, " %s=%d", m.decl.outBin[i].c_str(), static_cast<int>((bits >> i) & 1));
+      appendf(line, sizeof line, &k, " FLOAT");
+      if (m.decl.outFloat.empty()) appendf(line, sizeof line, &k, " %.3f %.3f %.3f", getFloat(f, 60), getFloat(f, 64), getFloat(f, 68));
       for (std::size_t i = 0; i < m.decl.outFloat.size() && i < 10; ++i)
-        add(" %s=%.3f", m.decl.outFloat[i].c_str(), getFloat(f, 60 + 4 * static_cast<int>(i)));
-      add(" TEXT %s%s\"%.20s\"", m.decl.text.c_str(), m.decl.text.empty() ? "" : "=",
+        appendf(line, sizeof line, &k, " %s=%.3f", m.decl.outFloat[i].c_str(), getFloat(f, 60 + 4 * static_cast<int>(i)));
+      appendf(line, sizeof line, &k, " TEXT %s%s\"%.20s\"", m.decl.text.c_str(), m.decl.text.empty() ? "" : "=",
           reinterpret_cast<const char*>(f + 148));
     } else {
       // Named channels show name=value; a module without names shows the bits in a row.
-      add("  BO");
+      appendf(line, sizeof line, &k, "  BO");
       bool named = false;
       for (const auto& nm : m.decl.bo) named = named || !nm.empty();
-      if (!named) add(" ");
+      if (!named) appendf(line, sizeof line, &k, " ");
       for (int c = 0; c < o.boChannels; ++c) {
         if (!named) {
-          add("%d", outputBit(type, f, n, c));
+          appendf(line, sizeof line, &k, "%d", outputBit(type, f, n, c));
         } else if (c < static_cast<int>(m.decl.bo.size()) && !m.decl.bo[static_cast<std::size_t>(c)].empty()) {
-          add(" %s=%d", m.decl.bo[static_cast<std::size_t>(c)].c_str(), outputBit(type, f, n, c));
+          appendf(line, sizeof line, &k, " %s=%d", m.decl.bo[static_cast<std::size_t>(c)].c_str(), outputBit(type, f, n, c));
         }
       }
       if (o.pwmCount) {
-        add("  PWM");
+        appendf(line, sizeof line, &k, "  PWM");
         for (int c = 0; c < o.pwmCount; ++c) {
           const std::string nm = c < static_cast<int>(m.decl.pwm.size()) ? m.decl.pwm[static_cast<std::size_t>(c)] : "";
-          if (!nm.empty()) add(" %s=%d", nm.c_str(), outputPwm(type, f, n, c));
-          else if (m.decl.pwm.empty()) add(" %d", outputPwm(type, f, n, c));
+          if (!nm.empty()) appendf(line, sizeof line, &k, " %s=%d", nm.c_str(), outputPwm(type, f, n, c));
+          else if (m.decl.pwm.empty()) appendf(line, sizeof line, &k, " %d", outputPwm(type, f, n, c));
         }
       }
-      if (o.relayOffset >= 0) add("  RELAY %s%s%d", m.decl.relay.c_str(), m.decl.relay.empty() ? "" : "=", outputRelay(type, f, n));
+      if (o.relayOffset >= 0) appendf(line, sizeof line, &k, "  RELAY %s%s%d", m.decl.relay.c_str(), m.decl.relay.empty() ? "" : "=", outputRelay(type, f, n));
       char text[24];
       if (outputText(type, f, n, text, sizeof text))
-        add("  TEXT %s%s\"%s\"", m.decl.text.c_str(), m.decl.text.empty() ? "" : "=", text);
+        appendf(line, sizeof line, &k, "  TEXT %s%s\"%s\"", m.decl.text.c_str(), m.decl.text.empty() ? "" : "=", text);
     }
     out += line;
     out += '\n';

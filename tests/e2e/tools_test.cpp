@@ -70,7 +70,10 @@ Csv readCsv(const std::string& path) {
 // The LOST% of module m in the monitor's closing table.
 double lostShare(const std::string& out, int m) {
   std::smatch match;
-  const std::regex row("\n" + std::to_string(m) + " +\\S+ +-?\\d+ +\\S+ +\\d +[0-9.]+ +[0-9.]+ +([0-9.]+) ");
+  std::string pattern = "\n";
+  pattern += std::to_string(m);
+  pattern += " +\\S+ +-?\\d+ +\\S+ +\\d +[0-9.]+ +[0-9.]+ +([0-9.]+) ";
+  const std::regex row(pattern);
   const std::size_t table = out.rfind("over ");
   const std::string tail = table == std::string::npos ? out : out.substr(table);
   return std::regex_search(tail, match, row) ? std::atof(match[1].str().c_str()) : -1;

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -67,16 +66,17 @@ Csv readCsv(const std::string& path) {
   return csv;
 }
 
-// The LOST% of module m in the monitor's closing table.
+// The LOST% of module m in the monitor's closing table (the eighth column).
 double lostShare(const std::string& out, int m) {
-  std::smatch match;
-  std::string pattern = "\n";
-  pattern += std::to_string(m);
-  pattern += " +\\S+ +-?\\d+ +\\S+ +\\d +[0-9.]+ +[0-9.]+ +([0-9.]+) ";
-  const std::regex row(pattern);
   const std::size_t table = out.rfind("over ");
-  const std::string tail = table == std::string::npos ? out : out.substr(table);
-  return std::regex_search(tail, match, row) ? std::atof(match[1].str().c_str()) : -1;
+  std::istringstream in(table == std::string::npos ? out : out.substr(table));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream cells(line);
+    std::vector<std::string> c;
+    for (std::string cell; cells >> cell;) c.push_back(cell);
+    if (c.size() >= 8 && c[0] == std::to_string(m)) return std::atof(c[7].c_str());
+  }
+  return -1;
 }
 
 class Tools : public ::testing::Test {

@@ -169,7 +169,7 @@ run_wine "host program: the process ends without close while the threads cycle" 
   zrntelvo/ZRNTelvo.dll exit "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)"
 stop_sim
 # What the modules received, from the simulator's reports: the outputs off (LAMP_B inverted,
-# so its wire bit is 1), then on (LAMP_A 1, LAMP_B 0, FAN_A 0.5 of 1023 = 511, HORN_A 1; the virtual bit, float and
+# so BO 01), then on (BO 10, FAN_A 0.5 of 1023 = 511, HORN_A 1; the virtual bit, float and
 # a Windows-1252 text).
 seen() {  # pattern, what
   if ! LC_ALL=C grep -a -q -- "$1" "$cabin/sim.out"; then
@@ -179,10 +179,10 @@ seen() {  # pattern, what
   fi
 }
 if [ "$cabin_failed" -eq 0 ]; then
-  seen 'PANEL .* BO LAMP_A=0 LAMP_B=1  PWM FAN_A=0  RELAY HORN_A=0' "the panel's outputs off"
-  seen 'PANEL .* BO LAMP_A=1 LAMP_B=0  PWM FAN_A=511  RELAY HORN_A=1' "the panel's outputs on"
-  seen 'BRIDGE .* BITS VBIT_A=0 FLOAT VFLOAT_A=0.000 TEXT VTEXT_A="off"' "the virtual outputs off"
-  seen "BRIDGE .* BITS VBIT_A=1 FLOAT VFLOAT_A=0.250 TEXT VTEXT_A=\"Se$(printf '\xf1')al 1\"" "the virtual outputs on"
+  seen 'PANEL .* BO 0100000000000000  PWM 0  RELAY 0' "the panel's outputs off"
+  seen 'PANEL .* BO 1000000000000000  PWM 511  RELAY 1' "the panel's outputs on"
+  seen 'BRIDGE .* BITS 0000000000000000 FLOAT 0.000 .* TEXT "off"' "the virtual outputs off"
+  seen "BRIDGE .* BITS 0000000000000001 FLOAT 0.250 .* TEXT \"Se$(printf '\xf1')al 1\"" "the virtual outputs on"
 fi
 [ ${#failed[@]} -eq 0 ] || die "${#failed[@]} checks failed: $(printf '[%s] ' "${failed[@]}")"
 step "passed in $((SECONDS - started)) s"

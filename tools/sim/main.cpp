@@ -17,8 +17,9 @@ void onSignal(int) { gStop = 1; }
 void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: zrntelvo-sim CONFIG [options]\n"
-               "  --print            print the outputs of every module once a second, by signal name\n"
-               "                     (the values on the wire: an inverted output shows its wire bit)\n"
+               "  --print            print the outputs of every module once a second: the fields of\n"
+               "                     the frame, then [NAME=value ...] by the configuration's names\n"
+               "                     (values on the wire: an inverted output shows its wire bit)\n"
                "  --replay FILE      answer with the module answers of a pcap capture, at the recorded\n"
                "                     pace from the host's first frame on; ends 1 s after the last one\n"
                "  --seconds N        stop after N seconds (default: run until Ctrl-C)\n"

@@ -72,6 +72,48 @@ __attribute__((format(printf, 4, 5))) void appendf(char* line, std::size_t size,
   va_end(args);
 }
 
+// The outputs by signal name, as the configuration declares them: "LAMP1=1 FAN=511".
+std::string namedOutputs(const ModuleSpec& d, const uint8_t* f, std::size_t n) {
+  const int type = d.type;
+  const OutputLayout o = outputLayout(type);
+  if (type < 0 || o.length == 0 || static_cast<int>(n) < o.length) return {};
+  std::string out;
+  char item[128];
+  auto add = [&](const std::string& name, const char* value) {
+    if (name.empty()) return;
+    out += (out.empty() ? "" : " ") + name + "=" + value;
+  };
+  if (type == 99) {
+    for (std::size_t i = 0; i < d.outBin.size() && i < 200; ++i) {
+      std::snprintf(item, sizeof item, "%d", getInt(f, 804 + 4 * static_cast<int>(i)));
+      add(d.outBin[i], item);
+    }
+  } else if (type == 100) {
+    const uint64_t bits = static_cast<uint32_t>(getInt(f, 12)) | (uint64_t{static_cast<uint32_t>(getInt(f, 16))} << 32);
+    for (std::size_t i = 0; i < d.outBin.size() && i < 64; ++i) add(d.outBin[i], (bits >> i) & 1 ? "1" : "0");
+    for (std::size_t i = 0; i < d.outFloat.size() && i < 10; ++i) {
+      std::snprintf(item, sizeof item, "%.3f", getFloat(f, 60 + 4 * static_cast<int>(i)));
+      add(d.outFloat[i], item);
+    }
+    std::snprintf(item, sizeof item, "\"%.20s\"", reinterpret_cast<const char*>(f + 148));
+    add(d.text, item);
+  } else {
+    for (std::size_t c = 0; c < d.bo.size() && static_cast<int>(c) < o.boChannels; ++c)
+      add(d.bo[c], outputBit(type, f, n, static_cast<int>(c)) ? "1" : "0");
+    for (std::size_t c = 0; c < d.pwm.size() && static_cast<int>(c) < o.pwmCount; ++c) {
+      std::snprintf(item, sizeof item, "%d", outputPwm(type, f, n, static_cast<int>(c)));
+      add(d.pwm[c], item);
+    }
+    if (o.relayOffset >= 0) add(d.relay, outputRelay(type, f, n) ? "1" : "0");
+    char text[24];
+    if (outputText(type, f, n, text, sizeof text)) {
+      std::snprintf(item, sizeof item, "\"%s\"", text);
+      add(d.text, item);
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 bool readModules(const char* configPath, std::vector<ModuleSpec>* out, std::string* error) {
@@ -601,49 +643,25 @@ std::string Simulator::describe() const {
       appendf(line, sizeof line, &k, "%s", n == 0 ? "" : "  (short frame)");
     } else if (type == 99) {
       appendf(line, sizeof line, &k, "  OUT");
-      if (m.decl.outBin.empty())
-        for (int i = 0; i < 8; ++i) appendf(line, sizeof line, &k, " %d", getInt(f, 804 + 4 * i));
-      for (std::size_t i = 0; i < m.decl.outBin.size(); ++i)
-        appendf(line, sizeof line, &k, " %s=%d", m.decl.outBin[i].c_str(), getInt(f, 804 + 4 * static_cast<int>(i)));
+      for (int i = 0; i < 8; ++i) appendf(line, sizeof line, &k, " %d", getInt(f, 804 + 4 * i));
     } else if (type == 100) {
-      const uint64_t bits = static_cast<uint32_t>(getInt(f, 12)) | (uint64_t{static_cast<uint32_t>(getInt(f, 16))} << 32);
-      appendf(line, sizeof line, &k, "  BITS");
-      if (m.decl.outBin.empty()) appendf(line, sizeof line, &k, " %016llx", static_cast<unsigned long long>(bits));
-      for (std::size_t i = 0; i < m.decl.outBin.size() && i < 64; ++i)
-        appendf(line, sizeof line, &k, " %s=%d", m.decl.outBin[i].c_str(), static_cast<int>((bits >> i) & 1));
-      appendf(line, sizeof line, &k, " FLOAT");
-      if (m.decl.outFloat.empty()) appendf(line, sizeof line, &k, " %.3f %.3f %.3f", getFloat(f, 60), getFloat(f, 64), getFloat(f, 68));
-      for (std::size_t i = 0; i < m.decl.outFloat.size() && i < 10; ++i)
-        appendf(line, sizeof line, &k, " %s=%.3f", m.decl.outFloat[i].c_str(), getFloat(f, 60 + 4 * static_cast<int>(i)));
-      appendf(line, sizeof line, &k, " TEXT %s%s\"%.20s\"", m.decl.text.c_str(), m.decl.text.empty() ? "" : "=",
+      appendf(line, sizeof line, &k, "  BITS %08x%08x FLOAT %.3f %.3f %.3f TEXT \"%.20s\"", static_cast<unsigned>(getInt(f, 16)),
+          static_cast<unsigned>(getInt(f, 12)), getFloat(f, 60), getFloat(f, 64), getFloat(f, 68),
           reinterpret_cast<const char*>(f + 148));
     } else {
-      // Named channels show name=value; a module without names shows the bits in a row.
-      appendf(line, sizeof line, &k, "  BO");
-      bool named = false;
-      for (const auto& nm : m.decl.bo) named = named || !nm.empty();
-      if (!named) appendf(line, sizeof line, &k, " ");
-      for (int c = 0; c < o.boChannels; ++c) {
-        if (!named) {
-          appendf(line, sizeof line, &k, "%d", outputBit(type, f, n, c));
-        } else if (c < static_cast<int>(m.decl.bo.size()) && !m.decl.bo[static_cast<std::size_t>(c)].empty()) {
-          appendf(line, sizeof line, &k, " %s=%d", m.decl.bo[static_cast<std::size_t>(c)].c_str(), outputBit(type, f, n, c));
-        }
-      }
+      appendf(line, sizeof line, &k, "  BO ");
+      for (int c = 0; c < o.boChannels; ++c) appendf(line, sizeof line, &k, "%d", outputBit(type, f, n, c));
       if (o.pwmCount) {
         appendf(line, sizeof line, &k, "  PWM");
-        for (int c = 0; c < o.pwmCount; ++c) {
-          const std::string nm = c < static_cast<int>(m.decl.pwm.size()) ? m.decl.pwm[static_cast<std::size_t>(c)] : "";
-          if (!nm.empty()) appendf(line, sizeof line, &k, " %s=%d", nm.c_str(), outputPwm(type, f, n, c));
-          else if (m.decl.pwm.empty()) appendf(line, sizeof line, &k, " %d", outputPwm(type, f, n, c));
-        }
+        for (int c = 0; c < o.pwmCount; ++c) appendf(line, sizeof line, &k, " %d", outputPwm(type, f, n, c));
       }
-      if (o.relayOffset >= 0) appendf(line, sizeof line, &k, "  RELAY %s%s%d", m.decl.relay.c_str(), m.decl.relay.empty() ? "" : "=", outputRelay(type, f, n));
+      if (o.relayOffset >= 0) appendf(line, sizeof line, &k, "  RELAY %d", outputRelay(type, f, n));
       char text[24];
-      if (outputText(type, f, n, text, sizeof text))
-        appendf(line, sizeof line, &k, "  TEXT %s%s\"%s\"", m.decl.text.c_str(), m.decl.text.empty() ? "" : "=", text);
+      if (outputText(type, f, n, text, sizeof text)) appendf(line, sizeof line, &k, "  TEXT \"%s\"", text);
     }
     out += line;
+    const std::string names = namedOutputs(m.decl, f, n);
+    if (!names.empty()) out += "  [" + names + "]";
     out += '\n';
   }
   return out;

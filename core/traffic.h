@@ -22,18 +22,7 @@ struct ModuleTraffic {
   Shared<uint64_t> answersAccepted;  // taken and decoded
   Shared<uint64_t> rejected[kRejectReasons];
   Shared<uint64_t> silentPeriods;  // times the module was marked unlinked after its silence
-
-  void reset() noexcept {
-    framesSent = 0;
-    sendErrors = 0;
-    answersAccepted = 0;
-    for (auto& r : rejected) r = 0;
-    silentPeriods = 0;
-  }
 };
-
-// Datagrams that neither byte 1 nor the sender tie to a declared module.
-extern Shared<uint64_t> unattributedDatagrams;
 
 inline const char* rejectReasonName(int reason) noexcept {
   switch (reason) {

@@ -12,7 +12,7 @@
 #include "config/loader.h"
 #include "config/profile.h"
 #include "config/values.h"
-#include "core/lifecycle.h"
+#include "run/lifecycle.h"
 #include "core/records.h"
 #include "link/module_types.h"
 #include "platform/platform.h"

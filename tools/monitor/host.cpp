@@ -12,7 +12,7 @@
 
 #include "config/loader.h"
 #include "core/analog.h"
-#include "core/lifecycle.h"
+#include "run/lifecycle.h"
 #include "core/records.h"
 #include "platform/platform.h"
 #include "tools/monitor/stats.h"

@@ -1,4 +1,5 @@
-set(ZRN_PLATFORM_BACKEND posix)
+# POSIX code shared by Unix-like systems, and the Linux-only device code.
+set(ZRN_PLATFORM_BACKEND posix linux)
 find_package(Threads REQUIRED)
 set(ZRN_PLATFORM_LIBS Threads::Threads)
 set(ZRN_EXE_LINK_OPTIONS "")

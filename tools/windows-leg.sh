@@ -9,6 +9,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# The cabin test binds the library's fixed ports: the whole leg runs in a private network
+# namespace when it may make one, so parallel runs on the machine never meet.
+if [ -z "${ZRN_WINDOWS_LEG_ISOLATED:-}" ]; then
+  export ZRN_WINDOWS_LEG_ISOLATED=1
+  exec bash tools/isolated.sh bash tools/windows-leg.sh "$@"
+fi
 build=$root/build/mingw
 triple=x86_64-w64-mingw32
 jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machine

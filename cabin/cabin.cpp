@@ -1,13 +1,14 @@
 #include "cabin/cabin.h"
 
-// The cabin behaviour (per-cycle logic, joysticks, pedals, body tracking) is not part of
-// this build: its cycle steps are empty and the pedal probe finds nothing.
+// The per-cycle cabin logic is not part of this build: its cycle steps are empty, except
+// the clutch rumble and the mapped USB and keyboard signals.
+#include "core/records.h"
+
 namespace zrn {
 
-void receiveBodyTracking() noexcept {}
-void readJoysticks() noexcept {}
-void cabinLogicA() noexcept {}
-void cabinLogicB() noexcept {}
-bool probePedals() noexcept { return false; }
+void cabinLogicA() noexcept {
+  if (lib.pedalsFound) driveClutchRumble();
+}
+void cabinLogicB() noexcept { evaluateMappedSignals(); }
 
 }  // namespace zrn

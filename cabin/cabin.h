@@ -1,13 +1,15 @@
 // Steps of the I/O cycle that belong to the cabin behaviour, and the start-time probes.
 #pragma once
 
+#include "cabin/pedals.h"
+#include "cabin/usb_inputs.h"
+
 namespace zrn {
 
-void receiveBodyTracking() noexcept;
-void readJoysticks() noexcept;
+void receiveBodyTracking() noexcept;  // body-tracking datagrams on KINECT_PORT, first in the cycle
+void stepRmReset() noexcept;          // the motorbike rig's reset pulse, a step of cabinLogicA
 void cabinLogicA() noexcept;
 void cabinLogicB() noexcept;
 void calibratorLinkStep() noexcept;  // the calibrator report, every 100 ms
-bool probePedals() noexcept;         // Fanatec pedals with rumble motors present
 
 }  // namespace zrn

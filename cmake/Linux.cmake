@@ -1,5 +1,6 @@
-# POSIX code shared by Unix-like systems, and the Linux-only device code.
-set(ZRN_PLATFORM_BACKEND posix linux)
+# The code every backend shares, POSIX code shared by Unix-like systems, and the
+# Linux-only device code.
+set(ZRN_PLATFORM_BACKEND common posix linux)
 find_package(Threads REQUIRED)
 set(ZRN_PLATFORM_LIBS Threads::Threads)
 set(ZRN_EXE_LINK_OPTIONS "")

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/shared.h"
+#include "core/traffic.h"
 
 namespace zrn {
 
@@ -131,6 +132,7 @@ struct ModuleRecord {
   Shared<double> lastContact;
   Shared<int32_t> pollCounter;
   Shared<int32_t> packetCount;
+  ModuleTraffic traffic;  // for diagnostics tools; no export shows it
   int32_t port = 0;  // VIRTUAL modules (type 99 and above): IP_%d_PORT
 };
 
@@ -176,6 +178,8 @@ struct CabinRecords {
   ModuleRecord moduleTable[kMaxModules];
   Shared<int32_t> moduleCount;
   int32_t modulePort = 1234;  // UDP port of the physical modules
+  // Datagrams that neither byte 1 nor the sender tie to a declared module.
+  Shared<uint64_t> unattributedDatagrams;
 };
 
 struct NameTables {
@@ -189,6 +193,7 @@ extern SignalMap& signalMap;
 extern ModuleRecord (&moduleTable)[kMaxModules];
 extern Shared<int32_t>& moduleCount;
 extern int32_t& modulePort;
+extern Shared<uint64_t>& unattributedDatagrams;
 extern LibraryState& lib;
 extern char (&channelNames)[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
 extern char (&listNames)[kMaxModules][kListKinds][kListChannels][kNameSlot];

@@ -24,7 +24,8 @@ bool receiveUDPforHelo(int module) noexcept {
   static uint8_t buf[2000];  // discovery runs on one thread at a time
   for (int poll = 0; poll < kPolls; ++poll) {
     char from[16];
-    const int n = platform::socketRecvFrom(sockets.generalReceiveSocket, buf, sizeof buf, nullptr, from);
+    const int n = receiveDatagram(sockets.generalReceiveSocket, buf, sizeof buf, nullptr, from,
+                                    sockets.generalReceivePort);
     if (n < 1) continue;
     if (isDiscoveryAnswer(buf, n, from, module)) return true;
   }

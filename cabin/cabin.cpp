@@ -1,13 +1,14 @@
 #include "cabin/cabin.h"
 
-// The cabin behaviour (per-cycle logic, joysticks, pedals, body tracking) is not part of
-// this build: its cycle steps are empty and the pedal probe finds nothing.
+// Cycle steps of the devices that are not part of this build do nothing: no joysticks,
+// no pedals, no body tracking.
 namespace zrn {
 
 void receiveBodyTracking() noexcept {}
 void readJoysticks() noexcept {}
-void cabinLogicA() noexcept {}
-void cabinLogicB() noexcept {}
+void stepRmReset() noexcept {}
+void driveClutchRumble() noexcept {}
+void evaluateMappedSignals() noexcept {}
 bool probePedals() noexcept { return false; }
 
 }  // namespace zrn

@@ -1,6 +1,8 @@
 set(ZRN_PLATFORM_BACKEND posix)
 find_package(Threads REQUIRED)
-set(ZRN_PLATFORM_LIBS Threads::Threads)
+# Linux-only parts of the backend (the ALSA sound player loads its library at run time).
+set(ZRN_PLATFORM_EXTRA_SOURCES platform/linux/*.cpp)
+set(ZRN_PLATFORM_LIBS Threads::Threads ${CMAKE_DL_LIBS})
 
 # Only the exports are visible: a version script names them and hides everything else,
 # static archives included.

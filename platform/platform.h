@@ -81,6 +81,16 @@ bool fileReplace(const char* path, const void* data, std::size_t len) noexcept;
 // True when joystick id (0..5) answers the capability query.
 bool joystickAvailable(unsigned id) noexcept;
 
+// ---- wave sound (one channel) ----
+enum class SoundFailure { file, device };  // file missing or not a playable WAV; no device
+// Reports a failed start; may be called from another thread, after soundPlay returned.
+using SoundFailureFn = void (*)(SoundFailure what, const char* path);
+// Starts the WAV file from its beginning in place of any sound playing and returns at
+// once; the sound plays on a thread of the platform, never on the caller's. A failure
+// leaves silence and is reported through onFailure (which may be null).
+void soundPlay(const char* path, SoundFailureFn onFailure) noexcept;
+void soundStop() noexcept;  // silences whatever plays
+
 // ---- console ----
 void consoleWrite(const char* text) noexcept;  // standard output, flushed
 

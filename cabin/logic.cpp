@@ -146,8 +146,9 @@ void catSteeringFeedback() noexcept {
 
 bool seatCalibrationShortcut() noexcept {
   if (!(readSignal("IGNITION") > 0.5f && readSignal("CLAXON") > 0.5f)) return false;
+  static constexpr const char* kSeats[] = {"LWEIGHT", "RWEIGHT"};
   const float delta = motorbikeSettings.deltaSeatCalibration;
-  for (const char* name : {"LWEIGHT", "RWEIGHT"}) {
+  for (const char* name : kSeats) {
     const float first = calibrationReading(name);
     const float second = calibrationReading(name);
     calibrateAnalogueRange(name, second - delta, first + delta, 0);

@@ -49,8 +49,9 @@ void clutchVibrationSound() noexcept {
 
 void brakeRetarderSound() noexcept {
   if (!options.brakeRetarderSound) return;
+  static constexpr const char* kStages[] = {"RET5", "RET4", "RET3", "RET2", "RET1"};
   bool on = false;
-  for (const char* stage : {"RET5", "RET4", "RET3", "RET2", "RET1"})
+  for (const char* stage : kStages)
     if (readSignal(stage) > 0.5f) {
       on = true;
       break;

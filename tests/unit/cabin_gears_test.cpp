@@ -16,6 +16,17 @@ class Gears : public CabinFixture {
     if (extra) c.set("GEAR2AXIS_SETTINGS", extra, extraValue);
     load(c);
   }
+  // Lever type 1 with the engine-speed lock, selected by the mode signals too.
+  void loadEngineSpeedLock() {
+    test::CabinConfig c = cabinConfig();
+    c.set("GEAR2AXIS_SETTINGS", "GEAR", "true")
+        .set("GEAR2AXIS_SETTINGS", "GEAR_TYPE", "1")
+        .set("GEAR2AXIS_SETTINGS", "LOCK_SYSTEM_ENABLED", "true")
+        .set("GEAR2AXIS_SETTINGS", "LOCK_MODE", "1");
+    load(c);
+    set("LOCKMOD0", 1);
+    set("LOCKMOD1", 1);
+  }
   void lever(float x, float y) {
     set("GEARX", x);
     set("GEARY", y);
@@ -157,14 +168,7 @@ TEST_F(Gears, InvertedLockOutputIsZeroWhenLocked) {
 }
 
 TEST_F(Gears, EngineSpeedLockWalksThroughAShift) {
-  test::CabinConfig c = cabinConfig();
-  c.set("GEAR2AXIS_SETTINGS", "GEAR", "true")
-      .set("GEAR2AXIS_SETTINGS", "GEAR_TYPE", "1")
-      .set("GEAR2AXIS_SETTINGS", "LOCK_SYSTEM_ENABLED", "true")
-      .set("GEAR2AXIS_SETTINGS", "LOCK_MODE", "1");
-  load(c);
-  set("LOCKMOD0", 1);  // the mode signals say engine-speed lock
-  set("LOCKMOD1", 1);
+  loadEngineSpeedLock();
   ffbBlock.speedByte = 100;  // moving: the standstill window stays shut
   auto expect = [&](int state, float gear, int out, const char* what) {
     EXPECT_EQ(cabin.logic.lockState, state) << what;
@@ -227,14 +231,7 @@ TEST_F(Gears, UnlockWindowsByDirectionAndStandstill) {
       {5, 3, 0.05f, 0, false},
   };
   for (const auto& c : cases) {
-    test::CabinConfig cfg = cabinConfig();
-    cfg.set("GEAR2AXIS_SETTINGS", "GEAR", "true")
-        .set("GEAR2AXIS_SETTINGS", "GEAR_TYPE", "1")
-        .set("GEAR2AXIS_SETTINGS", "LOCK_SYSTEM_ENABLED", "true")
-        .set("GEAR2AXIS_SETTINGS", "LOCK_MODE", "1");
-    load(cfg);
-    set("LOCKMOD0", 1);
-    set("LOCKMOD1", 1);
+    loadEngineSpeedLock();
     ffbBlock.speedByte = static_cast<uint8_t>(c.speed);
     setValue("RPM_NORM", c.rpm);
     lever(0.4f, 0.5f);

@@ -258,7 +258,23 @@ TEST_F(AutoCal, CloseDuringThePauseEndsItAndWritesNothing) {
   EXPECT_FALSE(autoCalActive);
 }
 
-class Friction : public Logic {};
+class Friction : public Logic {
+ protected:
+  // The feedback enabled with these ramps, the lever in first or second gear.
+  void loadFeedback(float begin, float finish, float width, float gasForMax, bool second) {
+    test::CabinConfig c = cabinConfig();
+    const char* s = "CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS";
+    c.set(s, "ENABLED", "true")
+        .set(s, "FEEDBACK_BEGIN", std::to_string(begin))
+        .set(s, "FEEDBACK_FINISH", std::to_string(finish))
+        .set(s, "FEEDBACK_MAX_WIDTH", std::to_string(width))
+        .set(s, "FEEDBACK_GASBLOCK_GASVALUE_FORMAXSENSATION", std::to_string(gasForMax));
+    load(c);
+    addVirtual("CLUTCH_F");
+    set("GEARX", 0.2f);
+    set("GEARY", second ? 0.9f : 0.1f);
+  }
+};
 
 TEST_F(Friction, FeedbackRampsToThePlateauAndBack) {
   const struct {
@@ -284,17 +300,7 @@ TEST_F(Friction, FeedbackRampsToThePlateauAndBack) {
       {0.2f, 0.6f, 0.4f, 0.4f, 0.1f, 0, 0, 1, 0.0f},
   };
   for (const auto& k : cases) {
-    test::CabinConfig c = cabinConfig();
-    const char* s = "CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS";
-    c.set(s, "ENABLED", "true")
-        .set(s, "FEEDBACK_BEGIN", std::to_string(k.begin))
-        .set(s, "FEEDBACK_FINISH", std::to_string(k.finish))
-        .set(s, "FEEDBACK_MAX_WIDTH", std::to_string(k.width))
-        .set(s, "FEEDBACK_GASBLOCK_GASVALUE_FORMAXSENSATION", std::to_string(k.gasForMax));
-    load(c);
-    addVirtual("CLUTCH_F");
-    set("GEARX", 0.2f);
-    set("GEARY", k.gearX == 0 ? 0.1f : 0.9f);
+    loadFeedback(k.begin, k.finish, k.width, k.gasForMax, k.gearX == 1);
     set("CLUTCH", k.clutch);
     set("GAS", k.gas);
     ffbBlock.vehicleStartedByte = static_cast<uint8_t>(k.started);
@@ -311,16 +317,7 @@ TEST_F(Friction, DegenerateRampsGiveFiniteValuesForEveryClutchPosition) {
     float begin, finish, width;
   } cases[] = {{0.2f, 0.6f, 0.4f}, {0.3f, 0.3f, 0.000001f}, {0.5f, 0.5f, 1.0f}, {0.1f, 0.9f, 0.8f}};
   for (const auto& k : cases) {
-    test::CabinConfig c = cabinConfig();
-    const char* s = "CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS";
-    c.set(s, "ENABLED", "true")
-        .set(s, "FEEDBACK_BEGIN", std::to_string(k.begin))
-        .set(s, "FEEDBACK_FINISH", std::to_string(k.finish))
-        .set(s, "FEEDBACK_MAX_WIDTH", std::to_string(k.width));
-    load(c);
-    addVirtual("CLUTCH_F");
-    set("GEARX", 0.2f);
-    set("GEARY", 0.1f);
+    loadFeedback(k.begin, k.finish, k.width, 0.4f, false);
     ffbBlock.vehicleStartedByte = 1;
     for (int i = 0; i <= 1000; ++i) {
       set("CLUTCH", static_cast<float>(i) / 1000.0f);
@@ -332,13 +329,7 @@ TEST_F(Friction, DegenerateRampsGiveFiniteValuesForEveryClutchPosition) {
 }
 
 TEST_F(Friction, SpeedTermUsesTheForceFeedbackSpeedByte) {
-  test::CabinConfig c = cabinConfig();
-  c.set("CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS", "ENABLED", "true");
-  load(c);
-  addVirtual("CLUTCH_F");
-  set("GEARX", 0.2f);
-  set("GEARY", 0.1f);
-  set("CLUTCH", 0.45f);  // defaults: plateau 0.35..0.55, Imax 1
+  loadFeedback(0.3f, 0.6f, 0.2f, 0.4f, false);  // the defaults: plateau 0.35..0.55
   set("GAS", 0.0f);
   ffbBlock.vehicleStartedByte = 1;
   ffbBlock.ffbSpeedByte = 0;

@@ -9,7 +9,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/log.h"
+#include "core/records.h"
+#include "core/sound.h"
 #include "platform/platform.h"
+#include "tests/support/cabin_config.h"
 #include "tests/support/testdir.h"
 
 namespace zrn {
@@ -108,6 +112,32 @@ TEST(Sound, StartsAndStopsFromSeveralThreadsInAnyOrder) {
   pf::soundPlay(dir.file("missing.wav").c_str(), &onFailure);
   for (int i = 0; i < 400 && gFileFailures == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_EQ(gFileFailures, 1);
+}
+
+TEST(Sound, LibraryPlayerLogsAMissingFileOnceAndGoesOn) {
+  test::TempDir dir;
+  const std::string log = dir.file("log.txt");
+  ASSERT_LT(log.size(), sizeof lib.logFileName);
+  copyText(lib.logFileName, sizeof lib.logFileName, log);
+  ASSERT_TRUE(test::writeFile(log, ""));
+  lib.logCreated = true;
+  setSoundSink(nullptr);
+  const std::string missing = dir.file("clutch_vibration.wav");
+  const std::string want = test::cp1252("No se puede reproducir el sonido");
+  auto lines = [&] {
+    const std::string text = test::readFile(log);
+    int n = 0;
+    for (std::size_t p = text.find(want); p != std::string::npos; p = text.find(want, p + 1)) ++n;
+    return n;
+  };
+  for (int start = 0; start < 3; ++start) {
+    startSound(missing.c_str());
+    for (int i = 0; i < 100 && lines() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));  // time for a second line, if any
+  }
+  stopSound();
+  EXPECT_EQ(lines(), 1);
+  lib.logCreated = false;
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // caller only posts a request, so a slow or missing device never holds the caller.
 #include <dlfcn.h>
 
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
@@ -27,6 +29,7 @@ using PcmPlainFn = int (*)(Pcm*);
 using ErrorHandlerFn = void (*)(const char*, int, const char*, int, const char*, ...);
 using SetErrorHandlerFn = int (*)(ErrorHandlerFn);
 constexpr int kStreamPlayback = 0;
+constexpr int kOpenNonBlocking = 1;  // a busy or stuck device answers "try again", never blocks
 constexpr int kFormatU8 = 1;
 constexpr int kFormatS16LE = 2;
 constexpr int kAccessInterleaved = 3;
@@ -175,7 +178,7 @@ class Player {
     const Alsa& a = alsa();
     if (!a.loaded) return &kDevice;
     Pcm* pcm = nullptr;
-    if (a.open(&pcm, "default", kStreamPlayback, 0) < 0 || !pcm) return &kDevice;
+    if (a.open(&pcm, "default", kStreamPlayback, kOpenNonBlocking) < 0 || !pcm) return &kDevice;
     if (a.setParams(pcm, w.format, kAccessInterleaved, w.channels, w.rate, 1, kLatencyUs) < 0) {
       a.close(pcm);
       return &kDevice;
@@ -188,6 +191,11 @@ class Player {
     while (done < frames && !superseded(gen)) {
       const std::size_t want = frames - done < piece ? frames - done : piece;
       long r = a.write(pcm, w.data.data() + done * w.frameBytes, want);
+      if (r == -EAGAIN) {  // the device is full: wait a little, or for a new request
+        std::unique_lock<std::mutex> lk(mu_);
+        cv_.wait_for(lk, std::chrono::milliseconds(10), [&] { return exit_ || generation_ != gen; });
+        continue;
+      }
       if (r < 0) r = a.recover(pcm, static_cast<int>(r), 1) < 0 ? -1 : 0;
       if (r < 0) {
         failed = true;

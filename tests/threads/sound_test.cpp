@@ -2,6 +2,9 @@
 // start or stop never waits for the device; the player thread is race-free with its callers.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <stdlib.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -57,6 +60,31 @@ std::string wave(unsigned rate, unsigned bits, unsigned samples) {
   le(s, dataBytes, 4);
   for (uint32_t i = 0; i < dataBytes; ++i) s.push_back(static_cast<char>(i % 32 < 16 ? 0x40 : 0xC0));
   return s;
+}
+
+// First in this file: the sound library reads its configuration at its first use in the
+// process, and this test gives it a default device that plays into nothing.
+TEST(Sound, PlaysThroughTheDefaultDevice) {
+  test::TempDir home;
+  ASSERT_TRUE(test::writeFile(home.file(".asoundrc"), "pcm.!default { type null }\n"));
+  ::setenv("HOME", home.path().c_str(), 1);
+  const std::string f = home.file("beep.wav");
+  ASSERT_TRUE(test::writeFile(f, wave(8000, 16, 2400)));  // 0.3 s
+  gFileFailures = 0;
+  gDeviceFailures = 0;
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) GTEST_SKIP() << "the ALSA library is not installed";
+  dlclose(alsa);
+  pf::soundPlay(f.c_str(), &onFailure);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pf::soundPlay(f.c_str(), &onFailure);  // restarts from the beginning
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  pf::soundStop();
+  pf::soundPlay(f.c_str(), &onFailure);
+  failuresReach(1);  // nothing should come: wait the bounded time
+  EXPECT_EQ(gFileFailures, 0);
+  EXPECT_EQ(gDeviceFailures, 0);
+  pf::soundStop();
 }
 
 TEST(Sound, BadFilesAreReportedAsFileFailures) {

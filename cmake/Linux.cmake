@@ -3,6 +3,7 @@ find_package(Threads REQUIRED)
 # Linux-only parts of the backend (the ALSA sound player loads its library at run time).
 set(ZRN_PLATFORM_EXTRA_SOURCES platform/linux/*.cpp)
 set(ZRN_PLATFORM_LIBS Threads::Threads ${CMAKE_DL_LIBS})
+set(ZRN_EXE_LINK_OPTIONS "")
 
 # Only the exports are visible: a version script names them and hides everything else,
 # static archives included.
@@ -15,6 +16,9 @@ function(zrn_configure_shared_library target exports)
   file(WRITE ${CMAKE_BINARY_DIR}/zrntelvo.map "${map}")
   target_link_options(${target} PRIVATE
     -Wl,--version-script=${CMAKE_BINARY_DIR}/zrntelvo.map -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+  # libzrntelvo.so.1 is the SONAME: the number changes only when the exports change
+  # incompatibly.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME zrntelvo
+    VERSION ${ZRN_ABI_VERSION}.0.0 SOVERSION ${ZRN_ABI_VERSION}
     LINK_DEPENDS ${CMAKE_BINARY_DIR}/zrntelvo.map)
 endfunction()

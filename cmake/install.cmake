@@ -1,4 +1,5 @@
-# cmake --install: the shared library, the public header, a CMake package config
+# cmake --install: the shared library (on Linux with its SONAME links), the tools
+# (zrntelvo-check, -sim, -monitor), the public header, a CMake package config
 # (find_package(ZRNTelvo) gives ZRNTelvo::zrntelvo) and a pkg-config file (zrntelvo.pc).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -7,6 +8,9 @@ install(TARGETS zrntelvo EXPORT ZRNTelvoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(ZRN_TOOL_PROGRAMS)
+  install(TARGETS ${ZRN_TOOL_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrntelvo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 set(ZRN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZRNTelvo)

@@ -1,5 +1,6 @@
 #include "config/profile.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "core/log.h"
@@ -88,12 +89,12 @@ std::string decodeUtf8(std::string_view in) {
 }  // namespace
 
 std::size_t IniFile::FoldHash::operator()(std::string_view s) const noexcept {
-  std::size_t h = 1469598103934665603ull;  // FNV-1a
+  std::uint64_t h = 1469598103934665603ull;  // 64-bit FNV-1a, also where size_t has 32 bits
   for (unsigned char c : s) {
     h ^= CaseInsensitiveLess::fold(c);
     h *= 1099511628211ull;
   }
-  return h;
+  return static_cast<std::size_t>(h);
 }
 
 bool IniFile::FoldEqual::operator()(std::string_view a, std::string_view b) const noexcept {

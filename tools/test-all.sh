@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds every configuration once and runs every test:
-# the normal build, AddressSanitizer + UndefinedBehaviorSanitizer, ThreadSanitizer on the
-# thread-heavy tests, and the Windows DLL under Wine.
+# the Release build as packagers make it, a clang build (unit tests only: it is there to
+# keep the code free of that compiler's warnings), AddressSanitizer +
+# UndefinedBehaviorSanitizer, ThreadSanitizer on the thread-heavy tests, and the Windows
+# DLLs (64-bit under Wine, 32-bit built and checked). Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -9,19 +11,22 @@ jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machin
 
 bash tools/install-packages.sh tools/build-packages.txt tools/windows-packages.txt
 
-configure_build_test() {  # name, extra cmake args...
+# ctest_select: extra ctest arguments for the next configuration (empty: every test).
+ctest_select=()
+configure_build_test() {  # name, extra cmake args... (a later -DCMAKE_BUILD_TYPE wins)
   local name=$1; shift
   local dir="$root/build/$name"
   local started=$SECONDS
   echo "== $name: configure and build"
-  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_WERROR=ON "$@" >/dev/null
   if ! cmake --build "$dir" -j "$jobs" >"$dir/build-output.txt" 2>&1; then
     cat "$dir/build-output.txt"
     echo "== $name: BUILD FAILED" >&2
     exit 1
   fi
   echo "== $name: test"
-  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 >"$dir/ctest-output.txt" 2>&1; then
+  if ! ctest --test-dir "$dir" -j "$jobs" --output-on-failure --timeout 300 "${ctest_select[@]}" \
+    >"$dir/ctest-output.txt" 2>&1; then
     # the failures with their output, without the lines of the tests that passed
     grep -v -E '^ *Start +[0-9]+: |^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Passed ' "$dir/ctest-output.txt"
     echo "== $name: TESTS FAILED" >&2
@@ -31,7 +36,10 @@ configure_build_test() {  # name, extra cmake args...
   echo "== $name: done in $((SECONDS - started)) s"
 }
 
-configure_build_test release
+configure_build_test release -DCMAKE_BUILD_TYPE=Release
+ctest_select=(-L '^unit$')
+CC=clang-14 CXX=clang++-14 configure_build_test clang
+ctest_select=()
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 configure_build_test asan -DZRN_SANITIZE=address -DZRN_BUILD_BENCH=OFF
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1

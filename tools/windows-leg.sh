@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The Windows leg: cross-builds ZRNTelvo.dll with mingw-w64, checks what it exports and
-# imports, and runs the Windows test programs under Wine: the differential test of the INI
-# reader and the C host program (configuration errors, log file, and a cabin played by the
-# Linux module simulator on loopback).
+# The Windows leg: cross-builds ZRNTelvo.dll with mingw-w64 (64-bit, and 64- and 32-bit
+# from the top level as users build them, with the tools), checks what the DLLs export and
+# import and that the 32-bit exports are cdecl, and runs the Windows test programs under
+# Wine: the differential test of the INI reader and the C host program (configuration
+# errors, log file, and a cabin played by the Linux module simulator on loopback).
 # Fails loudly on any failure. In CI (CI=true) a missing compiler or Wine is a failure;
 # elsewhere it prints a SKIPPED line.
 set -euo pipefail
@@ -41,25 +42,72 @@ build_quietly "$build"
 dll=$build/zrntelvo/ZRNTelvo.dll
 [ -f "$dll" ] || die "ZRNTelvo.dll was not built"
 
-step "exports: undecorated, exactly the built ones, as declared in the public header"
-dump=$($triple-objdump -p "$dll")
-exported=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
-built=$(ls "$root"/exports/*.cpp | xargs -n1 basename | sed 's/\.cpp$//' | sort)
-declared=$(sed -n 's/^ZRN_API[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$root/include/zrntelvo.h" | sort)
-[ -n "$exported" ] || die "the DLL exports nothing"
-diff <(echo "$built") <(echo "$exported") >/dev/null ||
-  die "DLL exports differ from exports/*.cpp: $(diff <(echo "$built") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
-diff <(echo "$declared") <(echo "$exported") >/dev/null ||
-  die "DLL exports differ from include/zrntelvo.h: $(diff <(echo "$declared") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
-if grep -q '[@]' <<<"$exported"; then die "decorated export names: $(grep '[@]' <<<"$exported" | tr '\n' ' ')"; fi
-echo "$(wc -l <<<"$exported") exports"
+# exports: undecorated, exactly the built ones, as declared in the public header
+check_exports() {  # objdump, DLL
+  local dump exported built declared
+  dump=$("$1" -p "$2")
+  exported=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
+  built=$(ls "$root"/exports/*.cpp | xargs -n1 basename | sed 's/\.cpp$//' | sort)
+  declared=$(sed -n 's/^ZRN_API[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$root/include/zrntelvo.h" | sort)
+  [ -n "$exported" ] || die "$2 exports nothing"
+  diff <(echo "$built") <(echo "$exported") >/dev/null ||
+    die "DLL exports differ from exports/*.cpp: $(diff <(echo "$built") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
+  diff <(echo "$declared") <(echo "$exported") >/dev/null ||
+    die "DLL exports differ from include/zrntelvo.h: $(diff <(echo "$declared") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
+  if grep -q '[@]' <<<"$exported"; then die "decorated export names: $(grep '[@]' <<<"$exported" | tr '\n' ' ')"; fi
+  echo "$(wc -l <<<"$exported") exports"
+}
+# imports: system libraries only (the compiler's runtime is linked in)
+check_imports() {  # objdump, programs and DLLs...
+  local tool=$1 exe imports bad
+  shift
+  for exe in "$@"; do
+    [ -f "$exe" ] || die "$exe was not built"
+    imports=$("$tool" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
+    bad=$(grep -v -E '^(kernel32|msvcrt|ws2_32|winmm|user32|advapi32|ucrtbase|api-ms-win-.*)\.dll$' <<<"$imports" || true)
+    [ -z "$bad" ] || die "$(basename "$exe") needs non-system libraries: $(tr '\n' ' ' <<<"$bad")"
+  done
+}
+tools_of() { ls "$root"/tools/*/main.cpp | xargs -n1 dirname | xargs -n1 basename | sed "s|^|$1/zrntelvo-|; s|$|.exe|"; }
 
-step "imports: system libraries only (the compiler's runtime is linked in)"
-for exe in "$dll" "$build"/zrn_win_*.exe; do
-  imports=$($triple-objdump -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-  bad=$(grep -v -E '^(kernel32|msvcrt|ws2_32|winmm|user32|advapi32|ucrtbase|api-ms-win-.*)\.dll$' <<<"$imports" || true)
-  [ -z "$bad" ] || die "$(basename "$exe") needs non-system libraries: $(tr '\n' ' ' <<<"$bad")"
-done
+step "exports and imports of the test build"
+check_exports $triple-objdump "$dll"
+check_imports $triple-objdump "$dll" "$build"/zrn_win_*.exe
+
+# The DLL and the tools as users build them: from the top level with the toolchain file
+# (tests and benchmarks switch themselves off), warnings as errors.
+step "64-bit DLL and tools from the top level"
+top64=$root/build/win
+cmake -S "$root" -B "$top64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DZRN_WERROR=ON \
+  >/dev/null
+build_quietly "$top64"
+check_exports $triple-objdump "$top64/ZRNTelvo.dll"
+check_imports $triple-objdump "$top64/ZRNTelvo.dll" $(tools_of "$top64")
+
+# 32-bit: built and checked, not run (a 32-bit Wine is not installed: see README).
+triple32=i686-w64-mingw32
+if command -v $triple32-g++ >/dev/null && command -v $triple32-objdump >/dev/null; then
+  step "32-bit DLL and tools from the top level"
+  top32=$root/build/win32
+  cmake -S "$root" -B "$top32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" \
+    -DZRN_WERROR=ON >/dev/null
+  build_quietly "$top32"
+  check_exports $triple32-objdump "$top32/ZRNTelvo.dll"
+  check_imports $triple32-objdump "$top32/ZRNTelvo.dll" $(tools_of "$top32")
+  # On 32-bit x86 the compiler's symbol shows the calling convention: cdecl is _name, where
+  # stdcall would be _name@bytes and fastcall @name@bytes.
+  for src in "$root"/exports/*.cpp; do
+    name=$(basename "$src" .cpp)
+    obj=$top32/CMakeFiles/zrn_exports.dir/exports/$name.cpp.obj
+    syms=$($triple32-objdump -t "$obj" | sed -n 's/^\[ *[0-9]*\](sec *[1-9][0-9]*).*(scl *2) .* \([^ ]*\)$/\1/p')
+    grep -q -x "_$name" <<<"$syms" || die "$name is not a cdecl function in the 32-bit build: $(tr '\n' ' ' <<<"$syms")"
+  done
+  echo "every export is cdecl"
+elif [ "${CI:-}" = true ]; then
+  die "no $triple32-g++ (Debian package g++-mingw-w64-i686)"
+else
+  echo "== windows: SKIPPED 32-bit: no $triple32-g++ (Debian package g++-mingw-w64-i686)"
+fi
 
 export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 # The Wine wrapper's note about the 32-bit loader is noise for 64-bit programs.

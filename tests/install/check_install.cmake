@@ -1,5 +1,6 @@
-# Installs the build into a fresh prefix, then builds and runs a C99 host against it,
-# once through pkg-config and once through find_package.
+# Installs the build into a fresh prefix, checks the versioned shared library and the tools,
+# then builds and runs a C99 host against it, once through pkg-config and once through
+# find_package.
 # -DBUILD_DIR= -DSOURCE_DIR= -DWORK_DIR=
 cmake_minimum_required(VERSION 3.25)
 
@@ -30,7 +31,44 @@ string(STRIP "${out}" flags)
 separate_arguments(flags UNIX_COMMAND "${flags}")
 run(${env} pkg-config --variable=libdir zrntelvo)
 string(STRIP "${out}" libdir)
+# libzrntelvo.so -> libzrntelvo.so.1 -> libzrntelvo.so.1.0.0, whose SONAME is libzrntelvo.so.1
+foreach(link IN ITEMS "libzrntelvo.so:libzrntelvo.so.1" "libzrntelvo.so.1:libzrntelvo.so.1.0.0")
+  string(REPLACE ":" ";" pair "${link}")
+  list(GET pair 0 name)
+  list(GET pair 1 target)
+  if(NOT IS_SYMLINK ${libdir}/${name})
+    message(FATAL_ERROR "${libdir}/${name} is not a symbolic link")
+  endif()
+  file(READ_SYMLINK ${libdir}/${name} points_to)
+  if(NOT points_to STREQUAL target)
+    message(FATAL_ERROR "${name} points to ${points_to}, not ${target}")
+  endif()
+endforeach()
+if(IS_SYMLINK ${libdir}/libzrntelvo.so.1.0.0 OR NOT EXISTS ${libdir}/libzrntelvo.so.1.0.0)
+  message(FATAL_ERROR "libzrntelvo.so.1.0.0 is not installed as a file")
+endif()
+run(objdump -p ${libdir}/libzrntelvo.so.1.0.0)
+if(NOT out MATCHES "SONAME +libzrntelvo\\.so\\.1\n")
+  message(FATAL_ERROR "the library's SONAME is not libzrntelvo.so.1")
+endif()
+
+# The tools, each of which answers --help.
+foreach(tool IN ITEMS check sim monitor)
+  set(exe ${prefix}/bin/zrntelvo-${tool})
+  if(NOT EXISTS ${exe})
+    message(FATAL_ERROR "zrntelvo-${tool} not installed in ${prefix}/bin")
+  endif()
+  run(${exe} --help)
+  if(NOT out MATCHES "zrntelvo-${tool}")
+    message(FATAL_ERROR "zrntelvo-${tool} --help says: ${out}")
+  endif()
+endforeach()
+
 run(gcc -std=c99 -pedantic -Wall -Wextra -Werror ${SOURCE_DIR}/tests/install/host.c ${flags} -o ${WORK_DIR}/host)
+run(objdump -p ${WORK_DIR}/host)
+if(NOT out MATCHES "NEEDED +libzrntelvo\\.so\\.1\n")
+  message(FATAL_ERROR "the host does not need libzrntelvo.so.1")
+endif()
 run(${CMAKE_COMMAND} -E env LD_LIBRARY_PATH=${libdir} ${WORK_DIR}/host)
 if(NOT out MATCHES "host: all checks passed")
   message(FATAL_ERROR "host did not pass: ${out}")

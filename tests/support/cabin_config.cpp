@@ -44,7 +44,7 @@ CabinConfig& CabinConfig::module(int i, std::string_view ip, int type, std::stri
   const std::string p = "IP_" + std::to_string(i);
   set("IP_SETTINGS", p, ip);
   set("VP_MAP_SETTINGS", p + "_TYPE", std::to_string(type));
-  set("VP_MAP_SETTINGS", p + "_NAME", name.empty() ? "M" + std::to_string(i) : std::string(name));
+  set("VP_MAP_SETTINGS", p + "_NAME", name.empty() ? std::string("M").append(std::to_string(i)) : std::string(name));
   if (type < 99)
     for (const char* b : {"_BO", "_BI", "_AI", "_PWM", "_RELAY"}) set("VP_MAP_SETTINGS", p + b, "");
   return *this;

@@ -169,8 +169,8 @@ TEST(DeclarationLimits, FourHundredVirtualSignalsAtMost) {
   CabinConfig cfg;
   cfg.modules(2).module(0, "127.0.0.1", 99).module(1, "127.0.0.2", 99);
   for (int j = 0; j < 200; ++j) {
-    cfg.block(0, "INPUT_SIGNAL_BIN" + std::to_string(j), "I" + std::to_string(j));
-    cfg.block(1, "OUTPUT_SIGNAL_FLOAT" + std::to_string(j), "F" + std::to_string(j));
+    cfg.block(0, std::string("INPUT_SIGNAL_BIN").append(std::to_string(j)), std::string("I").append(std::to_string(j)));
+    cfg.block(1, std::string("OUTPUT_SIGNAL_FLOAT").append(std::to_string(j)), std::string("F").append(std::to_string(j)));
   }
   LoadRun run;
   ASSERT_TRUE(run.load(cfg.text()));

@@ -219,11 +219,11 @@ TEST(Loader, BadInputNeverBreaksTheLoad) {
   std::string binary;
   for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 7919 + 13) & 0xFF));
   std::string manyLines = cabin().text() + "[FILLER]\n";
-  for (int i = 0; i < 100000; ++i) manyLines += "K" + std::to_string(i) + "=v\n";
+  for (int i = 0; i < 100000; ++i) manyLines.append("K").append(std::to_string(i)).append("=v\n");
   std::string hugeLine = cabin().block(0, "BI", std::string(1 << 20, 'q') + ",0").text();
   std::string hugeName = cabin().block(0, "RELAY", std::string(5000, 'r')).text();
   std::string nulInside = cabin().text();
-  nulInside.insert(nulInside.find("LAMP1,0"), std::string("\0", 1));  // the BO list reads empty
+  nulInside.insert(nulInside.find("LAMP1,0"), 1, '\0');  // the BO list reads empty
 
   struct {
     const char* what;

@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Profile, LongLinesAndManyLinesAreReadWhole) {
   std::string big(200000, 'x');
   std::string file = "[S]\nA=" + big + "\n";
-  for (int i = 0; i < 100000; ++i) file += "K" + std::to_string(i) + "=" + std::to_string(i) + "\n";
+  for (int i = 0; i < 100000; ++i) file.append("K").append(std::to_string(i)).append("=").append(std::to_string(i)).append("\n");
   IniFile f;
   f.parse(file);
   ASSERT_NE(f.find("S", "A"), nullptr);

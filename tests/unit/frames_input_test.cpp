@@ -285,7 +285,7 @@ TEST_F(InputFrame, GarbageOfEveryLengthForEveryType) {
       if (ch < 25) ai(m, ch, ch % 5);
     }
     for (int k = 0; k < 5; ++k)
-      for (int ch = 0; ch < kListChannels; ch += 7) slot(m, k, ch, ("L" + std::to_string(m) + "_" + std::to_string(k) + "_" + std::to_string(ch)).c_str(), kInputSignalBin, true);
+      for (int ch = 0; ch < kListChannels; ch += 7) slot(m, k, ch, std::string("L").append(std::to_string(m)).append("_").append(std::to_string(k)).append("_").append(std::to_string(ch)).c_str(), kInputSignalBin, true);
     ++m;
   }
   std::vector<uint8_t> buf(kReceiveBufferSize);

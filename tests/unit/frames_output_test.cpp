@@ -249,7 +249,7 @@ TEST_F(OutputFrame, GoldenVirtualFrames) {
   for (int ch = 0; ch < 64; ++ch) {
     const bool on = ch == 0 || ch == 9 || ch == 33 || ch == 63;
     if (on)
-      slot(1, kListOutBin, ch, ("M" + std::to_string(ch)).c_str(), kOutputSignalBin, true)->rawValue = 1;
+      slot(1, kListOutBin, ch, std::string("M").append(std::to_string(ch)).c_str(), kOutputSignalBin, true)->rawValue = 1;
     else
       voids(1, kListOutBin, ch, ch + 1, true);
   }

@@ -72,7 +72,7 @@ TEST_F(Log, LinesAreClockPrefixMessageAndLineFeed) {
     EXPECT_LE(ms, now + 1.0);  // the process clock, not some other time
     lastMs = ms;
     const std::size_t end = text.find('\n', digits) + 1;
-    shape += "#" + text.substr(digits, end - digits);
+    shape.append("#").append(text, digits, end - digits);
     i = end;
     // the message of the second line holds line feeds of its own
     if (shape == "#: first\n#: \n") {

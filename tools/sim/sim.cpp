@@ -1,6 +1,7 @@
 #include "tools/sim/sim.h"
 
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +13,20 @@
 namespace zrn::sim {
 
 namespace pf = zrn::platform;
+
+namespace {
+
+// Appends to a report line of `size` bytes whose first *used bytes are written; a line that
+// would overflow is cut. A real function so that the compiler checks every format.
+__attribute__((format(printf, 4, 5))) void appendf(char* line, std::size_t size, int* used, const char* fmt, ...) {
+  if (*used < 0 || *used >= static_cast<int>(size)) return;
+  va_list args;
+  va_start(args, fmt);
+  *used += std::vsnprintf(line + *used, size - static_cast<std::size_t>(*used), fmt, args);
+  va_end(args);
+}
+
+}  // namespace
 
 bool readModules(const char* configPath, std::vector<ModuleSpec>* out, std::string* error) {
   IniFile ini;
@@ -433,33 +448,30 @@ std::string Simulator::describe() const {
                           m.decl.index, m.decl.name.c_str(), type, m.decl.address.c_str(),
                           static_cast<unsigned long long>(m.received),
                           static_cast<unsigned long long>(m.answered));
-    auto add = [&](const char* fmt, auto... args) {
-      if (k >= 0 && k < static_cast<int>(sizeof line)) k += std::snprintf(line + k, sizeof line - static_cast<std::size_t>(k), fmt, args...);
-    };
     const uint8_t* f = m.last.data();
     const std::size_t n = m.last.size();
     OutputLayout o = outputLayout(type);
     if (type < 0 || o.length == 0) {
-      add("  (no frames: %s)", type < 0 ? "FAKE" : "no layout");
+      appendf(line, sizeof line, &k, "  (no frames: %s)", type < 0 ? "FAKE" : "no layout");
     } else if (static_cast<int>(n) < o.length) {
-      add("%s", n == 0 ? "" : "  (short frame)");
+      appendf(line, sizeof line, &k, "%s", n == 0 ? "" : "  (short frame)");
     } else if (type == 99) {
-      add("  OUT");
-      for (int i = 0; i < 8; ++i) add(" %d", getInt(f, 804 + 4 * i));
+      appendf(line, sizeof line, &k, "  OUT");
+      for (int i = 0; i < 8; ++i) appendf(line, sizeof line, &k, " %d", getInt(f, 804 + 4 * i));
     } else if (type == 100) {
-      add("  BITS %08x%08x FLOAT %.3f %.3f %.3f TEXT \"%.20s\"", static_cast<unsigned>(getInt(f, 16)),
+      appendf(line, sizeof line, &k, "  BITS %08x%08x FLOAT %.3f %.3f %.3f TEXT \"%.20s\"", static_cast<unsigned>(getInt(f, 16)),
           static_cast<unsigned>(getInt(f, 12)), getFloat(f, 60), getFloat(f, 64), getFloat(f, 68),
           reinterpret_cast<const char*>(f + 148));
     } else {
-      add("  BO ");
-      for (int c = 0; c < o.boChannels; ++c) add("%d", outputBit(type, f, n, c));
+      appendf(line, sizeof line, &k, "  BO ");
+      for (int c = 0; c < o.boChannels; ++c) appendf(line, sizeof line, &k, "%d", outputBit(type, f, n, c));
       if (o.pwmCount) {
-        add("  PWM");
-        for (int c = 0; c < o.pwmCount; ++c) add(" %d", outputPwm(type, f, n, c));
+        appendf(line, sizeof line, &k, "  PWM");
+        for (int c = 0; c < o.pwmCount; ++c) appendf(line, sizeof line, &k, " %d", outputPwm(type, f, n, c));
       }
-      if (o.relayOffset >= 0) add("  RELAY %d", outputRelay(type, f, n));
+      if (o.relayOffset >= 0) appendf(line, sizeof line, &k, "  RELAY %d", outputRelay(type, f, n));
       char text[24];
-      if (outputText(type, f, n, text, sizeof text)) add("  TEXT \"%s\"", text);
+      if (outputText(type, f, n, text, sizeof text)) appendf(line, sizeof line, &k, "  TEXT \"%s\"", text);
     }
     out += line;
     out += '\n';

@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
 
   result = start_ZRNTelvo2(config, "ZRNTelvoConfigDefault.ini", "ZRNTelvoConfigLocal.ini");
   printf("start: %d (1 all modules found, -3 some missing, other values: see the log)\n", result);
-  if (result != 1 && result != -3) return 1;
+  if (result != ZRN_START_OK && result != ZRN_START_MODULES_MISSING) return 1;
   for (m = 0; m < getModuleNumber_ZRNTelvo(); ++m)
     printf("  module %d %-10s %-10s linked %d\n", m, getModuleName_ZRNTelvo(m), getModuleIP_ZRNTelvo(m),
            getModuleStatus_ZRNTelvo(m));
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
     float gas = getValue_ZRNTelvo("GAS");
     setValue_ZRNTelvo("LAMP1", (tick / 5) % 2 ? 1.0f : 0.0f); /* blinks once a second */
     setValue_ZRNTelvo("LAMP2", key);
-    setValue_ZRNTelvo("FAN", gas * 1000.0f);
+    /* A PWM output takes 0..1 of full duty; GAS is 0..1 after calibration (-1 if absent). */
+    setValue_ZRNTelvo("FAN", gas < 0.0f ? 0.0f : gas);
     MP_updateDynamicParameters(0.5f + 0.3f * gas, 0.5f, 0.5f, 0.5f, 0.5f);
     if (tick % 5 == 0)
       printf("t=%4.1fs KEY_SW %.0f HORN %.0f LIGHTS_SW %.0f  GAS %.3f CLUTCH %.3f BRAKE_HW %.3f  WHEEL_HW %.3f"

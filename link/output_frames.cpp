@@ -63,6 +63,9 @@ uint16_t motionWord(float f) noexcept {
   return static_cast<uint16_t>(i);
 }
 
+// Counts of a PWM channel at full duty.
+constexpr int32_t kPwmFullDuty = 1023;
+
 // The value an output channel sends; a free channel (the "VOID" placeholder) sends 0
 // whatever was written into the placeholder.
 int32_t outputRaw(const SignalRecord* r) noexcept { return r->signalType == kFree ? 0 : r->rawValue.load(); }
@@ -90,8 +93,12 @@ void buildPwm(uint8_t* f, const ModuleType& t, int module) noexcept {
   SignalRecord* scratch[kChannelsPerKind];
   SignalRecord* const* recs;
   const int n = signalSlots(module, false, kKindPWM, t.pwmCount, &recs, scratch);
-  for (int ch = 0; ch < n; ++ch)
-    put16(f + t.pwmOffset + 2 * ch, static_cast<uint32_t>(outputRaw(recs[ch])));
+  for (int ch = 0; ch < n; ++ch) {
+    // A value written outside 0..1 of full duty saturates: the word would otherwise wrap
+    // (64 x 1023 would go out as 65472, nearly full, and -0.1 as 65434).
+    const int32_t raw = outputRaw(recs[ch]);
+    put16(f + t.pwmOffset + 2 * ch, static_cast<uint32_t>(raw < 0 ? 0 : raw > kPwmFullDuty ? kPwmFullDuty : raw));
+  }
 }
 
 void buildRelay(uint8_t* f, const ModuleType& t, int module) noexcept {

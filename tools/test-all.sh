@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machine
 
-bash tools/install-packages.sh tools/build-packages.txt tools/windows-packages.txt
+bash tools/install-packages.sh tools/build-packages.txt tools/windows-packages.txt tools/hosts-packages.txt
 
 # ctest_select: extra ctest arguments for the next configuration (empty: every test).
 ctest_select=()

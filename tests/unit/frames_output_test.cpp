@@ -1,7 +1,9 @@
+#include <cmath>
 #include <cstring>
 #include <string>
 
 #include "frames_fixture.h"
+#include "zrntelvo.h"
 
 namespace zrn {
 namespace {
@@ -67,7 +69,7 @@ TEST_F(OutputFrame, GoldenFramePerPhysicalType) {
   ffbPattern(true);
   motionPattern();
   // Module 0, type 0: BO bits 0, 2 (inverted, raw 0), 9; raw 5 on channel 3 leaves 0;
-  // first PWM 0x1234; two relays, the last wins.
+  // first PWM 0x0334; two relays, the last wins.
   addModule(0, 0);
   bo(0, 0, 1);
   voids(0, kKindBO, 1, 2);
@@ -75,10 +77,10 @@ TEST_F(OutputFrame, GoldenFramePerPhysicalType) {
   bo(0, 3, 5);
   voids(0, kKindBO, 4, 9);
   bo(0, 9, 1);
-  pwm(0, 0, 0x1234);
+  pwm(0, 0, 0x0334);
   relay(0, 0, 0x11);
   relay(0, 1, 0x22);
-  EXPECT_EQ(build(0), frame(32, {{4, 0x05}, {5, 0x02}, {28, 0x34}, {29, 0x12}, {30, 0x22}}));
+  EXPECT_EQ(build(0), frame(32, {{4, 0x05}, {5, 0x02}, {28, 0x34}, {29, 0x03}, {30, 0x22}}));
 
   // Type 1: channel 15, no PWM, one relay.
   addModule(1, 1);
@@ -102,11 +104,11 @@ TEST_F(OutputFrame, GoldenFramePerPhysicalType) {
   // Type 3: nine BO channels, the ninth is not sent; four PWM, three sent.
   addModule(3, 3);
   for (int ch = 0; ch < 9; ++ch) bo(3, ch, 1);
-  pwm(3, 0, 0x0A0B);
-  pwm(3, 1, 0x0C0D);
-  pwm(3, 2, 0x0E0F);
-  pwm(3, 3, 0x9999);
-  EXPECT_EQ(build(3), frame(22, {{6, 0xFF}, {16, 0x0B}, {17, 0x0A}, {18, 0x0D}, {19, 0x0C}, {20, 0x0F}, {21, 0x0E}}));
+  pwm(3, 0, 0x010B);
+  pwm(3, 1, 0x020D);
+  pwm(3, 2, 0x030F);
+  pwm(3, 3, 0x0399);
+  EXPECT_EQ(build(3), frame(22, {{6, 0xFF}, {16, 0x0B}, {17, 0x01}, {18, 0x0D}, {19, 0x02}, {20, 0x0F}, {21, 0x03}}));
 
   // Type 4 with FFB_ENABLED off: the active byte is masked.
   ffbSettings.enabled = false;
@@ -152,11 +154,11 @@ TEST_F(OutputFrame, GoldenFramePerPhysicalType) {
   addModule(7, 8);
   voids(7, kKindBO, 0, 3);
   bo(7, 3, 1);
-  pwm(7, 0, 0x1111);
-  pwm(7, 1, 0x2222);
-  pwm(7, 2, 0x3333);
+  pwm(7, 0, 0x0111);
+  pwm(7, 1, 0x0222);
+  pwm(7, 2, 0x0333);
   EXPECT_EQ(build(7),
-            frame(94, {{6, 0x08}, {28, 0x11}, {29, 0x11}, {30, 0x22}, {31, 0x22}, {32, 0x33}, {33, 0x33},
+            frame(94, {{6, 0x08}, {28, 0x11}, {29, 0x01}, {30, 0x22}, {31, 0x02}, {32, 0x33}, {33, 0x03},
                        {34, 0x01}, {35, 0x10}, {36, 0x20}, {37, 0x01}, {38, 0xBC}, {39, 0x0A},
                        {44, 0xFF}, {45, 0x07}, {46, 0xFF}, {47, 0x0F}, {48, 0xFF}, {49, 0x03}, {52, 0xFF},
                        {53, 0x01}, {54, 0xFF}, {55, 0x07}, {56, 0xFF}, {57, 0x0F}, {58, 0x02}, {60, 0xFF},
@@ -165,14 +167,14 @@ TEST_F(OutputFrame, GoldenFramePerPhysicalType) {
                        {85, 0xB7}, {86, 0xB8}, {87, 0xB9}, {88, 0xBA}, {89, 0xBB}, {90, 0xBC}, {91, 0xBD},
                        {92, 0xBE}, {93, 0xBF}}));
 
-  // Type 9: PWM raw -1 sends its low 16 bits.
+  // Type 9: PWM raw -1 saturates at 0.
   addModule(8, 9);
   bo(8, 0, 1);
   voids(8, kKindBO, 1, 7);
   bo(8, 7, 1);
   pwm(8, 0, -1);
   pwm(8, 1, 5);
-  EXPECT_EQ(build(8), frame(34, {{6, 0x81}, {28, 0xFF}, {29, 0xFF}, {30, 0x05}}));
+  EXPECT_EQ(build(8), frame(34, {{6, 0x81}, {30, 0x05}}));
 
   // Type 11: a 12-character text goes as its first 10 characters, no terminator.
   addModule(9, 11);
@@ -189,8 +191,8 @@ TEST_F(OutputFrame, GoldenFramePerPhysicalType) {
   bo(10, 16, 1);
   voids(10, kKindBO, 17, 31);
   bo(10, 31, 1);
-  pwm(10, 0, 0x0506);
-  EXPECT_EQ(build(10), frame(26, {{8, 0x01}, {10, 0x01}, {11, 0x80}, {24, 0x06}, {25, 0x05}}));
+  pwm(10, 0, 0x0206);
+  EXPECT_EQ(build(10), frame(26, {{8, 0x01}, {10, 0x01}, {11, 0x80}, {24, 0x06}, {25, 0x02}}));
 
   // Type 13: text at 28.
   addModule(11, 13);
@@ -209,8 +211,8 @@ TEST_F(OutputFrame, GoldenFramePerPhysicalType) {
   addModule(13, 16);
   voids(13, kKindBO, 0, 15);
   bo(13, 15, 1);
-  pwm(13, 0, 0x0A0B);
-  EXPECT_EQ(build(13), frame(44, {{9, 0x80}, {42, 0x0B}, {43, 0x0A}}));
+  pwm(13, 0, 0x010B);
+  EXPECT_EQ(build(13), frame(44, {{9, 0x80}, {42, 0x0B}, {43, 0x01}}));
 }
 
 TEST_F(OutputFrame, GoldenFrameType15) {
@@ -221,12 +223,12 @@ TEST_F(OutputFrame, GoldenFrameType15) {
   bo(0, 30, 1);
   pwm(0, 0, 0x0102);
   pwm(0, 1, 0x0304);
-  pwm(0, 2, 0x0506);
-  pwm(0, 3, 0x0708);
-  pwm(0, 4, 0x0909);
+  pwm(0, 2, 0x0106);
+  pwm(0, 3, 0x0208);
+  pwm(0, 4, 0x0309);
   text(0, "DISPLAY TWENTY CHARS");  // exactly 20: no terminator
   std::vector<uint8_t> want = frame(82, {{10, 0x02}, {13, 0x40}, {54, 0x02}, {55, 0x01}, {56, 0x04}, {57, 0x03},
-                                         {58, 0x06}, {59, 0x05}, {60, 0x08}, {61, 0x07}});
+                                         {58, 0x06}, {59, 0x01}, {60, 0x08}, {61, 0x02}});
   std::memcpy(want.data() + 62, "DISPLAY TWENTY CHARS", 20);
   EXPECT_EQ(build(0), want);
 }
@@ -318,6 +320,25 @@ TEST_F(OutputFrame, ModulesOfOneTypeDoNotShareSkippedFields) {
   moduleTable[0].type = 1;
   signalMap.find("RL0_0")->rawValue = 0x01;
   EXPECT_EQ(build(0), frame(32, {{30, 0x01}}));
+}
+
+// A PWM value outside 0..1 of full duty goes out as 0 or as full duty (1023 counts), never as
+// a wrapped word; values in range go out unchanged.
+TEST_F(OutputFrame, PwmSaturatesAtZeroAndFullDuty) {
+  addModule(0, 0);
+  SignalRecord* fan = slot(0, kKindPWM, 0, "FAN", kPWM);
+  fan->pwmScale = 1.0f;
+  const struct {
+    float value;
+    int word;
+  } cases[] = {{0.0f, 0}, {0.5f, 511}, {1.0f, 1023}, {1.5f, 1023}, {64.0f, 1023}, {1000.0f, 1023},
+               {3e9f, 1023}, {-0.1f, 0}, {-64.0f, 0}, {-3e9f, 0}, {std::nanf(""), 0}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(setValue_ZRNTelvo("FAN", c.value));
+    const std::vector<uint8_t> f = build(0);
+    EXPECT_EQ(f[28] | f[29] << 8, c.word) << "value " << c.value;
+    EXPECT_EQ(f, frame(32, {{28, static_cast<uint8_t>(c.word)}, {29, static_cast<uint8_t>(c.word >> 8)}}));
+  }
 }
 
 TEST_F(OutputFrame, ResolvedSlotsGiveTheSameFrameAsLookups) {

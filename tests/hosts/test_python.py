@@ -1,0 +1,129 @@
+"""The Python binding against the library and the module simulator (tests/hosts/cabin.ini).
+
+Environment (set by tests/hosts.cmake): ZRNTELVO_LIBRARY the shared library,
+ZRNTELVO_SIM the simulator program, ZRNTELVO_CABIN the cabin configuration.
+"""
+import os
+import re
+import subprocess
+import time
+
+import pytest
+
+import zrntelvo
+from zrntelvo import ChannelKind, SignalError, SignalType, StartError, StartResult
+
+CABIN = os.environ["ZRNTELVO_CABIN"]
+SIM = os.environ["ZRNTELVO_SIM"]
+
+
+def wait_for(what, condition, seconds=10.0):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if condition():
+            return
+        time.sleep(0.05)
+    pytest.fail("timed out waiting for " + what)
+
+
+@pytest.fixture(scope="module")
+def workdir(tmp_path_factory):
+    # The library writes its log file into the working directory of its first start.
+    d = tmp_path_factory.mktemp("host")
+    old = os.getcwd()
+    os.chdir(d)
+    yield d
+    os.chdir(old)
+
+
+@pytest.fixture(scope="module")
+def sim(workdir):
+    out = open(workdir / "sim.out", "wb")
+    p = subprocess.Popen([SIM, CABIN, "--print", "--seconds", "120"], stdout=out, stderr=subprocess.STDOUT)
+    report = workdir / "sim.out"
+    try:
+        wait_for("the simulator", lambda: b"modules from" in report.read_bytes() or p.poll() is not None)
+        assert p.poll() is None, report.read_bytes()
+        yield lambda: report.read_bytes()
+    finally:
+        p.terminate()
+        p.wait(10)
+        out.close()
+
+
+@pytest.fixture(scope="module")
+def lib():
+    return zrntelvo.Library()
+
+
+def test_a_missing_configuration_is_a_start_error(lib, workdir):
+    with pytest.raises(StartError) as e:
+        lib.start(str(workdir / "absent.ini"))
+    assert e.value.code == StartResult.CONFIG_FAILED
+    assert not lib.close()
+
+
+def test_cabin_start_read_write_texts_close(lib, sim, workdir):
+    with lib.session(CABIN, require_all_modules=True) as z:
+        with pytest.raises(StartError) as again:
+            z.start(CABIN)
+        assert again.value.code == StartResult.ALREADY_STARTED
+        assert z.status == 1
+
+        # Texts out: the module name arrives as Windows-1252 and reads as str.
+        assert z.module_count == 2
+        assert z.module_name(0) == "PAÑEL"
+        assert z.module_ip(0) == "127.0.0.41"
+        assert z.module_type(1) == 100
+        assert z.signal_names(0, ChannelKind.BO) == ["LAMP_A", "LAMP_B"]
+        assert z.signal_names(0, ChannelKind.AI) == ["LEVER_A"]
+        assert z.signal_type("lever_a") == SignalType.AI
+        assert z.has_signal("KEY_A") and not z.has_signal("NO_SUCH")
+        assert z.last_comm_error.startswith("ZRNTelvoCommError: ")
+
+        # Reading: the simulator toggles the key and sweeps the lever.
+        keys, levers = set(), set()
+
+        def inputs_moved():
+            keys.add(z.get_value("KEY_A"))
+            levers.add(round(z.get_value("LEVER_A"), 3))
+            return keys == {0.0, 1.0} and len(levers) >= 3
+
+        wait_for("the key to toggle and the lever to move", inputs_moved)
+        assert all(0.0 <= v <= 1.0 for v in levers)
+        assert all(m.linked for m in z.modules())
+        assert z.module_packets(0) > 0
+
+        # Writing, and a text in with a non-ASCII character.
+        for name in ("LAMP_A", "LAMP_B", "HORN_A", "VBIT_A"):
+            z.set_value(name, 1)
+        z.set_value("FAN_A", 0.5)
+        z.set_value("VFLOAT_A", 0.25)
+        z.set_text("VTEXT_A", "Señal 1")
+        panel_on = re.compile(rb"PA\xd1EL .* BO 1000000000000000  PWM 511  RELAY 1")
+        bridge_on = re.compile(rb'BRIDGE .* BITS 0000000000000001 FLOAT 0\.250 .* TEXT "Se\xf1al 1"')
+        wait_for("the simulator to see the outputs",
+                 lambda: panel_on.search(sim()) is not None and bridge_on.search(sim()) is not None)
+        # A PWM value far outside 0..1 goes out as full duty.
+        z.set_value("FAN_A", 64)
+        wait_for("full duty", lambda: re.search(rb"PA\xd1EL .*  PWM 1023  RELAY 1", sim()) is not None)
+
+        # Refusals are exceptions.
+        with pytest.raises(SignalError):
+            z.set_value("NO_SUCH", 1)
+        with pytest.raises(SignalError):
+            z.set_text("FAN_A", "text")
+        with pytest.raises(ValueError):
+            z.set_text("VTEXT_A", "漢字")
+        with pytest.raises(ValueError):
+            z.set_module_parameter(2, 0)
+        z.set_module_parameter(0, 255)
+    assert not lib.close()  # the session closed it
+
+
+def test_the_context_manager_closes_on_an_exception(lib, sim):
+    with pytest.raises(RuntimeError):
+        with zrntelvo.cabin(CABIN, library=lib) as z:
+            assert z.module_name(0) == "PAÑEL"
+            raise RuntimeError("host failure")
+    assert not lib.close()

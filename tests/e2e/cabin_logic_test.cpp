@@ -8,6 +8,7 @@
 #include <memory>
 #include <cmath>
 #include <mutex>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -240,9 +241,10 @@ TEST_F(CabinLogicE2e, AutomaticCalibrationWritesTheRangesMeasuredInFrames) {
   ASSERT_TRUE(soon([&] { return countOf(cabin_->log(), "Finalizado proceso") == 1; }));
   EXPECT_FALSE(autoCalBusy.load());
   const std::string ini = test::readFile(cabin_->folder() + "/cabin.ini");
-  // 0.1 and 0.9 of 5 V, inverted: the pedal rested at its top and was moved down.
-  EXPECT_NE(ini.find("PEDAL:0.498534:4.501466:"), std::string::npos) << ini;
-  EXPECT_NE(ini.find(":1,"), std::string::npos);
+  // 0.1 and 0.9 of 5 V, the dead zone as declared, inverted: the pedal rested at its top
+  // and was moved down. The inputs never moved keep their declarations.
+  EXPECT_TRUE(std::regex_search(ini, std::regex("PEDAL[,:]0\\.498534[,:]4\\.501466[,:]0[,:]1\\b"))) << ini;
+  EXPECT_NE(ini.find("CLUTCH,0,5,0,0"), std::string::npos) << ini;
   EXPECT_TRUE(cabin_->close());
 }
 

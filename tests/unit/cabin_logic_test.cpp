@@ -137,7 +137,6 @@ TEST_F(AutoCal, PressReleaseCollectPressWritesEveryRange) {
   for (int i = 0; i < 8; ++i) EXPECT_STREQ(cabin.logic.autoCalTable[i].name, order[i]);
 
   const float clutchTop = calibrationReading("CLUTCH"), gasBottom = calibrationReading("GAS");
-  const float brake = calibrationReading("BRAKE_HW");
   volts("CLUTCH", 0.7f);
   volts("GAS", 4.2f);
   cycle();
@@ -165,9 +164,11 @@ TEST_F(AutoCal, PressReleaseCollectPressWritesEveryRange) {
   EXPECT_FLOAT_EQ(sig("GAS")->minValue, gasBottom);
   EXPECT_FLOAT_EQ(sig("GAS")->maxValue, gasHigh);
   EXPECT_EQ(sig("GAS")->behaviour, 0);
-  EXPECT_FLOAT_EQ(sig("BRAKE_HW")->minValue, brake);
-  EXPECT_FLOAT_EQ(sig("BRAKE_HW")->maxValue, brake);
-  EXPECT_EQ(sig("BRAKE_HW")->behaviour, 1) << "never moved";
+  // Never moved: an empty range, which the calibration refuses; the declaration stays.
+  EXPECT_FLOAT_EQ(sig("BRAKE_HW")->minValue, 0.0f);
+  EXPECT_FLOAT_EQ(sig("BRAKE_HW")->maxValue, 5.0f);
+  const std::string ini = test::readFile(loadRun().dir().file("main1.ini"));
+  EXPECT_NE(ini.find("BRAKE_HW,0,5,0,0"), std::string::npos) << ini;
 
   // The block goes back to the host's strength and speed.
   EXPECT_EQ(ffbBlock.ffbStrengthByte, 127);

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "alloc_count.h"
-#include "core/cycle.h"
+#include "run/cycle.h"
 #include "link/frames.h"
 #include "platform/platform.h"
 #include "tools/sim/netns.h"

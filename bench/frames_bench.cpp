@@ -13,6 +13,7 @@
 #include "alloc_count.h"
 #include "config/settings.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/frames.h"
 #include "link/module_types.h"
 
@@ -51,14 +52,7 @@ constexpr int kTypes[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 14, 15, 16, 99,
 // Module 0 of the given type with every channel of its frames declared, plus 300 other
 // signals so the map has the size of a real cabin.
 void cabin(int type) {
-  invalidateSignalSlots();
-  signalMap.clear();
-  for (auto& m : channelNames)
-    for (auto& k : m)
-      for (auto& s : k) copyText(s, kNameSlot, "END");
-  for (auto& m : listNames)
-    for (auto& k : m)
-      for (auto& s : k) copyText(s, kNameSlot, "END");
+  resetCabin();
   moduleCount = 1;
   moduleTable[0].type = type;
   copyText(moduleTable[0].address, sizeof moduleTable[0].address, "127.0.0.2");

@@ -1,7 +1,7 @@
-set(ZRN_PLATFORM_BACKEND posix)
+# POSIX code shared by Unix-like systems, and the Linux-only device code.
+set(ZRN_PLATFORM_BACKEND posix linux)
 find_package(Threads REQUIRED)
-# Linux-only parts of the backend (the ALSA sound player loads its library at run time).
-set(ZRN_PLATFORM_EXTRA_SOURCES platform/linux/*.cpp)
+# The ALSA sound player loads its library at run time.
 set(ZRN_PLATFORM_LIBS Threads::Threads ${CMAKE_DL_LIBS})
 set(ZRN_EXE_LINK_OPTIONS "")
 

@@ -1,4 +1,4 @@
-set(ZRN_PLATFORM_BACKEND win32)
+set(ZRN_PLATFORM_BACKEND win32)  # backend folders under platform/
 set(ZRN_PLATFORM_LIBS ws2_32 winmm)
 # Windows 7 API level (slim locks, condition variables); the lean headers keep winsock.h
 # out of windows.h so that winsock2.h can be used.

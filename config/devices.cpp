@@ -20,14 +20,6 @@
 
 namespace zrn {
 
-GearDeviceSettings gearDevices;
-GearLeverSettings gearLever;
-
-void resetDeviceSettings() {
-  gearDevices = GearDeviceSettings{};
-  gearLever = GearLeverSettings{};
-}
-
 namespace {
 
 constexpr const char* kUsbSection = "USB_KEY_MAPPED_SIGNALS";

@@ -12,8 +12,7 @@
 #include "config/settings.h"
 #include "config/values.h"
 #include "core/shared.h"
-#include "link/ffb.h"
-#include "link/motion.h"
+#include "core/blocks.h"
 
 namespace zrn {
 namespace {

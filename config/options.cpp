@@ -123,12 +123,7 @@ const Option kLateOptions[] = {
 
 void resetOptions() noexcept {
   gRejected = false;
-  lib.debugMode = false;
-  lib.zazoName[0] = '\0';
-  lib.commDelay = 1;
-  lib.commMode = 1;
-  lib.forcedMode = false;
-  lib.usbEnabled = false;
+  static_cast<LibraryOptions&>(lib) = LibraryOptions{};
 }
 
 void readOptions(const IniFile& main) {

@@ -5,8 +5,8 @@ namespace zrn {
 
 class IniFile;
 
-// Restores the LibraryState options (debugMode, zazoName, commDelay, commMode, forcedMode,
-// usbEnabled) to their defaults; zrn::options is restored by resetSettings().
+// Restores the LibraryOptions part of lib (debugMode, zazoName, commDelay, commMode,
+// forcedMode, usbEnabled) to its defaults; zrn::options is restored by resetSettings().
 void resetOptions() noexcept;
 // Main file, step 6: every key up to CAT_STEERING_FORCE, each with its current value as the
 // default (the defaults, after the resets).

@@ -3,7 +3,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "config/settings.h"
+#include "core/settings.h"
 
 namespace zrn {
 

@@ -2,6 +2,7 @@
 
 #include <climits>
 
+#include "core/clock.h"
 #include "core/records.h"
 #include "platform/platform.h"
 
@@ -34,7 +35,7 @@ int moduleStatus(int module) noexcept { return validModule(module) ? moduleTable
 
 int moduleLastComm(int module) noexcept {
   if (!validModule(module)) return -1;
-  return truncateToInt(platform::processClockMs() - moduleTable[module].lastContact.load());
+  return truncateToInt(clockMs() - moduleTable[module].lastContact.load());
 }
 
 int moduleNumberOfPackets(int module) noexcept {

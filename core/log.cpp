@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/clock.h"
 #include "core/records.h"
 #include "platform/platform.h"
 
@@ -100,7 +101,7 @@ void logLine(const char* message) noexcept {
   platform::LockGuard g(gLogMutex);
   if (!lib.logCreated) return;  // no log file named yet: the line is dropped
   char prefix[48];
-  int n = std::snprintf(prefix, sizeof prefix, "%.0f: ", platform::processClockMs());
+  int n = std::snprintf(prefix, sizeof prefix, "%.0f: ", clockMs());
   // One write per line so that the line reaches the file whole.
   char buf[kLineCap];
   std::size_t len = std::strlen(message);

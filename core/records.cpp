@@ -4,13 +4,15 @@
 
 namespace zrn {
 
-SignalMap signalMap;
-ModuleRecord moduleTable[kMaxModules];
-Shared<int32_t> moduleCount;
-int32_t modulePort = 1234;
-LibraryState lib;
-char channelNames[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
-char listNames[kMaxModules][kListKinds][kListChannels][kNameSlot];
+NameTables::NameTables() noexcept {
+  std::memset(this, 0, sizeof *this);
+  for (auto& module : channelNames)
+    for (auto& kind : module)
+      for (auto& slot : kind) std::memcpy(slot, "END", 3);
+  for (auto& module : listNames)
+    for (auto& kind : module)
+      for (auto& slot : kind) std::memcpy(slot, "END", 3);
+}
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept {
   if (a.size() != b.size()) return false;

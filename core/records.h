@@ -1,5 +1,5 @@
-// The process-wide records every subsystem shares: signals, modules, name tables, flags.
-// One instance of each. No lock: fields written on one thread and read on another are
+// The records every subsystem shares: signals, modules, name tables, flags. They live in
+// the one cabin (core/state.h); the names below refer into it. No lock: fields written on one thread and read on another are
 // Shared<> (relaxed atomics). The map's structure changes only while the communication
 // thread is outside its cycle (configuration load, close).
 #pragma once
@@ -117,7 +117,10 @@ struct ModuleRecord {
   int32_t port = 0;  // VIRTUAL modules (type 99 and above): IP_%d_PORT
 };
 
-struct LibraryState {
+// The library's flags. Three parts with different lifetimes, so that each can be reset
+// with one assignment (core/state.h): the process's run state, which a start keeps, and
+// the cabin's operating options and run-time fields, which every start resets.
+struct LibraryRun {  // lives for the process
   Shared<bool> dllStarted;
   Shared<int32_t> status;
   Shared<bool> commThreadRun;
@@ -129,26 +132,49 @@ struct LibraryState {
   char defaultConfigPath[1000] = {};
   char localConfigPath[1000] = {};
   char logFileName[64] = {};
-  Shared<int32_t> lastCommError;
-  Shared<bool> usbEnabled;
-  Shared<int32_t> joystickCount;
-  Shared<bool> joystickPresent[6];
   Shared<bool> pedalsFound;
+};
+
+struct LibraryOptions {  // OTHER_SETTINGS kept here; the defaults are the loader's
+  Shared<bool> usbEnabled;
   Shared<bool> debugMode;
-  Shared<int32_t> commMode;
-  Shared<int32_t> commDelay;
+  Shared<int32_t> commMode{1};
+  Shared<int32_t> commDelay{1};
   Shared<bool> forcedMode;
   char zazoName[20] = {};
+};
+
+struct LibraryCabin {  // run-time fields of one cabin
+  Shared<int32_t> lastCommError;
+  Shared<int32_t> joystickCount;
+  Shared<bool> joystickPresent[6];
   Shared<uint8_t> moduleParameter[2];
 };
 
-extern SignalMap signalMap;
-extern ModuleRecord moduleTable[kMaxModules];
-extern Shared<int32_t> moduleCount;
-extern int32_t modulePort;  // UDP port of the physical modules, 1234 once a load has read MODULE_NUMBER
-extern LibraryState lib;
-extern char channelNames[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
-extern char listNames[kMaxModules][kListKinds][kListChannels][kNameSlot];
+struct LibraryState : LibraryRun, LibraryOptions, LibraryCabin {};
+
+// The records of one cabin (the map, the module table); the name tables beside them.
+struct CabinRecords {
+  SignalMap signalMap;
+  ModuleRecord moduleTable[kMaxModules];
+  Shared<int32_t> moduleCount;
+  int32_t modulePort = 1234;  // UDP port of the physical modules
+};
+
+struct NameTables {
+  NameTables() noexcept;  // every slot "END", as a start leaves them
+  char channelNames[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
+  char listNames[kMaxModules][kListKinds][kListChannels][kNameSlot];
+};
+
+// Short names of the records inside the cabin and process state (core/state.h).
+extern SignalMap& signalMap;
+extern ModuleRecord (&moduleTable)[kMaxModules];
+extern Shared<int32_t>& moduleCount;
+extern int32_t& modulePort;
+extern LibraryState& lib;
+extern char (&channelNames)[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
+extern char (&listNames)[kMaxModules][kListKinds][kListChannels][kNameSlot];
 
 // Copies at most n - 1 characters and always terminates (n is the field size).
 void copyText(char* dst, std::size_t n, std::string_view src) noexcept;

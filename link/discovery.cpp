@@ -1,5 +1,6 @@
 #include "link/discovery.h"
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "link/frames.h"
@@ -47,12 +48,12 @@ bool checkModulos() noexcept {
     for (int attempt = 0; attempt < kAttempts && !found; ++attempt) {
       consolef(".");
       sendOutputFrame(i);
-      platform::sleepMs(kAnswerPauseMs);
+      clockSleepMs(kAnswerPauseMs);
       if (receiveUDPforHelo(i)) {
         found = true;
         m.linkState = 1;
         // The answer is a contact: the silence rule counts from here, not from process start.
-        m.lastContact = platform::processClockMs();
+        m.lastContact = clockMs();
         consolef("OK");
         logf("checkModulos: Encontrado modulo %d", i);
       } else {

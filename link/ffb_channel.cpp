@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "link/ffb.h"
 
 namespace zrn {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/link_state.h"
 #include "core/records.h"
 #include "core/shared.h"
 #include "link/module_types.h"
@@ -39,10 +40,7 @@ void receiveAllFrames() noexcept;
 // 100 passes of send, wait COMM_DELAY, receive, wait COMM_DELAY over every module.
 void moduleExchangeBurst() noexcept;
 
-// The DO_Dizezavez reset pulse: 0 idle, 1 once a reset command arrived (the motorbike
-// logic moves it on and back to 0).
-extern Shared<int32_t> rmResetState;
-extern Shared<double> rmResetTime;
+// The DO_Dizezavez reset pulse (rmResetState, rmResetTime): core/link_state.h.
 
 // ---- signal slots ----
 // The frame walks look every slot name up in signalMap. After a configuration load the

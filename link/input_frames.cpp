@@ -2,9 +2,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "config/settings.h"
 #include "core/analog.h"
-#include "core/cycle.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "link/ffb.h"
 #include "link/frames.h"
@@ -12,9 +11,6 @@
 #include "link/sockets.h"
 
 namespace zrn {
-
-Shared<int32_t> rmResetState;
-Shared<double> rmResetTime;
 
 namespace {
 
@@ -137,7 +133,7 @@ void decodeVirtualMixed(const uint8_t* f, int module) noexcept {
 
 void markLinked(int m) noexcept {
   moduleTable[m].linkState = 1;
-  moduleTable[m].lastContact = platform::processClockMs();
+  moduleTable[m].lastContact = clockMs();
 }
 
 // One non-blocking receive into gReceiveBuffer; the byte count, or -1 when nothing came.
@@ -163,7 +159,7 @@ void decodeInputFrame(const uint8_t* data, std::size_t len) noexcept {
     if (rmResetState == 0) {
       logf("Comando reset para DO_Dizezavez recibido...");
       rmResetState = 1;
-      rmResetTime = platform::processClockMs();
+      rmResetTime = clockMs();
     }
     return;
   }
@@ -205,7 +201,7 @@ bool receiveModuleFrame(int module) noexcept {
     }
     if (k >= 0 && moduleTable[k].linkState == 0) moduleTable[k].linkState = 1;
   }
-  if (platform::processClockMs() - moduleTable[module].lastContact > kSilenceMs) {
+  if (clockMs() - moduleTable[module].lastContact > kSilenceMs) {
     moduleTable[module].linkState = 0;
     setPlatformStatus(-3);
   }

@@ -4,8 +4,8 @@
 #include <initializer_list>
 #include <utility>
 
-#include "config/settings.h"
-#include "core/cycle.h"
+#include "core/gate.h"
+#include "core/settings.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 #include "platform/platform.h"

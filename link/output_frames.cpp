@@ -4,8 +4,9 @@
 #include <limits>
 #include <string_view>
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "core/log.h"
+#include "core/state.h"
 #include "link/ffb.h"
 #include "link/frames.h"
 #include "link/motion.h"
@@ -14,16 +15,10 @@
 namespace zrn {
 namespace {
 
-// ---- resolved signal slots ----
-struct SlotCache {
-  SignalRecord* channel[kMaxModules][kChannelKinds][kChannelsPerKind];
-  int16_t channelCount[kMaxModules][kChannelKinds];
-  SignalRecord* list[kMaxModules][kListKinds][kListChannels];
-  int16_t listCount[kMaxModules][kListKinds];
-  std::size_t mapSize;
-};
-SlotCache gSlots;
-std::atomic<bool> gSlotsValid{false};
+// ---- resolved signal slots (cabin.link) ----
+static_assert(kMaxFrameLength <= kFrameRecordSize);
+SignalSlots& gSlots = cabin.link.slots;
+std::atomic<bool>& gSlotsValid = cabin.link.slotsValid;
 
 SignalRecord* lookupSlot(const char* slot) noexcept {
   return signalMap.find(std::string_view(slot, strnlen(slot, kNameSlot)));
@@ -33,10 +28,10 @@ const char* slotName(int module, bool list, int kind, int ch) noexcept {
   return list ? listNames[module][kind][ch] : channelNames[module][kind][ch];
 }
 
-// ---- frame records: one per module, cleared when the module's type changes ----
-uint8_t gFrames[kMaxModules][kMaxFrameLength];
-int gFrameType[kMaxModules];
-bool gFrameUsed[kMaxModules];
+// ---- frame records (cabin.link): one per module, cleared when the module's type changes ----
+auto& gFrames = cabin.link.frames;
+auto& gFrameType = cabin.link.frameType;
+auto& gFrameUsed = cabin.link.frameUsed;
 platform::Mutex gSendLock;
 
 inline void put16(uint8_t* p, uint32_t v) noexcept {

@@ -1,13 +1,11 @@
 #include "link/sockets.h"
 
-#include "config/settings.h"
+#include "core/settings.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "link/frames.h"
 
 namespace zrn {
-
-SocketSet sockets;
 
 namespace {
 
@@ -170,18 +168,18 @@ void setEndpoints() noexcept {
 // POSIX a stale number may by now belong to another file of the host.
 bool closeWithAttempts(Socket* s, const char* line, int module) noexcept {
   if (*s == kInvalidSocket) return true;
-  int result = -1;
-  for (int attempt = 1; attempt <= kCloseAttempts; ++attempt) {
+  bool closed = false;
+  for (int attempt = 1; attempt <= kCloseAttempts && !closed; ++attempt) {
     platform::socketShutdown(*s);
-    result = platform::socketClose(*s);
+    closed = platform::socketClose(*s);
+    const int result = closed ? 0 : -1;  // the log keeps the socket layer's own result codes
     if (module >= 0)
       logf(line, attempt, module, result);
     else
       logf(line, attempt, result);
-    if (result == 0) break;
   }
   *s = kInvalidSocket;
-  return result == 0;
+  return closed;
 }
 
 }  // namespace

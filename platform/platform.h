@@ -1,5 +1,6 @@
-// The only door to the operating system. Each backend (posix/, win32/) implements every
-// function declared here, with the same file names; CMake picks one backend.
+// The only door to the operating system. Each backend implements every function declared
+// here: win32/ on Windows; posix/ plus linux/ (the Linux-only device files) on Linux.
+// cmake/<system>.cmake picks the backend folders.
 // Results: bool true on success unless a line says otherwise; no function throws.
 #pragma once
 #include <cstddef>
@@ -9,8 +10,12 @@
 namespace zrn::platform {
 
 // ---- time ----
-double processClockMs() noexcept;             // wall-clock ms elapsed since the process started
-int64_t perfCounter() noexcept;               // high-resolution counter, monotonic
+// Milliseconds elapsed since the process started, on a monotonic clock: it never steps,
+// whatever is done to the system time.
+double processClockMs() noexcept;
+// High-resolution counter, monotonic, in ticks of perfFrequency per second (nanoseconds
+// on Linux, the performance counter's ticks on Windows).
+int64_t perfCounter() noexcept;
 bool perfFrequency(int64_t* ticksPerSecond) noexcept;  // false when there is no counter
 void sleepMs(uint32_t ms) noexcept;           // at least ms milliseconds, yields the processor
 struct LocalTime {
@@ -119,8 +124,8 @@ int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to
 // than cap is consumed and refused with -1. fromAddr gets the
 // sender's dotted address when not null (16 characters with terminator).
 int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept;
-int socketShutdown(Socket s) noexcept;  // 0 on success
-int socketClose(Socket s) noexcept;     // 0 on success
+bool socketShutdown(Socket s) noexcept;  // a socket that never connected shuts down fine
+bool socketClose(Socket s) noexcept;
 int socketLastError() noexcept;         // the last socket error code of the calling thread
 void socketClearError() noexcept;       // sets the calling thread's last socket error to 0
 

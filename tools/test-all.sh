@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds every configuration once and runs every test:
-# the Release build as packagers make it, a clang build (unit tests only: it is there to
+# Checks the include order, installs what is missing, builds every configuration once and
+# runs every test: the Release build as packagers make it, a clang build (unit tests only: it is there to
 # keep the code free of that compiler's warnings), AddressSanitizer +
 # UndefinedBehaviorSanitizer, ThreadSanitizer on the thread-heavy tests, and the Windows
 # DLLs (64-bit under Wine, 32-bit built and checked). Warnings are errors in every build.
@@ -8,6 +8,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machine
+
+echo "== include order"
+bash tools/check-includes.sh
 
 bash tools/install-packages.sh tools/build-packages.txt tools/windows-packages.txt tools/hosts-packages.txt
 

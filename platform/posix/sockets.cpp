@@ -113,18 +113,20 @@ int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fr
   return static_cast<int>(n);
 }
 
-int socketShutdown(Socket s) noexcept {
+bool socketShutdown(Socket s) noexcept {
   if (::shutdown(static_cast<int>(s), SHUT_RDWR) != 0) {
     // A UDP socket that never connected reports ENOTCONN: not a failure to close.
-    if (errno == ENOTCONN) return 0;
-    return fail();
+    if (errno == ENOTCONN) return true;
+    fail();
+    return false;
   }
-  return 0;
+  return true;
 }
 
-int socketClose(Socket s) noexcept {
-  if (::close(static_cast<int>(s)) != 0) return fail();
-  return 0;
+bool socketClose(Socket s) noexcept {
+  if (::close(static_cast<int>(s)) == 0) return true;
+  fail();
+  return false;
 }
 
 int socketLastError() noexcept { return tLastSocketError; }

@@ -7,19 +7,21 @@
 namespace zrn::platform {
 namespace {
 
-double wallMs() noexcept {
+// The monotonic clock: setting the system time (a time-service step, a date put right by
+// hand) must not move the silence rule's clock.
+double monotonicMs() noexcept {
   timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
+  clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<double>(ts.tv_sec) * 1000.0 + static_cast<double>(ts.tv_nsec) / 1e6;
 }
 
 // Taken when the library is loaded: close enough to the process start for every use,
 // and what the log prefix and the module silence rule measure from.
-const double gStartMs = wallMs();
+const double gStartMs = monotonicMs();
 
 }  // namespace
 
-double processClockMs() noexcept { return wallMs() - gStartMs; }
+double processClockMs() noexcept { return monotonicMs() - gStartMs; }
 
 int64_t perfCounter() noexcept {
   timespec ts{};

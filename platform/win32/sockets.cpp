@@ -145,21 +145,26 @@ int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fr
   return n;
 }
 
-int socketShutdown(Socket s) noexcept {
+bool socketShutdown(Socket s) noexcept {
   const int before = WSAGetLastError();
   if (::shutdown(raw(s), SD_BOTH) != 0) {
     // A datagram socket that never connected may report WSAENOTCONN: not a failure to
     // close, and not an error the caller should see afterwards.
     if (WSAGetLastError() == WSAENOTCONN) {
       WSASetLastError(before);
-      return 0;
+      return true;
     }
-    return fail();
+    fail();
+    return false;
   }
-  return 0;
+  return true;
 }
 
-int socketClose(Socket s) noexcept { return ::closesocket(raw(s)) == 0 ? 0 : fail(); }
+bool socketClose(Socket s) noexcept {
+  if (::closesocket(raw(s)) == 0) return true;
+  fail();
+  return false;
+}
 
 int socketLastError() noexcept {
   const DWORD system = GetLastError();  // reading the thread-local store leaves it as it was

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "config/loader.h"
-#include "core/lifecycle.h"
+#include "run/lifecycle.h"
 #include "core/log.h"
 #include "core/records.h"
 
@@ -63,14 +63,7 @@ std::string CabinConfig::text() const {
   return out;
 }
 
-void resetRecords() {
-  startInit();
-  for (auto& m : moduleTable) {
-    m.port = 0;
-    m.name[0] = m.address[0] = '\0';
-  }
-  moduleCount = 0;
-}
+void resetRecords() { startInit(); }
 
 bool LoadRun::load(std::optional<std::string> main, std::optional<std::string> defaults,
                    std::optional<std::string> local) {

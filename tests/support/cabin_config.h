@@ -35,8 +35,8 @@ class CabinConfig {
   std::vector<Section> sections_;
 };
 
-// Resets what a start resets before the loader runs (startInit), and the module names,
-// addresses, ports and count, so that nothing of an earlier load shows.
+// Resets what a start resets before the loader runs (startInit): nothing of an earlier
+// load shows.
 void resetRecords();
 
 // Writes the files into a fresh folder, points the three configuration paths and the log at

@@ -4,10 +4,12 @@
 
 #include "../support/cabin_config.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/ffb.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
 
@@ -31,7 +33,7 @@ class StartClose : public ::testing::Test {
   }
   void TearDown() override {
     if (lib.dllStarted) close_ZRNTelvo();
-    autoCalBusy = false;
+    resetCabin();
     lib.logCreated = false;
   }
   std::string write(const test::CabinConfig& c, const char* name = "main.ini") {
@@ -156,6 +158,82 @@ TEST_F(StartClose, FailedConfigurationAfterCloseLeavesTheLibraryClosed) {
   EXPECT_FALSE(close_ZRNTelvo());
   EXPECT_EQ(start(main), 1);
   EXPECT_TRUE(close_ZRNTelvo());
+}
+
+// The parts of the cabin that a run with FAKE modules only leaves the same every time,
+// as bytes: after close nothing writes them.
+std::string cabinBytes() {
+  std::string b;
+  const auto add = [&b](const auto& x) { b.append(reinterpret_cast<const char*>(&x), sizeof x); };
+  add(cabin.records.moduleTable);
+  add(cabin.records.moduleCount);
+  add(cabin.names);
+  add(cabin.blocks);
+  add(cabin.link.frames);
+  add(cabin.link.frameType);
+  add(cabin.link.frameUsed);
+  add(cabin.link.rmResetState);
+  add(cabin.devices);
+  return b;
+}
+
+// A second cabin after a first one with other modules, signals, options and host writes
+// is the same as after a start of the second cabin itself.
+TEST_F(StartClose, RestartWithAnotherCabinKeepsNothingOfTheFirst) {
+  test::CabinConfig first;
+  first.modules(2).module(0, "127.0.0.1", -1, "FAKEA").module(1, "127.0.0.78", 99, "SIMA");
+  first.block(1, "PORT", "47998").block(1, "OUTPUT_SIGNAL_BIN0", "LAMPA").block(1, "INPUT_SIGNAL_BIN0", "KEYA");
+  first.set("OTHER_SETTINGS", "FORCED_MODE", "true").set("OTHER_SETTINGS", "COMM_DELAY", "3");
+  first.set("OTHER_SETTINGS", "ZAZO_NAME", "FIRST");
+  test::CabinConfig second;
+  second.modules(1).module(0, "127.0.0.1", -1, "FAKEB");
+  second.set("OTHER_SETTINGS", "FORCED_MODE", "true");
+  const std::string firstMain = write(first, "first.ini");
+  const std::string secondMain = write(second, "second.ini");
+
+  const auto runFirst = [&] {
+    ASSERT_EQ(start(firstMain), 1);
+    EXPECT_TRUE(setValue_ZRNTelvo("LAMPA", 1.0f));
+    FFB_setLock(1);
+    FFB_updateRoadParameters(0.3f, 0.6f);
+    MP_updateRumble(3, 0.5f, 0.25f);
+    MP_updateLiveParameter(2, 0.5f);
+    setModuleParameter_ZRNTelvo(0, 7);
+    moduleTable[1].lastContact = 5.0;
+    rmResetState = 1;
+    const uint64_t cycles = completedCycles();
+    for (int i = 0; i < 2000 && completedCycles() < cycles + 2; ++i) platform::sleepMs(1);  // frames went out
+    EXPECT_TRUE(close_ZRNTelvo());
+    EXPECT_TRUE(cabin.link.frameUsed[1]);
+  };
+  const auto runSecond = [&] {
+    ASSERT_EQ(start(secondMain), 1);
+    EXPECT_TRUE(close_ZRNTelvo());
+  };
+
+  runSecond();
+  runSecond();
+  const std::string afterSecond = cabinBytes();
+
+  runFirst();
+  ASSERT_EQ(start(secondMain), 1);
+  EXPECT_EQ(getModuleNumber_ZRNTelvo(), 1);
+  EXPECT_STREQ(getModuleName_ZRNTelvo(0), "FAKEB");
+  EXPECT_STREQ(getModuleName_ZRNTelvo(1), "");
+  EXPECT_STREQ(getModuleIP_ZRNTelvo(1), "");
+  EXPECT_STREQ(getZAZOName_ZRNTelvo(), "");
+  EXPECT_STREQ(getSignalName_ZRNTelvo(1, 0, 0), "END");
+  EXPECT_EQ(getValue_ZRNTelvo("LAMPA"), -1.0f);
+  EXPECT_EQ(getModuleParameter_ZRNTelvo(1, 0), 0);
+  EXPECT_EQ(lib.moduleParameter[0], 0);
+  EXPECT_EQ(lib.commDelay, 1);
+  EXPECT_EQ(ffbBlock.ffbLock, 0);
+  EXPECT_EQ(ffbBlock.roadByte1, 0);
+  EXPECT_EQ(motionBlock.rumbleEffect, 0);
+  EXPECT_EQ(rmResetState, 0);
+  EXPECT_FALSE(cabin.link.frameUsed[1]);
+  EXPECT_TRUE(close_ZRNTelvo());
+  EXPECT_TRUE(cabinBytes() == afterSecond) << "a field of the first cabin reached the second";
 }
 
 

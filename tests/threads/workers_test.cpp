@@ -2,8 +2,9 @@
 // between two cycles by the command send, stopped only between cycles by close.
 #include <gtest/gtest.h>
 
-#include "core/cycle.h"
+#include "run/cycle.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace zrn {
@@ -21,7 +22,7 @@ bool cyclesAdvance(int timeoutMs) {
 }
 
 TEST(Workers, RunHoldStopAndResumeWithoutNewThreads) {
-  moduleCount = 0;
+  resetCabin();  // no module: every cycle runs only the cabin steps
   int error = -1;
   ASSERT_TRUE(createCommThread(&error));
   EXPECT_EQ(error, 0);
@@ -57,7 +58,7 @@ TEST(Workers, RunHoldStopAndResumeWithoutNewThreads) {
 }
 
 TEST(Workers, HoldsFromSeveralThreadsNeverOverlapACycle) {
-  moduleCount = 0;
+  resetCabin();
   int error = 0;
   ASSERT_TRUE(createCommThread(&error));
   releaseCommThread();

@@ -7,6 +7,7 @@
 
 #include "cabin/calibrator_link.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
@@ -28,11 +29,8 @@ float valueAt(const unsigned char* r, int slot) {
 
 class CalibratorReport : public ::testing::Test {
  protected:
-  void SetUp() override { signalMap.clear(); }
-  void TearDown() override {
-    signalMap.clear();
-    moduleTable[0].type = 0;
-  }
+  void SetUp() override { resetCabin(); }
+  void TearDown() override { resetCabin(); }
   SignalRecord* add(const char* name, int16_t type, int32_t raw, float value) {
     SignalRecord* r = signalMap.insert(name);
     r->signalType = type;

@@ -18,6 +18,7 @@
 #include "config/settings.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/ffb.h"
 #include "link/motion.h"
 #include "../support/testdir.h"
@@ -70,19 +71,7 @@ class ConfigFixture : public ::testing::Test {
   }
 
   static void resetRecords() {
-    signalMap.clear();
-    std::memset(channelNames, 0, sizeof channelNames);
-    resetSettings();
-    ffbBlock.ffbStrengthByte = 0;
-    ffbBlock.ffbSpeedByte = 0;
-    ffbBlock.ffbMathBehavior = 0;
-    ffbBlock.mathMultiplier = 1.0f;
-    ffbBlock.mathAddend = 0.0f;
-    motionBlock.live[0] = 0;
-    bikeMotionBlock.live[0] = 0;
-    for (auto& e : rumbleEffectTable) e = RumbleEffect{};
-    lib.commMode = 1;
-    lib.commDelay = 1;
+    resetCabin();
     SignalRecord* v = signalMap.insert("VOID");
     v->signalType = kFree;
   }

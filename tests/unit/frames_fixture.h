@@ -1,5 +1,6 @@
 // A small cabin built by hand in the shared records (no loader): modules, name-table
-// slots and the records behind them, for the frame, analogue and socket tests.
+// slots and the records behind them, for the frame, analogue and socket tests. Each test
+// starts from a reset cabin (every name slot "END", the blocks at their start values).
 #pragma once
 #include <gtest/gtest.h>
 
@@ -7,8 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "config/settings.h"
-#include "core/records.h"
+#include "core/state.h"
 #include "link/ffb.h"
 #include "link/frames.h"
 #include "link/motion.h"
@@ -23,81 +23,14 @@ inline uint32_t endpointAddr(const char* dotted) {
   return a;
 }
 
-inline void fillEnd() {
-  for (auto& m : channelNames)
-    for (auto& k : m)
-      for (auto& slot : k) copyText(slot, kNameSlot, "END");
-  for (auto& m : listNames)
-    for (auto& k : m)
-      for (auto& slot : k) copyText(slot, kNameSlot, "END");
-}
-
-inline void zeroBlocks() {
-  FfbBlock& b = ffbBlock;
-  for (Shared<uint8_t>* f : {&b.ffbActive, &b.ffbStrengthByte, &b.ffbSpeedByte, &b.ffbLock, &b.roadByte1,
-                             &b.roadByte2, &b.vehicleStartedByte, &b.speedByte, &b.wheelByte1, &b.wheelByte2,
-                             &b.dynamicByte4, &b.dynamicByte2, &b.dynamicByte5, &b.dynamicByte3, &b.wheelByte3})
-    *f = 0;
-  b.ffbPosition = 0;
-  b.ffbMathBehavior = 0;
-  b.mathMultiplier = 1.0f;
-  b.mathAddend = 0.0f;
-  b.ffbStatus = 0;
-  autoCalBusy = false;
-  autoCalActive = false;
-  vehicleSpeedRaw = 0.0f;
-  for (MotionBlock* m : {&motionBlock}) {
-    m->platformStatus = 0;
-    m->rumbleEffect = 0;
-    m->rumbleFrequency = 0;
-    m->rumbleIntensity = 0;
-    for (auto& x : m->feedbackInt) x = 0;
-    for (auto& x : m->feedback) x = 0;
-    for (auto& x : m->motionDynamic) x = 0;
-    for (auto& x : m->live) x = 0;
-  }
-  BikeMotionBlock& k = bikeMotionBlock;
-  k.platformStatus = 0;
-  k.rumbleEffect = 0;
-  k.rumbleFrequency = 0;
-  k.rumbleIntensity = 0;
-  for (auto& x : k.feedbackInt) x = 0;
-  for (auto& x : k.feedback) x = 0;
-  for (auto& x : k.bikeDynamic) x = 0;
-  for (auto& x : k.live) x = 0;
-}
-
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    invalidateSignalSlots();
-    resetFrameRecords();
-    resetSettings();
-    signalMap.clear();
-    fillEnd();
-    for (ModuleRecord& m : moduleTable) {
-      std::memset(m.name, 0, sizeof m.name);
-      std::memset(m.address, 0, sizeof m.address);
-      m.type = 0;
-      m.port = 0;
-      m.linkState = 0;
-      m.lastContact = 0.0;
-      m.pollCounter = 0;
-      m.packetCount = 0;
-    }
-    moduleCount = 0;
-    lib.moduleParameter[0] = 0;
-    lib.moduleParameter[1] = 0;
-    lib.commDelay = 0;
-    zeroBlocks();
-    rmResetState = 0;
+    resetCabin();
+    lib.commDelay = 0;  // no waits between send and receive
     signalMap.insert("VOID")->signalType = kFree;
   }
-  void TearDown() override {
-    invalidateSignalSlots();
-    signalMap.clear();
-    moduleCount = 0;
-  }
+  void TearDown() override { resetCabin(); }
 
   // Declares module i (the count grows to cover it).
   void addModule(int i, int type, const char* address = "127.0.0.1") {

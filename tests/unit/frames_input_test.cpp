@@ -2,6 +2,7 @@
 #include <random>
 #include <string>
 
+#include "core/clock.h"
 #include "frames_fixture.h"
 
 namespace zrn {
@@ -364,7 +365,7 @@ TEST_F(Receivers, ModuleFrameRelinksOthersAndDropsStrangers) {
 TEST_F(Receivers, SilenceOverOneSecondUnlinks) {
   addModule(0, 5, "127.0.0.2");
   moduleTable[0].linkState = 1;
-  moduleTable[0].lastContact = platform::processClockMs() - 1500.0;
+  moduleTable[0].lastContact = clockMs() - 1500.0;
   EXPECT_FALSE(receiveModuleFrame(0));
   EXPECT_EQ(moduleTable[0].linkState, 0);
   EXPECT_EQ(motionBlock.platformStatus, -3);
@@ -395,7 +396,7 @@ TEST_F(Receivers, BurstExchangesOneHundredPassesAndLeavesFakeModulesAlone) {
   addModule(1, -1, "127.0.0.3");
   moduleTable[1].linkState = 1;  // as discovery left it
   moduleTable[0].linkState = 1;
-  moduleTable[0].lastContact = platform::processClockMs() + 60000.0;  // no time-out during the burst
+  moduleTable[0].lastContact = clockMs() + 60000.0;  // no time-out during the burst
   platform::Socket sink = platform::udpSocket();
   senders_.push_back(sink);
   platform::socketNonBlocking(sink);

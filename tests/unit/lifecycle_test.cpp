@@ -4,8 +4,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/lifecycle.h"
+#include "run/lifecycle.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/motion.h"
 #include "platform/platform.h"
 #include "tests/support/testdir.h"
@@ -19,9 +20,8 @@ class Lifecycle : public ::testing::Test {
   void SetUp() override { lib.logCreated = false; }
   void TearDown() override {
     lib.logCreated = false;
-    lib.debugMode = false;
     lib.customConfigPaths = false;
-    signalMap.clear();
+    resetCabin();
   }
   std::string logText() const { return lib.logCreated ? test::readFile(lib.logFileName) : std::string(); }
   test::TempDir dir_;
@@ -101,7 +101,7 @@ TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
   EXPECT_EQ(moduleTable[5].pollCounter, 0);
   EXPECT_EQ(moduleTable[5].packetCount, 0);
   EXPECT_EQ(moduleTable[5].type, 0);
-  EXPECT_EQ(moduleTable[5].lastContact, 1234.0);  // never reset
+  EXPECT_EQ(moduleTable[5].lastContact, 0.0);  // nothing of the earlier cabin stays
   EXPECT_EQ(lib.moduleParameter[0], 0);
   EXPECT_EQ(lib.moduleParameter[1], 0);
   EXPECT_EQ(lib.lastCommError, 0);

@@ -4,7 +4,7 @@
 #include <limits>
 #include <vector>
 
-#include "config/settings.h"
+#include "core/state.h"
 #include "link/motion.h"
 #include "link/motion_channel.h"
 
@@ -13,11 +13,8 @@ namespace {
 
 class Motion : public ::testing::Test {
  protected:
-  void SetUp() override { resetSettings(); }
-  void TearDown() override {
-    resetSettings();
-    for (auto& e : rumbleEffectTable) e = RumbleEffect{};
-  }
+  void SetUp() override { resetCabin(); }
+  void TearDown() override { resetCabin(); }
   static std::vector<float> dynamic() {
     std::vector<float> v;
     for (const auto& x : motionBlock.motionDynamic) v.push_back(x);

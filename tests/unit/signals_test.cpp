@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "../support/cabin_config.h"
-#include "config/settings.h"
+#include "core/state.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/signals.h"
@@ -24,15 +24,11 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 class SignalAccess : public ::testing::Test {
  protected:
   void SetUp() override {
-    signalMap.clear();
-    resetSettings();
+    resetCabin();
     options.rafagasBypass = false;  // on by default; each case turns on what it needs
-    lib.debugMode = false;
   }
   void TearDown() override {
-    signalMap.clear();
-    resetSettings();
-    lib.debugMode = false;
+    resetCabin();
     lib.logCreated = false;
   }
   static SignalRecord* add(const char* name, int16_t type, float value = 0.0f) {
@@ -146,8 +142,7 @@ TEST_F(SignalAccess, SpecialNames) {
   };
   for (const SpecialCase& c : cases) {
     SCOPED_TRACE(std::string(c.query) + " opts " + std::to_string(c.opts));
-    signalMap.clear();
-    resetSettings();
+    resetCabin();
     options.hackReziziv = c.opts & kReziziv;
     options.hackVeskan = c.opts & kVeskan;
     options.gasBrakeCombinedPedals = c.opts & kGasBrake;

@@ -123,8 +123,8 @@ void sockets() {
   p::Socket again = p::udpSocket();
   CHECK(p::socketReuseAddress(again));
   CHECK(p::socketBind(again, local));
-  CHECK(p::socketShutdown(again) == 0);
-  CHECK(p::socketClose(again) == 0);
+  CHECK(p::socketShutdown(again));
+  CHECK(p::socketClose(again));
 
   // Sending to a port where nobody listens, then receiving on the same socket: silence
   // ("would block"), not an error left over from the unreachable port.
@@ -135,14 +135,14 @@ void sockets() {
   p::sleepMs(50);
   CHECK(p::socketRecvFrom(lone, buf, sizeof buf, nullptr, nullptr) == -1);
   CHECK(p::socketLastError() == p::kSocketWouldBlock);
-  CHECK(p::socketClose(lone) == 0);
+  CHECK(p::socketClose(lone));
 
   // Shutting down a socket that never connected is not a failure; closing twice is.
-  CHECK(p::socketShutdown(tx) == 0);
-  CHECK(p::socketClose(tx) == 0);
-  CHECK(p::socketClose(tx) == -1);
+  CHECK(p::socketShutdown(tx));
+  CHECK(p::socketClose(tx));
+  CHECK(!p::socketClose(tx));
   CHECK(p::socketLastError() == WSAENOTSOCK);
-  CHECK(p::socketClose(rx) == 0);
+  CHECK(p::socketClose(rx));
 }
 
 struct Shared {

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "config/loader.h"
-#include "core/lifecycle.h"
+#include "run/lifecycle.h"
 #include "core/records.h"
 #include "platform/platform.h"
 

@@ -1,3 +1,4 @@
+// Linux-only: joystick presence through the joydev device files.
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>

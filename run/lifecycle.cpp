@@ -1,22 +1,18 @@
-#include "core/lifecycle.h"
+#include "run/lifecycle.h"
 
 #include <cstdio>
 #include <cstring>
 
 #include "cabin/cabin.h"
 #include "config/loader.h"
-#include "config/settings.h"
-#include "core/cycle.h"
+#include "core/clock.h"
 #include "core/log.h"
-#include "core/records.h"
 #include "core/state.h"
 #include "link/discovery.h"
-#include "link/frames.h"
-#include "link/ffb.h"
-#include "link/motion.h"
 #include "link/motion_channel.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
+#include "run/workers.h"
 
 namespace zrn {
 namespace {
@@ -24,13 +20,6 @@ namespace {
 constexpr const char* kDefaultConfigPath = "./ZRNTelvoConfig.ini";
 constexpr const char* kDefaultDefaultConfigPath = "./ZRNTelvoConfigDefault.ini";
 constexpr const char* kDefaultLocalConfigPath = "./ZRNTelvoConfigLocal.ini";
-
-// Host-thread state of the lifecycle. A start that fails with 0 may leave one worker
-// created and cycling, and the sockets open; these let the next start finish that work
-// instead of creating a second thread or resetting records under a running cycle.
-bool gCommThreadCreated = false;
-bool gCalibThreadCreated = false;
-bool gSocketsOpen = false;
 
 bool readConfiguration() noexcept {
   try {
@@ -43,15 +32,10 @@ bool readConfiguration() noexcept {
 // Stops what a failed start left running, so that the records can be reset safely.
 void settleFailedStart() noexcept {
   if (lib.commThreadRun || lib.calibThreadRun) stopWorkers();
-  if (gSocketsOpen) {
+  if (process.socketsOpen) {
     closeCon();
-    gSocketsOpen = false;
+    process.socketsOpen = false;
   }
-}
-
-void fillEnd(char (&slot)[kNameSlot]) noexcept {
-  std::memset(slot, 0, sizeof slot);
-  std::memcpy(slot, "END", 3);
 }
 
 void detectJoysticks() noexcept {
@@ -93,23 +77,23 @@ bool searchModules() noexcept {
 
 bool startWorkers() noexcept {
   int error = 0;
-  if (!gCommThreadCreated) {
+  if (!process.commThreadCreated) {
     if (!createCommThread(&error)) {
       consolef("CreateThread error: %d\n", error);
       logf("start_ZRNTelvo: Error al crear hilo de ejecucion paralela");
       return false;
     }
-    gCommThreadCreated = true;
+    process.commThreadCreated = true;
   }
   releaseCommThread();
   logf("start_ZRNTelvo: Hilo de ejecucion paralela creado correctamente");
-  if (!gCalibThreadCreated) {
+  if (!process.calibThreadCreated) {
     if (!createCalibThread(&error)) {
       consolef("CreateThread error: %d\n", error);
       logf("start_ZRNTelvo: Error al crear hilo de ejecucion paralela para calibrador");
       return false;
     }
-    gCalibThreadCreated = true;
+    process.calibThreadCreated = true;
   }
   releaseCalibThread();
   logf("start_ZRNTelvo: Hilo de ejecucion paralela para calibrador creado correctamente");
@@ -119,28 +103,9 @@ bool startWorkers() noexcept {
 
 }  // namespace
 
-void startInit() noexcept {
-  resetCabin();
-  for (auto& module : channelNames)
-    for (auto& kind : module)
-      for (auto& slot : kind) fillEnd(slot);
-  for (auto& module : listNames)
-    for (auto& kind : module)
-      for (auto& slot : kind) fillEnd(slot);
-  for (ModuleRecord& m : moduleTable) {
-    m.linkState = 0;
-    m.pollCounter = 0;
-    m.packetCount = 0;
-    m.type = 0;
-  }
-  lib.moduleParameter[0] = 0;
-  lib.moduleParameter[1] = 0;
-  lib.lastCommError = 0;
-  for (auto& d : motionBlock.motionDynamic) d = 0.5f;
-  for (auto& d : bikeMotionBlock.bikeDynamic) d = 0.5f;
-  invalidateSignalSlots();  // the frame walks must not keep records the map is about to free
-  signalMap.clear();
-}
+// Every field of the cabin back to its load-time value (the resolved frame slots with
+// the map they point into); the process state stays.
+void startInit() noexcept { resetCabin(); }
 
 int startLibrary() noexcept {
   if (lib.dllStarted) {
@@ -178,7 +143,7 @@ int startLibrary() noexcept {
     setPlatformStatus(-2);
     return -2;
   }
-  gSocketsOpen = true;
+  process.socketsOpen = true;
   logf("startZRNTelvo: Sockets inicializados correctamente");
 
   const bool allFound = searchModules();
@@ -221,14 +186,14 @@ bool closeLibrary() noexcept {
   }
   interruptCabinLogic();  // a long step of the cycle (the calibration pause) ends now
   if (!autoCalBusy && !autoCalActive) ffbBlock.ffbActive = 0;
-  platform::sleepMs(100);  // the next frame carries the force switched off
-  const double stopped = platform::processClockMs();
+  clockSleepMs(100);  // the next frame carries the force switched off
+  const double stopped = clockMs();
   stopWorkers();
-  const double waited = platform::processClockMs() - stopped;
-  if (waited < 100.0) platform::sleepMs(static_cast<uint32_t>(100.0 - waited) + 1);
+  const double waited = clockMs() - stopped;
+  if (waited < 100.0) clockSleepMs(static_cast<uint32_t>(100.0 - waited) + 1);
 
   const bool closed = closeCon();
-  gSocketsOpen = false;
+  process.socketsOpen = false;
   if (closed)
     logf("closeZRNTelvo: Subsistema de sockets cerrado correctamente");
   else

@@ -1,0 +1,85 @@
+#include "run/cycle.h"
+
+#include "cabin/cabin.h"
+#include "core/blocks.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/process.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "link/frames.h"
+#include "platform/platform.h"
+
+namespace zrn {
+namespace {
+
+constexpr double kSilenceLimitMs = 1000.0;
+constexpr int32_t kRepollInterval = 1000;
+
+// Takes a value of the clock once per call: the silence rule.
+bool silentTooLong(int i) noexcept { return clockMs() - moduleTable[i].lastContact.load() > kSilenceLimitMs; }
+
+void exchangeOneByOne() noexcept {
+  const int n = moduleCount;
+  const int64_t delayUs = static_cast<int64_t>(lib.commDelay.load()) * 1000;
+  for (int i = 0; i < n; ++i) {
+    ModuleRecord& m = moduleTable[i];
+    if (m.type < 0) continue;  // FAKE: stays as discovery left it
+    if (m.linkState == 1) {
+      sendOutputFrame(i);
+      preciseWait(delayUs);
+      receiveModuleFrame(i);
+    }
+    if (m.linkState == 0) {
+      if (m.pollCounter >= kRepollInterval) {
+        sendOutputFrame(i);
+        preciseWait(delayUs);
+        m.pollCounter = 0;
+      } else {
+        m.pollCounter += 1;
+      }
+    }
+  }
+}
+
+void exchangeAllAtOnce() noexcept {
+  const int n = moduleCount;
+  for (int i = 0; i < n; ++i)
+    if (moduleTable[i].type >= 0) sendOutputFrame(i);
+  preciseWait(static_cast<int64_t>(lib.commDelay.load()) * 1000);
+  for (int i = 0; i < n; ++i) {
+    receiveAllFrames();
+    if (moduleTable[i].type < 0) continue;
+    if (silentTooLong(i)) {
+      setPlatformStatus(-3);
+      moduleTable[i].linkState = 0;
+    }
+  }
+}
+
+}  // namespace
+
+void ioCycle() noexcept {
+  platform::socketClearError();  // the cycle reports its own socket errors
+  if (motorbikeSettings.kinectModeMotorbike) receiveBodyTracking();
+  const int32_t mode = lib.commMode;
+  if (mode == 0)
+    exchangeOneByOne();
+  else
+    exchangeAllAtOnce();
+  if (lib.joystickCount > 0 && lib.usbEnabled) readJoysticks();
+  cabinLogicA();
+  cabinLogicB();
+  const int code = platform::socketLastError();
+  lib.lastCommError = code;
+  if (code != 0 && code != platform::kSocketWouldBlock && lib.debugMode) {
+    if (mode == 0)
+      logf("Error en comunicaciones 0x02: %d", code);
+    else
+      logf("Error en comunicaciones 0x03: %d", code);
+  }
+}
+
+uint64_t completedCycles() noexcept { return process.cyclesDone; }
+
+}  // namespace zrn

@@ -13,11 +13,11 @@
 #include "alloc_count.h"
 #include "cabin/cabin.h"
 #include "config/loader.h"
+#include "core/blocks.h"
 #include "core/records.h"
 #include "core/signals.h"
 #include "core/sound.h"
 #include "core/state.h"
-#include "link/ffb.h"
 
 namespace {
 

@@ -3,14 +3,13 @@
 #include <cstdint>
 
 #include "cabin/steps.h"
-#include "config/devices.h"
-#include "config/settings.h"
+#include "core/blocks.h"
 #include "core/devices.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/settings.h"
 #include "core/signals.h"
 #include "core/state.h"
-#include "link/ffb.h"
 
 namespace zrn {
 namespace {

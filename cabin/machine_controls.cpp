@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "cabin/steps.h"
-#include "config/settings.h"
+#include "core/blocks.h"
 #include "core/clock.h"
 #include "core/records.h"
+#include "core/settings.h"
 #include "core/signals.h"
 #include "core/state.h"
-#include "link/ffb.h"
 
 namespace zrn {
 namespace {

@@ -5,12 +5,12 @@
 #include <ctime>
 
 #include "cabin/steps.h"
-#include "config/settings.h"
+#include "core/blocks.h"
 #include "core/clock.h"
+#include "core/settings.h"
 #include "core/signals.h"
 #include "core/sound.h"
 #include "core/state.h"
-#include "link/ffb.h"
 
 namespace zrn {
 namespace {

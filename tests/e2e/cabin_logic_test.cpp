@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/blocks.h"
 #include "core/clock.h"
 #include "core/sound.h"
-#include "link/ffb.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"

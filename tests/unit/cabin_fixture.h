@@ -10,13 +10,13 @@
 
 #include "cabin/cabin.h"
 #include "cabin/steps.h"
-#include "config/settings.h"
+#include "core/blocks.h"
 #include "core/devices.h"
 #include "core/records.h"
+#include "core/settings.h"
 #include "core/signals.h"
 #include "core/sound.h"
 #include "core/state.h"
-#include "link/ffb.h"
 #include "tests/support/cabin_config.h"
 #include "tests/support/test_clock.h"
 
@@ -52,9 +52,7 @@ class CabinFixture : public ::testing::Test {
   void TearDown() override {
     setSoundSink(nullptr);
     setInputSource(nullptr);
-    clearBlock();
     test::resetRecords();
-    resetSettings();
   }
 
   // One type-15 module with every control the cabin logic reads or drives.
@@ -123,6 +121,7 @@ class CabinFixture : public ::testing::Test {
     return lines.empty() ? std::string() : lines.back();
   }
 
+  // The force-feedback bytes the load derives from the settings, back to 0.
   static void clearBlock() {
     FfbBlock& b = ffbBlock;
     b.ffbActive = 0;

@@ -8,7 +8,6 @@
 #include <memory>
 #include <cmath>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -243,7 +242,9 @@ TEST_F(CabinLogicE2e, AutomaticCalibrationWritesTheRangesMeasuredInFrames) {
   const std::string ini = test::readFile(cabin_->folder() + "/cabin.ini");
   // 0.1 and 0.9 of 5 V, the dead zone as declared, inverted: the pedal rested at its top
   // and was moved down. The inputs never moved keep their declarations.
-  EXPECT_TRUE(std::regex_search(ini, std::regex("PEDAL[,:]0\\.498534[,:]4\\.501466[,:]0[,:]1\\b"))) << ini;
+  const bool written = ini.find("PEDAL:0.498534:4.501466:0:1\n") != std::string::npos ||
+                       ini.find("PEDAL,0.498534,4.501466,0,1\n") != std::string::npos;
+  EXPECT_TRUE(written) << ini;
   EXPECT_NE(ini.find("CLUTCH,0,5,0,0"), std::string::npos) << ini;
   EXPECT_TRUE(cabin_->close());
 }

@@ -1,5 +1,6 @@
-# POSIX code shared by Unix-like systems, and the Linux-only device code.
-set(ZRN_PLATFORM_BACKEND posix linux)
+# The code every backend shares, POSIX code shared by Unix-like systems, and the
+# Linux-only device code.
+set(ZRN_PLATFORM_BACKEND common posix linux)
 find_package(Threads REQUIRED)
 # The ALSA sound player loads its library at run time.
 set(ZRN_PLATFORM_LIBS Threads::Threads ${CMAKE_DL_LIBS})

@@ -1,5 +1,5 @@
-set(ZRN_PLATFORM_BACKEND win32)  # backend folders under platform/
-set(ZRN_PLATFORM_LIBS ws2_32 winmm)
+set(ZRN_PLATFORM_BACKEND common win32)  # backend folders under platform/
+set(ZRN_PLATFORM_LIBS ws2_32 winmm setupapi hid)
 # Windows 7 API level (slim locks, condition variables); the lean headers keep winsock.h
 # out of windows.h so that winsock2.h can be used.
 add_compile_definitions(_WIN32_WINNT=0x0601 WINVER=0x0601 WIN32_LEAN_AND_MEAN NOMINMAX)

@@ -5,8 +5,13 @@
 
 namespace zrn {
 
+// All written and read by the communication thread.
 struct DeviceState {
-  JoystickEntry joystickTable[kJoysticks];  // written and read by the communication thread
+  JoystickEntry joystickTable[kJoysticks];
+  bool joystickFailing[kJoysticks] = {};  // the last read of that joystick failed
+  bool warnedJoystickId = false;          // a mapping named a joystick beyond the table
+  bool warnedButton = false;              // a mapping named a button beyond the 32-bit word
+  bool warnedAxisRange = false;           // an axis read beyond its configured full scale
 };
 
 }  // namespace zrn

@@ -2,22 +2,43 @@
 
 #include <atomic>
 
+#include "core/log.h"
 #include "platform/platform.h"
 
 namespace zrn {
 namespace {
 
-// The platform's devices. Joystick state and key state have no backend yet: every
-// joystick reads as failed and every key as released.
+// The platform's devices.
 class PlatformInput final : public InputSource {
  public:
   bool joystickPresent(unsigned id) noexcept override { return platform::joystickAvailable(id); }
-  bool readJoystick(unsigned, JoystickEntry*) noexcept override { return false; }
-  bool keyPressed(int) noexcept override { return false; }
+  bool readJoystick(unsigned id, JoystickEntry* out) noexcept override {
+    platform::JoystickState s;
+    if (!platform::joystickRead(id, &s)) return false;
+    out->x = s.x;
+    out->y = s.y;
+    out->z = s.z;
+    out->r = s.r;
+    out->u = s.u;
+    out->v = s.v;
+    out->buttons = s.buttons;
+    out->buttonNumber = s.buttonNumber;
+    out->pov = s.pov;
+    return true;
+  }
+  bool keyPressed(int virtualKey) noexcept override { return platform::keyDown(virtualKey); }
 };
 
 PlatformInput gPlatformInput;
 std::atomic<InputSource*> gSource{nullptr};
+
+// What the device backends report goes to the run-time log.
+void logDeviceMessage(const char* line) noexcept {
+  char text[512];
+  utf8ToCp1252(line, text, sizeof text);
+  logLine(text);
+}
+[[maybe_unused]] const bool gDeviceMessagesLogged = (platform::setMessageSink(&logDeviceMessage), true);
 
 }  // namespace
 

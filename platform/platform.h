@@ -1,6 +1,7 @@
 // The only door to the operating system. Each backend implements every function declared
-// here: win32/ on Windows; posix/ plus linux/ (the Linux-only device files) on Linux.
-// cmake/<system>.cmake picks the backend folders.
+// here: win32/ on Windows; posix/ plus linux/ (the Linux-only device files) on Linux; both
+// with common/, the code they share (the pedal device's reports and writer thread, the
+// device messages). cmake/<system>.cmake picks the backend folders.
 // Results: bool true on success unless a line says otherwise; no function throws.
 #pragma once
 #include <cstddef>
@@ -71,6 +72,9 @@ using ThreadFn = void (*)(void* arg);
 // Starts fn(arg) on a new thread. On failure returns false and sets *errorCode to the OS code.
 bool threadCreate(Thread* t, ThreadFn fn, void* arg, int* errorCode) noexcept;
 bool threadJoin(Thread* t) noexcept;  // waits for the thread to end and releases it
+// Waits at most timeoutMs for the thread to end; true (and the thread released) when it
+// has ended, false when it still runs (it stays joinable).
+bool threadJoinFor(Thread* t, uint32_t timeoutMs) noexcept;
 int lastErrorCode() noexcept;         // the OS's last error of the calling thread
 
 // ---- files (paths are plain byte strings, as given) ----
@@ -82,9 +86,81 @@ bool fileAppend(const char* path, const void* data, std::size_t len) noexcept;
 // leaves the old content whole.
 bool fileReplace(const char* path, const void* data, std::size_t len) noexcept;
 
-// ---- game controllers ----
-// True when joystick id (0..5) answers the capability query.
+// ---- messages of the device backends ----
+// The device backends tell what happened to a device (found, absent and why, vanished,
+// back, a failed write) in single UTF-8 lines through this sink; the library sends them to
+// its log. Lines may come from any thread. nullptr drops them. Returns the sink it replaces.
+using MessageSink = void (*)(const char* line);
+MessageSink setMessageSink(MessageSink sink) noexcept;
+
+// Linux only: a folder that stands for "/" in every device path the backends open or scan
+// (/dev/input, /dev/hidraw*, /sys/class), so tests can give stand-in device files; nullptr
+// or "" for the real ones. The Win32 backend ignores it. Set it only while no device is in
+// use (before a start, between tests).
+void setDeviceRoot(const char* folder) noexcept;
+
+// ---- game controllers and keys ----
+inline constexpr unsigned kJoystickIds = 6;     // ids 0..5
+inline constexpr uint32_t kHatCentred = 65535;  // the hat's reading when it is not pressed
+
+// One joystick's state as Windows' extended joystick query reports it.
+struct JoystickState {
+  uint32_t x = 0, y = 0, z = 0, r = 0, u = 0, v = 0;  // axis positions, 0..65535
+  uint32_t buttons = 0;       // bit n: button n + 1 pressed
+  uint32_t buttonNumber = 0;  // how many buttons are pressed
+  uint32_t pov = kHatCentred; // hat: 0 forward, 9000 right, 18000 back, 27000 left
+};
+
+// True when joystick id (0..5) answers the capability query. Called by start; tells the
+// sink the joystick's name and its numbers of axes and buttons, or why it is absent.
 bool joystickAvailable(unsigned id) noexcept;
+// The joystick's present state, without blocking; false (*out untouched) when it cannot
+// be read. Only ids that joystickAvailable found are read.
+bool joystickRead(unsigned id, JoystickState* out) noexcept;
+// True while the key of that Windows virtual-key code (1..254) is held down. Never blocks.
+bool keyDown(int virtualKey) noexcept;
+
+// ---- pedal device (pedal sets with rumble motors, reached through their wheel base) ----
+// The rumble motors of a pedal set. Intensities are recorded and sent on submit, as 8-byte
+// HID output reports written by a thread of the backend: no call waits for the device.
+class PedalRumble {
+ public:
+  virtual int motorCount() noexcept = 0;
+  // Records the intensity (percent, limited to 0..100) of motor 0 or 1; false for a motor
+  // the device does not have.
+  virtual bool setMotorIntensity(int motor, int percent) noexcept = 0;
+  // Sends the recorded intensities when any of them changed since the last report.
+  virtual bool submitToDevice() noexcept = 0;
+
+ protected:
+  ~PedalRumble() = default;  // destroyed by the backend when the process ends
+};
+
+inline constexpr uint32_t kPedalCapRumble = 2;  // capability bit: the pedal rumble motors
+inline constexpr int kPedalRumbleInterface = 3; // queryInterface type of the rumble motors
+
+// The information record of a device: it starts with the device's name.
+struct PedalDeviceInfo {
+  char16_t name[560];  // 1120 bytes
+};
+
+class PedalDevice {
+ public:
+  // Type kPedalRumbleInterface on a device with that capability opens its rumble motors
+  // (the device is told to enable them) into *out; false otherwise.
+  virtual bool queryInterface(int type, PedalRumble** out) noexcept = 0;
+  virtual bool getDeviceInfo(PedalDeviceInfo* info) noexcept = 0;
+  virtual bool getDeviceCaps(uint32_t* caps) noexcept = 0;
+  // Frees the device object (a rumble interface opened from it stays open).
+  virtual void release() noexcept = 0;
+
+ protected:
+  ~PedalDevice() = default;
+};
+
+// Device number index (from 0) of the connected devices, or nullptr after the last one.
+// A wheel base is listed first, the pedal set reached through it next. Host thread only.
+PedalDevice* enumeratePedalDevice(unsigned index) noexcept;
 
 // ---- wave sound (one channel) ----
 enum class SoundFailure { file, device };  // file missing or not a playable WAV; no device

@@ -38,17 +38,6 @@ void settleFailedStart() noexcept {
   }
 }
 
-void detectJoysticks() noexcept {
-  if (!lib.usbEnabled) {
-    logf("startZRNTelvo: Modo USB NO habilitado");
-    return;
-  }
-  logf("startZRNTelvo: Modo USB habilitado");
-  for (unsigned id = 0; id < 6; ++id) lib.joystickPresent[id] = platform::joystickAvailable(id);
-  lib.joystickCount = 6;
-  logf("startZRNTelvo: Encontrado %d dispositivos USB...", 6);
-}
-
 void probePedalsOnce() noexcept {
   const bool found = probePedals();
   if (found)

@@ -64,7 +64,7 @@ check_imports() {  # objdump, programs and DLLs...
   for exe in "$@"; do
     [ -f "$exe" ] || die "$exe was not built"
     imports=$("$tool" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-    bad=$(grep -v -E '^(kernel32|msvcrt|ws2_32|winmm|user32|advapi32|ucrtbase|api-ms-win-.*)\.dll$' <<<"$imports" || true)
+    bad=$(grep -v -E '^(kernel32|msvcrt|ws2_32|winmm|user32|advapi32|setupapi|hid|ucrtbase|api-ms-win-.*)\.dll$' <<<"$imports" || true)
     [ -z "$bad" ] || die "$(basename "$exe") needs non-system libraries: $(tr '\n' ' ' <<<"$bad")"
   done
 }
@@ -132,7 +132,7 @@ run_wine() {  # name, seconds, program and arguments...
   fi
 }
 
-run_wine "platform layer: sockets, threads, time, files" 120 ./zrn_win_platform.exe
+run_wine "platform layer: sockets, threads, time, files, devices" 120 ./zrn_win_platform.exe
 run_wine "INI reader against the platform's profile functions" 120 ./zrn_win_profile.exe
 run_wine "host program: exports, configuration errors, log file" 120 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll config
 # The cabin: the Linux module simulator plays the modules of the configuration below (a

@@ -83,6 +83,21 @@ bool threadJoin(Thread* t) noexcept {
   return rc == 0;
 }
 
+bool threadJoinFor(Thread* t, uint32_t timeoutMs) noexcept {
+  if (t->handle == 0) return false;
+  timespec until{};
+  clock_gettime(CLOCK_REALTIME, &until);  // pthread_timedjoin_np counts on this clock
+  until.tv_sec += timeoutMs / 1000;
+  until.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (until.tv_nsec >= 1000000000L) {
+    until.tv_sec += 1;
+    until.tv_nsec -= 1000000000L;
+  }
+  if (pthread_timedjoin_np(static_cast<pthread_t>(t->handle), nullptr, &until) != 0) return false;
+  t->handle = 0;
+  return true;
+}
+
 int lastErrorCode() noexcept { return errno; }
 
 }  // namespace zrn::platform

@@ -1,13 +1,53 @@
+// Joysticks and keys on Windows: the multimedia joystick functions (winmm) and the
+// keyboard key state (user32).
+//
+// Mapping: joyGetDevCapsA answers for a joystick id that is connected (its name and
+// numbers of axes and buttons go to the log); joyGetPosEx with JOY_RETURNALL fills the
+// extended state record, whose X, Y, Z, R, U, V positions, button bits, button number and
+// point-of-view hat are the joystick state as they stand. A key is held while the high bit
+// of GetKeyState for its virtual-key code is set.
 #include <windows.h>
 #include <mmsystem.h>
 
+#include "platform/common/messages.h"
 #include "platform/platform.h"
 
 namespace zrn::platform {
 
+void setDeviceRoot(const char*) noexcept {}
+
 bool joystickAvailable(unsigned id) noexcept {
-  JOYCAPSA caps;
-  return joyGetDevCapsA(id, &caps, sizeof caps) == JOYERR_NOERROR;
+  if (id >= kJoystickIds) return false;
+  JOYCAPSA caps{};
+  const MMRESULT rc = joyGetDevCapsA(id, &caps, sizeof caps);
+  if (rc != JOYERR_NOERROR) {
+    deviceMessage("Joystick %u ausente: joyGetDevCapsA %u", id, static_cast<unsigned>(rc));
+    return false;
+  }
+  caps.szPname[sizeof caps.szPname - 1] = '\0';
+  deviceMessage("Joystick %u encontrado: \"%s\", %u ejes, %u botones", id, caps.szPname,
+                static_cast<unsigned>(caps.wNumAxes), static_cast<unsigned>(caps.wNumButtons));
+  return true;
 }
+
+bool joystickRead(unsigned id, JoystickState* out) noexcept {
+  if (id >= kJoystickIds || !out) return false;
+  JOYINFOEX info{};
+  info.dwSize = sizeof info;
+  info.dwFlags = JOY_RETURNALL;
+  if (joyGetPosEx(id, &info) != JOYERR_NOERROR) return false;
+  out->x = info.dwXpos;
+  out->y = info.dwYpos;
+  out->z = info.dwZpos;
+  out->r = info.dwRpos;
+  out->u = info.dwUpos;
+  out->v = info.dwVpos;
+  out->buttons = info.dwButtons;
+  out->buttonNumber = info.dwButtonNumber;
+  out->pov = info.dwPOV;
+  return true;
+}
+
+bool keyDown(int virtualKey) noexcept { return (GetKeyState(virtualKey) & 0x8000) != 0; }
 
 }  // namespace zrn::platform

@@ -102,6 +102,15 @@ bool threadJoin(Thread* t) noexcept {
   return ok;
 }
 
+bool threadJoinFor(Thread* t, uint32_t timeoutMs) noexcept {
+  if (t->handle == 0) return false;
+  HANDLE h = reinterpret_cast<HANDLE>(t->handle);
+  if (WaitForSingleObject(h, timeoutMs) != WAIT_OBJECT_0) return false;
+  CloseHandle(h);
+  t->handle = 0;
+  return true;
+}
+
 int lastErrorCode() noexcept { return static_cast<int>(GetLastError()); }
 
 }  // namespace zrn::platform

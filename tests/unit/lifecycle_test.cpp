@@ -124,7 +124,6 @@ TEST_F(Lifecycle, LastCommErrorText) {
     lib.lastCommError = c.code;
     EXPECT_STREQ(getLastCommError_ZRNTelvo(), c.text) << c.code;
   }
-  lib.lastCommError = 0;
 }
 
 }  // namespace

@@ -274,10 +274,42 @@ void files() {
   SetStdHandle(STD_OUTPUT_HANDLE, old);
 }
 
-void joysticks() {
-  // Wine has no joysticks here; the query must answer (false) without failing for every id.
-  for (unsigned id = 0; id < 6; ++id) (void)p::joystickAvailable(id);
+int deviceLines = 0;
+int absentLines = 0;
+void countLine(const char* line) {
+  ++deviceLines;
+  if (std::strstr(line, "ausente")) ++absentLines;
+}
+
+// Wine has no joysticks, keys held or HID wheel bases here: every joystick absent (one log
+// line each), no read, every key released, no pedal device; nothing of it blocks or fails.
+void devices() {
+  p::setMessageSink(&countLine);
+  for (unsigned id = 0; id < p::kJoystickIds; ++id) {
+    CHECK(!p::joystickAvailable(id));
+    p::JoystickState s;
+    s.x = 77;
+    CHECK(!p::joystickRead(id, &s));
+    CHECK(s.x == 77);
+  }
+  CHECK(absentLines == 6 && deviceLines == 6);
   CHECK(!p::joystickAvailable(1000));
+  CHECK(!p::joystickRead(1000, nullptr));
+  int held = 0;
+  for (int vk = 1; vk < 255; ++vk) held += p::keyDown(vk);
+  CHECK(held == 0);
+  p::setDeviceRoot("ignored");  // Linux only
+  CHECK(p::enumeratePedalDevice(0) == nullptr);
+  CHECK(p::enumeratePedalDevice(1) == nullptr);
+  p::setMessageSink(nullptr);
+
+  p::Thread t;
+  int code = 0;
+  CHECK(p::threadCreate(&t, [](void*) { Sleep(300); }, nullptr, &code));
+  CHECK(!p::threadJoinFor(&t, 20));  // still running: stays joinable
+  CHECK(t.handle != 0);
+  CHECK(p::threadJoinFor(&t, 5000));
+  CHECK(t.handle == 0);
 }
 
 }  // namespace
@@ -305,7 +337,7 @@ int main() {
   threads();
   timing();
   files();
-  joysticks();
+  devices();
   sound();
   SetLastError(1234);
   CHECK(p::lastErrorCode() == 1234);

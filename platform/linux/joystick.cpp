@@ -1,0 +1,182 @@
+// Joysticks on Linux: the kernel joystick interface, /dev/input/js0 to js5 for ids 0 to 5,
+// read without blocking and folded into the state Windows' extended joystick query gives.
+//
+// Mapping (struct js_event: u32 time, s16 value, u8 type, u8 number; 8 bytes):
+//   - Axis events (type 2, the init flag 0x80 ignored): the axes that are not hats, in
+//     the device's axis order, become X, Y, Z, R, U and V; further axes are not read.
+//     Positions -32767..32767 become 0..65535 (a reading beyond either end is limited to it).
+//   - The first hat (the axes the kernel's axis map names ABS_HAT0X and ABS_HAT0Y) becomes
+//     the hat reading: 0 forward (Y negative), 18000 back, 9000 right (X positive), 27000
+//     left, 65535 centred; on a diagonal the forward or back direction wins. A device file
+//     that does not answer the axis-map query (a stand-in file) is read with the common
+//     layout: axes 0 to 5 are X to V, axes 6 and 7 the hat.
+//   - Button events (type 1): button n (from 0) is bit n of the button word; buttons 32 and
+//     above are not read. The button number is the count of pressed buttons.
+// A joystick found at start that vanishes (read error, or the end of a stream that is not
+// a file) keeps its last state and reads as failed; its device file is opened again when
+// it reappears under the same id. Each event is one line to the log.
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <linux/input.h>
+#include <linux/joystick.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include "platform/common/messages.h"
+#include "platform/linux/device_files.h"
+#include "platform/platform.h"
+
+namespace zrn::platform {
+namespace {
+
+using linuxdev::RecordStream;
+
+static_assert(sizeof(js_event) == 8, "the kernel's joystick event is 8 bytes");
+
+constexpr int8_t kNoAxis = -1, kHatX = -2, kHatY = -3;
+constexpr int kMapSize = 64;
+
+struct Slot {
+  char path[512] = "";
+  RecordStream stream;
+  bool found = false;     // found by the last capability query (start)
+  bool vanished = false;  // found, then lost: reopened when its file reappears
+  bool cutLogged = false;
+  JoystickState state;
+  int hatX = 0, hatY = 0;
+  int8_t axisSlot[kMapSize] = {};  // per kernel axis number: 0..5 X..V, or kNo/HatX/HatY
+};
+
+Mutex gMu;
+Slot gSlots[kJoystickIds];  // guarded by gMu
+
+// Which kernel axis feeds which part of the state, from the device's axis map.
+void mapAxes(Slot& s) noexcept {
+  uint8_t map[ABS_CNT] = {};
+  const bool known = ::ioctl(s.stream.fd(), JSIOCGAXMAP, map) >= 0;
+  int next = 0;
+  for (int n = 0; n < kMapSize; ++n) {
+    const int code = known ? map[n] : (n < 6 ? n : n == 6 ? ABS_HAT0X : n == 7 ? ABS_HAT0Y : ABS_MAX);
+    if (code == ABS_HAT0X)
+      s.axisSlot[n] = kHatX;
+    else if (code == ABS_HAT0Y)
+      s.axisSlot[n] = kHatY;
+    else if (code >= ABS_HAT0X && code <= ABS_HAT3Y)
+      s.axisSlot[n] = kNoAxis;  // later hats
+    else if ((known || n < 6) && next < 6)
+      s.axisSlot[n] = static_cast<int8_t>(next++);
+    else
+      s.axisSlot[n] = kNoAxis;
+  }
+}
+
+uint32_t scaled(int value) noexcept {
+  if (value < -32767) value = -32767;
+  if (value > 32767) value = 32767;
+  return static_cast<uint32_t>((static_cast<int64_t>(value) + 32767) * 65535 / 65534);
+}
+
+uint32_t hatReading(int x, int y) noexcept {
+  if (y < 0) return 0;
+  if (y > 0) return 18000;
+  if (x > 0) return 9000;
+  if (x < 0) return 27000;
+  return kHatCentred;
+}
+
+void fold(Slot& s, const unsigned char* rec) noexcept {
+  js_event e;
+  std::memcpy(&e, rec, sizeof e);
+  const int type = e.type & ~JS_EVENT_INIT;
+  if (type == JS_EVENT_BUTTON) {
+    if (e.number >= 32) return;
+    const uint32_t bit = 1u << e.number;
+    s.state.buttons = e.value ? (s.state.buttons | bit) : (s.state.buttons & ~bit);
+    s.state.buttonNumber = static_cast<uint32_t>(__builtin_popcount(s.state.buttons));
+  } else if (type == JS_EVENT_AXIS) {
+    if (e.number >= kMapSize) return;
+    const int8_t slot = s.axisSlot[e.number];
+    if (slot == kHatX || slot == kHatY) {
+      (slot == kHatX ? s.hatX : s.hatY) = e.value;
+      s.state.pov = hatReading(s.hatX, s.hatY);
+      return;
+    }
+    uint32_t* axes[6] = {&s.state.x, &s.state.y, &s.state.z, &s.state.r, &s.state.u, &s.state.v};
+    if (slot >= 0) *axes[slot] = scaled(e.value);
+  }
+}
+
+// Reads what the joystick sent; false when it has gone (the stream is then closed).
+bool pump(unsigned id, Slot& s) noexcept {
+  int why = 0;
+  const auto end = s.stream.pump(sizeof(js_event), [&s](const unsigned char* r) { fold(s, r); }, &why);
+  if (end == RecordStream::End::kGone) {
+    s.stream.close();
+    s.vanished = true;
+    deviceMessage("Joystick %u desconectado: %s: %s", id, s.path, linuxdev::errorText(why));
+    return false;
+  }
+  if (s.stream.cutRecord() && !s.cutLogged)
+    deviceMessage("Joystick %u: evento incompleto en %s; se espera el resto", id, s.path);
+  s.cutLogged = s.stream.cutRecord();
+  return true;
+}
+
+// A vanished joystick whose file is back: opened and read again, one line when it answers.
+bool reopen(unsigned id, Slot& s) noexcept {
+  struct stat st{};
+  if (::stat(s.path, &st) != 0 || !s.stream.open(s.path)) return false;
+  mapAxes(s);
+  int why = 0;
+  if (s.stream.pump(sizeof(js_event), [&s](const unsigned char* r) { fold(s, r); }, &why) ==
+      RecordStream::End::kGone) {
+    s.stream.close();  // there but silent (a stream without a writer): tried again later
+    return false;
+  }
+  s.vanished = false;
+  deviceMessage("Joystick %u conectado de nuevo: %s", id, s.path);
+  return true;
+}
+
+}  // namespace
+
+bool joystickAvailable(unsigned id) noexcept {
+  if (id >= kJoystickIds) return false;
+  LockGuard g(gMu);
+  Slot& s = gSlots[id];
+  s.stream.close();
+  s.found = s.vanished = s.cutLogged = false;
+  s.state = JoystickState{};
+  s.hatX = s.hatY = 0;
+  if (!linuxdev::devicePath(s.path, sizeof s.path, "/dev/input/js%u", id)) return false;
+  if (!s.stream.open(s.path)) {
+    deviceMessage("Joystick %u ausente: %s: %s", id, s.path, linuxdev::errorText(errno));
+    return false;
+  }
+  char name[128] = "";
+  uint8_t axes = 0, buttons = 0;
+  const bool named = ::ioctl(s.stream.fd(), JSIOCGNAME(sizeof name - 1), name) >= 0;
+  const bool counted = ::ioctl(s.stream.fd(), JSIOCGAXES, &axes) >= 0 && ::ioctl(s.stream.fd(), JSIOCGBUTTONS, &buttons) >= 0;
+  mapAxes(s);
+  s.found = true;
+  if (counted)
+    deviceMessage("Joystick %u encontrado: %s, \"%s\", %d ejes, %d botones", id, s.path, named ? name : "", axes,
+                  buttons);
+  else
+    deviceMessage("Joystick %u encontrado: %s (no responde como joystick del kernel: nombre, ejes y botones "
+                  "desconocidos)", id, s.path);
+  return true;
+}
+
+bool joystickRead(unsigned id, JoystickState* out) noexcept {
+  if (id >= kJoystickIds || !out) return false;
+  LockGuard g(gMu);
+  Slot& s = gSlots[id];
+  if (!s.found) return false;
+  if (s.vanished ? !reopen(id, s) : !pump(id, s)) return false;
+  *out = s.state;
+  return true;
+}
+
+}  // namespace zrn::platform

@@ -1,0 +1,202 @@
+// Keyboard keys on Linux: the kernel's input event interface. The keyboards are the
+// devices among /dev/input/event* whose key capabilities (sysfs:
+// /sys/class/input/eventN/device/capabilities/key) include Enter, Space, A or keypad
+// Enter. They are found and opened at the first key query of the process and read without
+// blocking at every query; a key is held from its press event (value 1, repeats 2) to its
+// release event (value 0). A keyboard that vanishes releases its keys.
+//
+// Windows virtual-key code -> kernel key code (positions of a US layout: the key that
+// carries that letter there):
+//   0x08 Back 14, 0x09 Tab 15, 0x0D Return 28 and keypad Enter 96, 0x10 Shift 42 and 54,
+//   0x11 Control 29 and 97, 0x12 Alt 56 and 100, 0x13 Pause 119, 0x14 Caps Lock 58,
+//   0x1B Escape 1, 0x20 Space 57, 0x21 Page Up 104, 0x22 Page Down 109, 0x23 End 107,
+//   0x24 Home 102, 0x25 Left 105, 0x26 Up 103, 0x27 Right 106, 0x28 Down 108,
+//   0x2C Print Screen 99, 0x2D Insert 110, 0x2E Delete 111,
+//   0x30..0x39 digits 0..9: 11, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+//   0x41..0x5A letters A..Z: 30 48 46 32 18 33 34 35 23 36 37 38 50 49 24 25 16 19 31 20 22
+//     47 17 45 21 44,
+//   0x5B left Windows 125, 0x5C right Windows 126, 0x5D Menu 127,
+//   0x60..0x69 keypad 0..9: 82 79 80 81 75 76 77 71 72 73, 0x6A keypad * 55, 0x6B keypad +
+//   78, 0x6D keypad - 74, 0x6E keypad . 83, 0x6F keypad / 98,
+//   0x70..0x7B F1..F12: 59..68, 87, 88; 0x7C..0x87 F13..F24: 183..194,
+//   0x90 Num Lock 69, 0x91 Scroll Lock 70, 0xA0 left Shift 42, 0xA1 right Shift 54,
+//   0xA2 left Control 29, 0xA3 right Control 97, 0xA4 left Alt 56, 0xA5 right Alt 100,
+//   0xAD mute 113, 0xAE volume down 114, 0xAF volume up 115,
+//   0xBA ;: 39, 0xBB =+ 13, 0xBC , 51, 0xBD - 12, 0xBE . 52, 0xBF /? 53, 0xC0 `~ 41,
+//   0xDB [ 26, 0xDC \ 43, 0xDD ] 27, 0xDE ' 40, 0xE2 the key beside left Shift 86.
+// Other codes (mouse buttons among them) read as released.
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <linux/input.h>
+#include <sys/ioctl.h>
+
+#include "platform/common/messages.h"
+#include "platform/linux/device_files.h"
+#include "platform/platform.h"
+
+namespace zrn::platform {
+namespace {
+
+using linuxdev::RecordStream;
+
+static_assert(sizeof(void*) != 8 || sizeof(input_event) == 24, "the kernel's input event is 24 bytes on 64-bit");
+
+struct VkCodes {
+  uint8_t vk;
+  uint16_t code, alt;  // alt 0: none
+};
+
+constexpr VkCodes kVkTable[] = {
+    {0x08, 14, 0},   {0x09, 15, 0},   {0x0D, 28, 96},  {0x10, 42, 54},  {0x11, 29, 97},  {0x12, 56, 100},
+    {0x13, 119, 0},  {0x14, 58, 0},   {0x1B, 1, 0},    {0x20, 57, 0},   {0x21, 104, 0},  {0x22, 109, 0},
+    {0x23, 107, 0},  {0x24, 102, 0},  {0x25, 105, 0},  {0x26, 103, 0},  {0x27, 106, 0},  {0x28, 108, 0},
+    {0x2C, 99, 0},   {0x2D, 110, 0},  {0x2E, 111, 0},  {0x30, 11, 0},   {0x31, 2, 0},    {0x32, 3, 0},
+    {0x33, 4, 0},    {0x34, 5, 0},    {0x35, 6, 0},    {0x36, 7, 0},    {0x37, 8, 0},    {0x38, 9, 0},
+    {0x39, 10, 0},   {0x41, 30, 0},   {0x42, 48, 0},   {0x43, 46, 0},   {0x44, 32, 0},   {0x45, 18, 0},
+    {0x46, 33, 0},   {0x47, 34, 0},   {0x48, 35, 0},   {0x49, 23, 0},   {0x4A, 36, 0},   {0x4B, 37, 0},
+    {0x4C, 38, 0},   {0x4D, 50, 0},   {0x4E, 49, 0},   {0x4F, 24, 0},   {0x50, 25, 0},   {0x51, 16, 0},
+    {0x52, 19, 0},   {0x53, 31, 0},   {0x54, 20, 0},   {0x55, 22, 0},   {0x56, 47, 0},   {0x57, 17, 0},
+    {0x58, 45, 0},   {0x59, 21, 0},   {0x5A, 44, 0},   {0x5B, 125, 0},  {0x5C, 126, 0},  {0x5D, 127, 0},
+    {0x60, 82, 0},   {0x61, 79, 0},   {0x62, 80, 0},   {0x63, 81, 0},   {0x64, 75, 0},   {0x65, 76, 0},
+    {0x66, 77, 0},   {0x67, 71, 0},   {0x68, 72, 0},   {0x69, 73, 0},   {0x6A, 55, 0},   {0x6B, 78, 0},
+    {0x6D, 74, 0},   {0x6E, 83, 0},   {0x6F, 98, 0},   {0x70, 59, 0},   {0x71, 60, 0},   {0x72, 61, 0},
+    {0x73, 62, 0},   {0x74, 63, 0},   {0x75, 64, 0},   {0x76, 65, 0},   {0x77, 66, 0},   {0x78, 67, 0},
+    {0x79, 68, 0},   {0x7A, 87, 0},   {0x7B, 88, 0},   {0x7C, 183, 0},  {0x7D, 184, 0},  {0x7E, 185, 0},
+    {0x7F, 186, 0},  {0x80, 187, 0},  {0x81, 188, 0},  {0x82, 189, 0},  {0x83, 190, 0},  {0x84, 191, 0},
+    {0x85, 192, 0},  {0x86, 193, 0},  {0x87, 194, 0},  {0x90, 69, 0},   {0x91, 70, 0},   {0xA0, 42, 0},
+    {0xA1, 54, 0},   {0xA2, 29, 0},   {0xA3, 97, 0},   {0xA4, 56, 0},   {0xA5, 100, 0},  {0xAD, 113, 0},
+    {0xAE, 114, 0},  {0xAF, 115, 0},  {0xBA, 39, 0},   {0xBB, 13, 0},   {0xBC, 51, 0},   {0xBD, 12, 0},
+    {0xBE, 52, 0},   {0xBF, 53, 0},   {0xC0, 41, 0},   {0xDB, 26, 0},   {0xDC, 43, 0},   {0xDD, 27, 0},
+    {0xDE, 40, 0},   {0xE2, 86, 0},
+};
+
+constexpr int kCodes = KEY_MAX + 1;
+constexpr int kWords = (kCodes + 63) / 64;
+constexpr int kMaxKeyboards = 16;
+
+struct Keyboard {
+  char path[512] = "";
+  RecordStream stream;
+  uint64_t held[kWords] = {};
+  bool cutLogged = false;
+};
+
+bool bit(const uint64_t* words, int code) noexcept { return (words[code / 64] >> (code % 64)) & 1u; }
+void setBit(uint64_t* words, int code, bool on) noexcept {
+  const uint64_t m = uint64_t{1} << (code % 64);
+  words[code / 64] = on ? (words[code / 64] | m) : (words[code / 64] & ~m);
+}
+
+// sysfs writes a bitmap as hexadecimal words separated by blanks, the highest word first;
+// a 64-bit kernel's words hold 64 bits.
+void parseBitmap(const char* text, uint64_t* words, int nWords) noexcept {
+  uint64_t found[64];
+  int count = 0;
+  const char* p = text;
+  while (*p && count < 64) {
+    while (*p == ' ' || *p == '\n') ++p;
+    if (!*p) break;
+    char* end = nullptr;
+    found[count++] = std::strtoull(p, &end, 16);
+    if (end == p) break;
+    p = end;
+  }
+  for (int i = 0; i < nWords; ++i) words[i] = 0;
+  for (int i = 0; i < count && i < nWords; ++i) words[i] = found[count - 1 - i];
+}
+
+bool isKeyboard(unsigned n) noexcept {
+  char path[512], text[1024];
+  if (!linuxdev::devicePath(path, sizeof path, "/sys/class/input/event%u/device/capabilities/key", n)) return false;
+  if (!linuxdev::readSmallFile(path, text, sizeof text)) return false;
+  uint64_t caps[kWords];
+  parseBitmap(text, caps, kWords);
+  return bit(caps, KEY_ENTER) || bit(caps, KEY_SPACE) || bit(caps, KEY_A) || bit(caps, KEY_KPENTER);
+}
+
+class Keyboards {
+ public:
+  bool down(int vk) noexcept {
+    LockGuard g(mu_);
+    if (!scanned_ || generation_ != linuxdev::rootGeneration()) scan();
+    for (int i = 0; i < count_; ++i) pump(kb_[i]);
+    for (const VkCodes& k : kVkTable) {
+      if (k.vk != vk) continue;
+      for (int i = 0; i < count_; ++i)
+        if (bit(kb_[i].held, k.code) || (k.alt != 0 && bit(kb_[i].held, k.alt))) return true;
+      return false;
+    }
+    return false;
+  }
+
+ private:
+  void scan() noexcept {
+    for (int i = 0; i < count_; ++i) kb_[i] = Keyboard{};
+    count_ = 0;
+    scanned_ = true;
+    generation_ = linuxdev::rootGeneration();
+    char folder[512];
+    if (!linuxdev::devicePath(folder, sizeof folder, "/dev/input")) return;
+    unsigned numbers[256];
+    const int n = linuxdev::numberedEntries(folder, "event", numbers, 256);
+    for (int i = 0; i < n && count_ < kMaxKeyboards; ++i) {
+      if (!isKeyboard(numbers[i])) continue;
+      Keyboard& k = kb_[count_];
+      if (!linuxdev::devicePath(k.path, sizeof k.path, "/dev/input/event%u", numbers[i])) continue;
+      if (!k.stream.open(k.path)) {
+        deviceMessage("Teclado ausente: %s: %s", k.path, linuxdev::errorText(errno));
+        continue;
+      }
+      char namePath[512], name[128] = "";
+      if (linuxdev::devicePath(namePath, sizeof namePath, "/sys/class/input/event%u/device/name", numbers[i]))
+        linuxdev::readSmallFile(namePath, name, sizeof name);
+      name[std::strcspn(name, "\n")] = '\0';
+      deviceMessage("Teclado encontrado: %s, \"%s\"", k.path, name);
+      readHeld(k);  // keys already held
+      ++count_;
+    }
+  }
+
+  static void readHeld(Keyboard& k) noexcept {
+    unsigned char now[kCodes / 8 + 1] = {};
+    if (::ioctl(k.stream.fd(), EVIOCGKEY(sizeof now), now) < 0) return;  // not an event device: events only
+    for (int c = 0; c < kCodes; ++c) setBit(k.held, c, (now[c / 8] >> (c % 8)) & 1);
+  }
+
+  void pump(Keyboard& k) noexcept {
+    if (!k.stream.isOpen()) return;
+    int why = 0;
+    bool dropped = false;
+    const auto end = k.stream.pump(sizeof(input_event), [&k, &dropped](const unsigned char* rec) {
+      input_event e;
+      std::memcpy(&e, rec, sizeof e);
+      if (e.type == EV_KEY && e.code < kCodes) setBit(k.held, e.code, e.value != 0);
+      if (e.type == EV_SYN && e.code == SYN_DROPPED) dropped = true;
+    }, &why);
+    if (dropped) readHeld(k);  // the kernel lost events: ask for the keys held now
+    if (end == RecordStream::End::kGone) {
+      k.stream.close();
+      for (uint64_t& w : k.held) w = 0;
+      deviceMessage("Teclado desconectado: %s: %s", k.path, linuxdev::errorText(why));
+      return;
+    }
+    if (k.stream.cutRecord() && !k.cutLogged) deviceMessage("Teclado: evento incompleto en %s; se espera el resto", k.path);
+    k.cutLogged = k.stream.cutRecord();
+  }
+
+  Mutex mu_;
+  Keyboard kb_[kMaxKeyboards];  // guarded by mu_
+  int count_ = 0;
+  bool scanned_ = false;
+  unsigned generation_ = 0;
+};
+
+Keyboards gKeyboards;
+
+}  // namespace
+
+bool keyDown(int virtualKey) noexcept { return gKeyboards.down(virtualKey); }
+
+}  // namespace zrn::platform

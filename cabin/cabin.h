@@ -6,11 +6,11 @@
 
 namespace zrn {
 
-void receiveBodyTracking() noexcept;
-void cabinLogicA() noexcept;  // then cabinLogicB, once per cycle
+void receiveBodyTracking() noexcept;  // body-tracking datagrams on KINECT_PORT, first in the cycle
+void stepRmReset() noexcept;          // the motorbike rig's reset pulse, a step of cabinLogicA
+void cabinLogicA() noexcept;          // then cabinLogicB, once per cycle
 void cabinLogicB() noexcept;
 void calibratorLinkStep() noexcept;  // the calibrator report, every 100 ms
-void stepRmReset() noexcept;         // the motorbike rig's reset pulse, a step of cabinLogicA
 
 // Close asks the cabin logic to end a long step early (the automatic calibration's pause);
 // a start clears the request.

@@ -235,6 +235,9 @@ TEST_F(CabinLogicE2e, AutomaticCalibrationWritesTheRangesMeasuredInFrames) {
   ai(kPedal, 0.5f);
   pf::sleepMs(50);
   activation(true);
+  // The finish has begun (the wheel is driven to its centre): the buttons may go.
+  ASSERT_TRUE(soon([] { return ffbBlock.ffbSpeedByte == 255; }));
+  activation(false);
   // The pause runs on the library clock: moving it on ends the pause.
   for (int i = 0; i < 40 && countOf(cabin_->log(), "Finalizado proceso") == 0; ++i) clock_.jump(500);
   ASSERT_TRUE(soon([&] { return countOf(cabin_->log(), "Finalizado proceso") == 1; }));

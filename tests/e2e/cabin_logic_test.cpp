@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <cmath>
 #include <mutex>
@@ -125,6 +126,20 @@ class CabinLogicE2e : public ::testing::Test {
   bool soon(F cond) {
     return eventually(cond, 3000);
   }
+  // Press and release: the collection runs; the pedal is moved through the given positions,
+  // then the second press begins the finish (the wheel driven to its centre).
+  void calibrateThrough(std::initializer_list<float> pedal) {
+    activation(true);
+    ASSERT_TRUE(soon([] { return autoCalActive.load(); }));
+    activation(false);
+    ASSERT_TRUE(soon([&] { return countOf(cabin_->log(), "Comando calibraci") == 1; }));
+    for (float p : pedal) {
+      ai(kPedal, p);
+      pf::sleepMs(50);
+    }
+    activation(true);
+    ASSERT_TRUE(soon([] { return ffbBlock.ffbSpeedByte == 255; }));
+  }
 
   JumpClock clock_;
   RecordingSound sound_;
@@ -226,18 +241,8 @@ TEST_F(CabinLogicE2e, ClutchSoundRestartsEveryFiveSecondsOfTheLibraryClock) {
 TEST_F(CabinLogicE2e, AutomaticCalibrationWritesTheRangesMeasuredInFrames) {
   startCabin("DEAD_ZONE_FOR_CALIBRATION=0\nMIN_RANGE_FOR_CALIBRATION=0.5\n");
   ai(kPedal, 0.9f);  // rests at its top
-  activation(true);
-  ASSERT_TRUE(soon([] { return autoCalActive.load(); }));
-  activation(false);
-  ASSERT_TRUE(soon([&] { return countOf(cabin_->log(), "Comando calibraci") == 1; }));
-  ai(kPedal, 0.1f);
-  pf::sleepMs(50);
-  ai(kPedal, 0.5f);
-  pf::sleepMs(50);
-  activation(true);
-  // The finish has begun (the wheel is driven to its centre): the buttons may go.
-  ASSERT_TRUE(soon([] { return ffbBlock.ffbSpeedByte == 255; }));
-  activation(false);
+  ASSERT_NO_FATAL_FAILURE(calibrateThrough({0.1f, 0.5f}));
+  activation(false);  // the finish has begun: a press held on would start the next one
   // The pause runs on the library clock: moving it on ends the pause.
   for (int i = 0; i < 40 && countOf(cabin_->log(), "Finalizado proceso") == 0; ++i) clock_.jump(500);
   ASSERT_TRUE(soon([&] { return countOf(cabin_->log(), "Finalizado proceso") == 1; }));
@@ -255,15 +260,8 @@ TEST_F(CabinLogicE2e, AutomaticCalibrationWritesTheRangesMeasuredInFrames) {
 TEST_F(CabinLogicE2e, CloseDuringTheCalibrationPauseReturnsAtOnceAndWritesNothing) {
   startCabin("DEAD_ZONE_FOR_CALIBRATION=0\n");
   const std::string before = test::readFile(cabin_->folder() + "/cabin.ini");
-  activation(true);
-  ASSERT_TRUE(soon([] { return autoCalActive.load(); }));
-  activation(false);
-  ASSERT_TRUE(soon([&] { return countOf(cabin_->log(), "Comando calibraci") == 1; }));
-  ai(kPedal, 0.8f);
-  pf::sleepMs(50);
-  activation(true);
+  ASSERT_NO_FATAL_FAILURE(calibrateThrough({0.8f}));
   // The first burst ends when the module stops receiving frames: the pause has begun.
-  ASSERT_TRUE(soon([&] { return ffbBlock.ffbSpeedByte == 255; }));
   uint64_t last = sim().framesReceived(kModule);
   bool paused = false;
   for (int i = 0; i < 100 && !paused; ++i) {

@@ -176,6 +176,7 @@ void soundStop() noexcept;  // silences whatever plays
 
 // ---- console ----
 void consoleWrite(const char* text) noexcept;  // standard output, flushed
+bool consoleIsTerminal() noexcept;  // standard input and output are an interactive terminal
 
 // ---- UDP sockets (IPv4) ----
 using Socket = intptr_t;

@@ -6,7 +6,8 @@
 
 namespace zrn {
 
-void receiveBodyTracking() noexcept;
+void receiveBodyTracking() noexcept;  // body-tracking datagrams on KINECT_PORT, first in the cycle
+void stepRmReset() noexcept;          // the motorbike rig's reset pulse, a step of cabinLogicA
 void cabinLogicA() noexcept;
 void cabinLogicB() noexcept;
 void calibratorLinkStep() noexcept;  // the calibrator report, every 100 ms

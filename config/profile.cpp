@@ -88,6 +88,8 @@ std::string decodeUtf8(std::string_view in) {
 
 }  // namespace
 
+std::string decodeUtf8Text(std::string_view utf8) { return decodeUtf8(utf8); }
+
 std::size_t IniFile::FoldHash::operator()(std::string_view s) const noexcept {
   std::uint64_t h = 1469598103934665603ull;  // 64-bit FNV-1a, also where size_t has 32 bits
   for (unsigned char c : s) {

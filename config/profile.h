@@ -13,6 +13,10 @@
 
 namespace zrn {
 
+// UTF-8 text as the reader decodes a file that starts with a byte-order mark: into
+// Windows-1252, each ill-formed part one "?".
+std::string decodeUtf8Text(std::string_view utf8);
+
 class IniFile {
  public:
   // Reads and parses the file; false when it cannot be opened for reading.

@@ -1,7 +1,7 @@
 // The gate that holds a worker thread between two cycles. The worker holds it for the
-// whole of each cycle, so whoever takes it (close, the motion command send, the
-// calibration bursts, process exit) finds the worker between two cycles and keeps it
-// there until it gives the gate back. The worker gives it up while it idles or sleeps.
+// whole of each cycle, so whoever takes it (close, the motion command send, process exit)
+// finds the worker between two cycles and keeps it there until it gives the gate back.
+// The worker gives it up while it idles or sleeps.
 #pragma once
 #include <atomic>
 

@@ -210,6 +210,51 @@ ZRN_API int ZRN_CALL getSignalParameter_ZRNTelvo(const char* name, int kind);
  * until the next start. */
 ZRN_API const char* ZRN_CALL getZAZOName_ZRNTelvo(void);
 
+/* ---- calibration ----
+ * Calibrations run on the host's thread. A new calibration applies at once and is
+ * written into the signal's declaration in the main configuration file, so the next
+ * start reads it; only that declaration changes, and the file is replaced in one step
+ * (never left half written). A calibration that the next start would reject (for
+ * example a minimum above the maximum once the dead zone is taken off) is refused with
+ * 0, the file untouched. Rewrites by the host and by the library's own automatic
+ * calibration never overlap: a call may wait for one in progress (milliseconds).
+ * Results: 1 done; 0 refused (range below MIN_RANGE_FOR_CALIBRATION, not an analogue
+ * input, a declaration the next start would reject, steering column off centre);
+ * -1 unknown name; -2 the configuration file could not be read or replaced (the new
+ * values then stay active until the next start). Voltages are volts at the input. */
+
+/* The input's present voltage (volts, 0 up to the channel's full scale), or -1 for an
+ * unknown name or a signal that is not an analogue input. Does not block. */
+ZRN_API float ZRN_CALL getAIValueForCalibration_ZRNTelvo(const char* name);
+/* name: an analogue input; first, second: its voltages at the two ends of the travel,
+ * in any order. The range is [lower + DEAD_ZONE_FOR_CALIBRATION, higher -
+ * DEAD_ZONE_FOR_CALIBRATION], its middle third for behaviours 2 and above; the present
+ * reading becomes the centre point when it is more than 0.25 V from half the measured
+ * width and from both ends. Blocks for the file rewrite (milliseconds).
+ * The steering column (FFB_SIGNALNAME, default "WHEEL_HW") is calibrated instead by
+ * driving the wheel to its centre through the force feedback: first and second are not
+ * used, the call blocks for more than 5 s (two frame bursts, 5 s, one burst) while the
+ * I/O cycle goes on, answers 0 when the centre reads more than 1 V from 5 V, and writes
+ * a range of FFB_VOLTAGERUN_FORCALIBRATION volts around the centre, taking effect at the
+ * next start only. */
+ZRN_API int ZRN_CALL setCalibration_ZRNTelvo(const char* name, float first, float second);
+/* As setCalibration_ZRNTelvo, also storing behaviour (0 normal, 1 inverted, 2 on at or
+ * above the maximum, 3 on at or below it, 4 raw count) and deadzone (percent, 0..100).
+ * The behaviour stays stored when the range is then refused. For the steering column
+ * both are not used. */
+ZRN_API int ZRN_CALL setCalibration_ZRNTelvo2(const char* name, float first, float second, int behaviour,
+                                              int deadzone);
+/* The seat-weight inputs "LWEIGHT" and "RWEIGHT": each calibrated to its present reading
+ * +- DELTA_SEATCALIBRATION volts (limited to 0..5 V), behaviour 0, dead zone and centre
+ * kept. Always 1 (each input's own result is logged). Blocks for two file rewrites. */
+ZRN_API int ZRN_CALL setCalibrationMBSeat_ZRNTelvo(void);
+/* name: a digital input or output of a module; inversion: 0 normal, 1 inverted (below 0
+ * counts as 0, above 1 as 1), applied from the next frame. 1 done; -1 unknown name; -2
+ * not a digital module signal (nothing changes), or the file could not be read or
+ * replaced (the inversion stays active until the next start). Blocks for the file
+ * rewrite (milliseconds). */
+ZRN_API int ZRN_CALL setCalibrationDigitalSignal_ZRNTelvo(const char* name, int inversion);
+
 /* ---- steering force feedback ----
  * The values go to the force-feedback controller (a module of type 2, 4, 5, 7 or 8) in
  * every output frame; nothing is sent by the calls themselves. Each float is clamped to

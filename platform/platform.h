@@ -82,8 +82,10 @@ bool fileRead(const char* path, std::string* out);  // whole file; false when it
 bool fileExists(const char* path) noexcept;
 bool fileCreate(const char* path) noexcept;  // create or truncate, then close
 bool fileAppend(const char* path, const void* data, std::size_t len) noexcept;
-// Replaces the file's content through a temporary file in the same folder, so a failure
-// leaves the old content whole.
+// Replaces the file's content in one step: the data go to a temporary file in the same
+// folder, reach the disk, and the temporary file is renamed over the old one. At every
+// moment (a crash, a kill, a full disk) the file holds the old or the new content whole;
+// on failure the old content stays and the temporary file is removed.
 bool fileReplace(const char* path, const void* data, std::size_t len) noexcept;
 
 // ---- messages of the device backends ----

@@ -1,4 +1,7 @@
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -39,16 +42,43 @@ bool fileAppend(const char* path, const void* data, std::size_t len) noexcept {
 }
 
 bool fileReplace(const char* path, const void* data, std::size_t len) noexcept {
-  std::string tmp = std::string(path) + ".tmp";
-  FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) return false;
-  bool ok = std::fwrite(data, 1, len, f) == len;
-  ok = (std::fflush(f) == 0) && ok;
-  ok = (fsync(fileno(f)) == 0) && ok;
-  ok = (std::fclose(f) == 0) && ok;
-  if (!ok || std::rename(tmp.c_str(), path) != 0) {
-    std::remove(tmp.c_str());
+  if (!path) return false;
+  std::string tmp;
+  try {
+    tmp = std::string(path) + ".XXXXXX";  // unique, in the same folder: rename stays one step
+  } catch (...) {
     return false;
+  }
+  const int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return false;
+  // The new file keeps the permissions of the one it replaces.
+  struct stat st {};
+  bool ok = ::stat(path, &st) != 0 || ::fchmod(fd, st.st_mode & 07777) == 0;
+  const char* p = static_cast<const char*>(data);
+  for (std::size_t left = len; ok && left > 0;) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = false;
+      break;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+  ok = ok && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || std::rename(tmp.c_str(), path) != 0) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  // The rename itself reaches the disk with the folder.
+  std::string dir(path);
+  const std::size_t slash = dir.rfind('/');
+  dir = slash == std::string::npos ? "." : slash == 0 ? "/" : dir.substr(0, slash);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
   return true;
 }

@@ -83,6 +83,8 @@ struct Simulator::Module {
   bool extraSet[kVirtualInts] = {};
   uint64_t received = 0, answered = 0;
   std::vector<uint8_t> last;
+  std::vector<std::vector<uint8_t>> recorded;
+  std::size_t recordCap = 0;
   double lastClock = 0;
   uint32_t rng = 0;
 };
@@ -300,6 +302,7 @@ void Simulator::serve(Module& m) {
       pf::LockGuard g(impl_->mu);
       m.received += 1;
       m.last.assign(buf, buf + n);
+      if (m.recorded.size() < m.recordCap) m.recorded.push_back(m.last);
       m.lastClock = pf::processClockMs();
       f = m.faults;
       if (f.dropShare > 0) {
@@ -408,6 +411,19 @@ uint64_t Simulator::framesAnswered(int m) const {
 std::vector<uint8_t> Simulator::lastOutput(int m) const {
   pf::LockGuard g(impl_->mu);
   return state_.at(static_cast<std::size_t>(m))->last;
+}
+
+void Simulator::recordOutputs(int m, std::size_t maxFrames) {
+  pf::LockGuard g(impl_->mu);
+  Module& mod = *state_.at(static_cast<std::size_t>(m));
+  mod.recordCap = maxFrames;
+  mod.recorded.clear();
+  mod.recorded.reserve(maxFrames);
+}
+
+std::vector<std::vector<uint8_t>> Simulator::recordedOutputs(int m) const {
+  pf::LockGuard g(impl_->mu);
+  return state_.at(static_cast<std::size_t>(m))->recorded;
 }
 
 double Simulator::lastOutputClockMs(int m) const {

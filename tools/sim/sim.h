@@ -65,6 +65,10 @@ class Simulator {
   uint64_t framesReceived(int m) const;
   uint64_t framesAnswered(int m) const;
   std::vector<uint8_t> lastOutput(int m) const;
+  // Keeps every output frame module m receives from now on, up to maxFrames (0 stops and
+  // forgets); recordedOutputs gives them in arrival order.
+  void recordOutputs(int m, std::size_t maxFrames);
+  std::vector<std::vector<uint8_t>> recordedOutputs(int m) const;
   double lastOutputClockMs(int m) const;  // process clock of the last frame, 0 before any
   // Waits until module m has received at least count frames; false after timeoutMs.
   bool waitFrames(int m, uint64_t count, int timeoutMs) const;

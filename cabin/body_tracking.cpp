@@ -1,0 +1,73 @@
+// The motorbike cabin's inputs: the body-tracking feed and the rig's reset pulse. Both run
+// on the communication thread.
+#include <cstdint>
+#include <cstring>
+
+#include "cabin/cabin.h"
+#include "core/clock.h"
+#include "core/link_state.h"
+#include "core/log.h"
+#include "core/settings.h"
+#include "core/signals.h"
+#include "link/sockets.h"
+
+namespace zrn {
+namespace {
+
+constexpr int kBodyTrackingSize = 20;
+// A sender that floods the port must not keep the cycle here: the rest waits a cycle.
+constexpr int kBodyTrackingPerCycle = 1000;
+constexpr double kResetPhaseMs = 1000.0;
+
+int32_t int32At(const uint8_t* p) noexcept {
+  return static_cast<int32_t>(static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+                              static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24);
+}
+
+float floatAt(const uint8_t* p) noexcept {
+  const uint32_t bits = static_cast<uint32_t>(int32At(p));
+  float f;
+  std::memcpy(&f, &bits, sizeof f);
+  return f;
+}
+
+}  // namespace
+
+void receiveBodyTracking() noexcept {
+  const platform::Socket s = sockets.kinectReceiveSocket;
+  if (s == platform::kInvalidSocket) return;
+  uint8_t d[kBodyTrackingSize];
+  for (int i = 0; i < kBodyTrackingPerCycle; ++i) {
+    // A longer datagram fails the receive (and is dropped) on every platform; the
+    // error ends the loop for this cycle.
+    const int n = platform::socketRecvFrom(s, d, sizeof d, nullptr, nullptr);
+    if (n <= 0) break;
+    if (n < kBodyTrackingSize) continue;  // a short one carries no full measurement
+    const float camera = static_cast<float>(int32At(d));
+    const float body = static_cast<float>(int32At(d + 4));
+    const float lean = floatAt(d + 12);
+    const float position = floatAt(d + 16);
+    writeSignal("RWEIGHT", lean);
+    writeSignal("LWEIGHT", 1.0f - lean);
+    writeSignal("KINECT_BODY_LEAN", lean);
+    writeSignal("KINECT_BODY_FOUND", body);
+    writeSignal("KINECT_BODY_POS", position);
+    writeSignal("KINECT_DEVICE_FOUND", camera);
+  }
+}
+
+void stepRmReset() noexcept {
+  const int32_t state = rmResetState;
+  if (state != 1 && state != 2) return;
+  const char* name = rmBikeSettings.rmResetButtonSignal;
+  const bool high = state == 1;
+  writeSignal(name, high ? 1.0f : 0.0f);
+  logf(high ? "DO_Dizezavez señal reset %s a 1..." : "DO_Dizezavez señal reset %s a 0...", name);
+  const double now = clockMs();
+  if (now - rmResetTime > kResetPhaseMs) {
+    rmResetState = high ? 2 : 0;
+    if (high) rmResetTime = now;
+  }
+}
+
+}  // namespace zrn

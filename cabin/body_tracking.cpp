@@ -40,7 +40,8 @@ void receiveBodyTracking() noexcept {
   for (int i = 0; i < kBodyTrackingPerCycle; ++i) {
     // A longer datagram fails the receive (and is dropped) on every platform; the
     // error ends the loop for this cycle.
-    const int n = platform::socketRecvFrom(s, d, sizeof d, nullptr, nullptr);
+    const int n = receiveDatagram(s, d, sizeof d, nullptr, nullptr,
+                                  static_cast<uint16_t>(motorbikeSettings.kinectPort));
     if (n <= 0) break;
     if (n < kBodyTrackingSize) continue;  // a short one carries no full measurement
     const float camera = static_cast<float>(int32At(d));

@@ -59,7 +59,7 @@ const unsigned char* buildCalibratorReport() noexcept {
 
 int sendCalibratorReport() noexcept {
   buildCalibratorReport();
-  return platform::socketSendTo(sockets.sockCal, report, sizeof report, sockets.calibratorEndpoint);
+  return sendDatagram(sockets.sockCal, report, sizeof report, sockets.calibratorEndpoint);
 }
 
 void calibratorLinkStep() noexcept { sendCalibratorReport(); }

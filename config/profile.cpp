@@ -107,14 +107,19 @@ bool IniFile::load(const char* path) {
   std::string content;
   if (!path || !platform::fileRead(path, &content)) {
     sections_.clear();
+    ignored_.clear();
+    path_.clear();
     return false;
   }
   parse(content);
+  path_ = path;
   return true;
 }
 
 void IniFile::parse(std::string_view content) {
   sections_.clear();
+  ignored_.clear();
+  path_.clear();
   static constexpr char kBom[] = "\xEF\xBB\xBF";
   if (content.size() >= 3 && content.compare(0, 3, kBom) == 0) {
     parseLines(decodeUtf8(content.substr(3)));
@@ -128,11 +133,16 @@ void IniFile::parseLines(std::string_view text) {
   bool inSection = false;
   std::size_t pos = 0;
   const std::size_t n = text.size();
+  int lineNo = 1;  // as an editor counts: CR LF, LF or a lone CR ends a line
   while (pos < n) {
     std::size_t end = pos;
     while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
     std::string_view line = trim(text.substr(pos, end - pos));
-    while (end < n && (text[end] == '\r' || text[end] == '\n')) ++end;
+    const int here = lineNo;
+    while (end < n && (text[end] == '\r' || text[end] == '\n')) {
+      if (text[end] == '\n' || end + 1 >= n || text[end + 1] != '\n') ++lineNo;
+      ++end;
+    }
     pos = end;
     if (line.empty()) continue;
 
@@ -142,12 +152,17 @@ void IniFile::parseLines(std::string_view text) {
         std::string_view name = trim(cutAtNul(line.substr(1, close - 1)));
         auto [it, added] = sections_.try_emplace(std::string(name));
         current = added ? &it->second : nullptr;
+        if (added)
+          it->second.line = here;
+        else
+          ignored_.emplace_back(std::string(name), here);
         inSection = true;
         continue;
       }
     }
     if (!inSection) {  // keys before any header belong to a nameless section
       current = &sections_[std::string()];
+      current->line = here;
       inSection = true;
     }
     if (!current) continue;
@@ -156,6 +171,7 @@ void IniFile::parseLines(std::string_view text) {
     std::string_view key = trim(cutAtNul(line.substr(0, eq)));
     auto [it, added] = current->keys.try_emplace(std::string(key));
     if (!added) continue;
+    it->second.line = here;
     if (eq != std::string_view::npos) {
       it->second.hasValue = true;
       it->second.value = std::string(stripQuotes(trim(cutAtNul(line.substr(eq + 1)))));
@@ -173,6 +189,18 @@ const std::string* IniFile::find(std::string_view section, std::string_view key)
 
 bool IniFile::hasSection(std::string_view section) const noexcept {
   return sections_.find(section) != sections_.end();
+}
+
+int IniFile::sectionLine(std::string_view section) const noexcept {
+  auto s = sections_.find(section);
+  return s == sections_.end() ? 0 : s->second.line;
+}
+
+int IniFile::keyLine(std::string_view section, std::string_view key) const noexcept {
+  auto s = sections_.find(section);
+  if (s == sections_.end()) return 0;
+  auto k = s->second.keys.find(key);
+  return k == s->second.keys.end() ? 0 : k->second.line;
 }
 
 }  // namespace zrn

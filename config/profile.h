@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 namespace zrn {
 
@@ -29,6 +31,34 @@ class IniFile {
   // True when a section of that name exists (a header line was seen).
   bool hasSection(std::string_view section) const noexcept;
 
+  // Where things came from, for tools that explain a configuration: the path given to
+  // load() ("" after parse()), the 1-based line of a section's header and of a key's first
+  // occurrence (0 when absent; keys before any header sit in the section named "").
+  const std::string& path() const noexcept { return path_; }
+  int sectionLine(std::string_view section) const noexcept;
+  int keyLine(std::string_view section, std::string_view key) const noexcept;
+  struct KeyInfo {
+    std::string_view section, key;
+    const std::string* value;  // nullptr for a key without "="
+    int line;
+  };
+  struct SectionInfo {
+    std::string_view name;
+    int line;
+  };
+  // Every section (the first of each name) and its keys, in no particular order; and the
+  // header lines of later sections of an earlier name, whose keys are ignored.
+  template <class F>
+  void forEachKey(F&& f) const {
+    for (const auto& [s, sec] : sections_)
+      for (const auto& [k, e] : sec.keys) f(KeyInfo{s, k, e.hasValue ? &e.value : nullptr, e.line});
+  }
+  template <class F>
+  void forEachSection(F&& f) const {
+    for (const auto& [s, sec] : sections_) f(SectionInfo{s, sec.line});
+  }
+  const std::vector<std::pair<std::string, int>>& ignoredSections() const noexcept { return ignored_; }
+
  private:
   // ASCII case-folding hash and equality, so lookups need no folded copy of the name.
   struct FoldHash {
@@ -42,12 +72,16 @@ class IniFile {
   struct Entry {
     std::string value;
     bool hasValue = false;
+    int line = 0;
   };
   struct Section {
     std::unordered_map<std::string, Entry, FoldHash, FoldEqual> keys;  // first occurrence wins
+    int line = 0;
   };
   void parseLines(std::string_view text);
   std::unordered_map<std::string, Section, FoldHash, FoldEqual> sections_;
+  std::vector<std::pair<std::string, int>> ignored_;
+  std::string path_;
 };
 
 }  // namespace zrn

@@ -15,6 +15,12 @@ constexpr std::size_t kShortValue = 254;  // flags and reals examine this many c
 
 bool isSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+ReadObserver gObserver = nullptr;  // set only while no load runs
+
+inline void observe(const IniFile& f, const char* section, const char* key, ReadKind kind) {
+  if (gObserver) gObserver(f, section, key, kind);
+}
+
 }  // namespace
 
 int32_t parseLeadingInt(std::string_view v) noexcept {
@@ -27,11 +33,10 @@ int32_t parseLeadingInt(std::string_view v) noexcept {
   return static_cast<int32_t>(acc);
 }
 
-double parseLeadingReal(std::string_view v) noexcept {
+std::size_t leadingRealLength(std::string_view v) noexcept {
   if (v.size() > kShortValue) v = v.substr(0, kShortValue);
   std::size_t i = 0;
   while (i < v.size() && isSpace(v[i])) ++i;
-  const std::size_t start = i;
   if (i < v.size() && (v[i] == '+' || v[i] == '-')) ++i;
   std::size_t digits = 0;
   while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
@@ -39,7 +44,7 @@ double parseLeadingReal(std::string_view v) noexcept {
     ++i;
     while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i, ++digits;
   }
-  if (digits == 0) return 0.0;  // not a number; "inf", "nan" and hex forms are not numbers here
+  if (digits == 0) return 0;  // not a number; "inf", "nan" and hex forms are not numbers here
   if (i < v.size() && (v[i] == 'e' || v[i] == 'E')) {
     std::size_t j = i + 1;
     if (j < v.size() && (v[j] == '+' || v[j] == '-')) ++j;
@@ -48,6 +53,14 @@ double parseLeadingReal(std::string_view v) noexcept {
       i = j;
     }
   }
+  return i;
+}
+
+double parseLeadingReal(std::string_view v) noexcept {
+  const std::size_t i = leadingRealLength(v);
+  if (i == 0) return 0.0;
+  std::size_t start = 0;
+  while (start < i && isSpace(v[start])) ++start;
   char buf[kShortValue + 1];
   const std::size_t len = i - start;
   v.copy(buf, len, start);
@@ -62,13 +75,17 @@ float narrowToFloat(double d) noexcept {
   return static_cast<float>(d);
 }
 
+void setReadObserver(ReadObserver observer) noexcept { gObserver = observer; }
+
 int32_t readInt(const IniFile& f, const char* section, const char* key, int32_t def) {
+  observe(f, section, key, ReadKind::kInt);
   const std::string* v = f.find(section, key);
   if (!v || v->empty()) return def;
   return parseLeadingInt(*v);
 }
 
 bool readFlag(const IniFile& f, const char* section, const char* key, bool def) {
+  observe(f, section, key, ReadKind::kFlag);
   const std::string* v = f.find(section, key);
   if (!v) return def;
   std::string_view s(*v);
@@ -76,6 +93,7 @@ bool readFlag(const IniFile& f, const char* section, const char* key, bool def) 
 }
 
 float readReal(const IniFile& f, const char* section, const char* key, float def) {
+  observe(f, section, key, ReadKind::kReal);
   const std::string* v = f.find(section, key);
   if (v) return narrowToFloat(parseLeadingReal(*v));
   // The default goes through its six-decimal text, so 0.1234567 comes back as 0.123457.
@@ -85,6 +103,7 @@ float readReal(const IniFile& f, const char* section, const char* key, float def
 }
 
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def) {
+  observe(f, section, key, ReadKind::kText);
   const std::string* v = f.find(section, key);
   if (!v) return def ? std::string(def).substr(0, kMaxTextValue) : std::string();
   return v->substr(0, kMaxTextValue);

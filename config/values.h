@@ -21,9 +21,17 @@ inline constexpr std::size_t kMaxTextValue = 1499;
 // The value, at most kMaxTextValue characters, or def when absent.
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def);
 
+// Tools that explain a configuration watch every read: which file, section and key, read
+// how. Null (the default) costs one test per read at load.
+enum class ReadKind { kInt, kFlag, kReal, kText };
+using ReadObserver = void (*)(const IniFile& f, const char* section, const char* key, ReadKind kind);
+void setReadObserver(ReadObserver observer) noexcept;
+
 // The conversions behind the readers, for values taken out of lists.
 int32_t parseLeadingInt(std::string_view v) noexcept;    // "" and non-numbers give 0
 double parseLeadingReal(std::string_view v) noexcept;    // leading blanks skipped; 0 when none
+// How many characters of v the real reader takes (leading blanks included); 0 for no number.
+std::size_t leadingRealLength(std::string_view v) noexcept;
 float narrowToFloat(double d) noexcept;                  // saturates to +-infinity out of range
 
 }  // namespace zrn

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/shared.h"
+#include "core/traffic.h"
 
 namespace zrn {
 
@@ -114,6 +115,7 @@ struct ModuleRecord {
   Shared<double> lastContact;
   Shared<int32_t> pollCounter;
   Shared<int32_t> packetCount;
+  ModuleTraffic traffic;  // for diagnostics tools; no export shows it
   int32_t port = 0;  // VIRTUAL modules (type 99 and above): IP_%d_PORT
 };
 
@@ -159,6 +161,8 @@ struct CabinRecords {
   ModuleRecord moduleTable[kMaxModules];
   Shared<int32_t> moduleCount;
   int32_t modulePort = 1234;  // UDP port of the physical modules
+  // Datagrams that neither byte 1 nor the sender tie to a declared module.
+  Shared<uint64_t> unattributedDatagrams;
 };
 
 struct NameTables {
@@ -172,6 +176,7 @@ extern SignalMap& signalMap;
 extern ModuleRecord (&moduleTable)[kMaxModules];
 extern Shared<int32_t>& moduleCount;
 extern int32_t& modulePort;
+extern Shared<uint64_t>& unattributedDatagrams;
 extern LibraryState& lib;
 extern char (&channelNames)[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
 extern char (&listNames)[kMaxModules][kListKinds][kListChannels][kNameSlot];

@@ -12,6 +12,7 @@ SignalMap& signalMap = cabin.records.signalMap;
 ModuleRecord (&moduleTable)[kMaxModules] = cabin.records.moduleTable;
 Shared<int32_t>& moduleCount = cabin.records.moduleCount;
 int32_t& modulePort = cabin.records.modulePort;
+Shared<uint64_t>& unattributedDatagrams = cabin.records.unattributedDatagrams;
 char (&channelNames)[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot] = cabin.names.channelNames;
 char (&listNames)[kMaxModules][kListKinds][kListChannels][kNameSlot] = cabin.names.listNames;
 LibraryState& lib = process.lib;

@@ -22,7 +22,8 @@ bool receiveUDPforHelo(int module) noexcept {
   const ModuleRecord& m = moduleTable[module];
   for (int poll = 0; poll < kPolls; ++poll) {
     char from[16];
-    const int n = platform::socketRecvFrom(sockets.generalReceiveSocket, buf, sizeof buf, nullptr, from);
+    const int n = receiveDatagram(sockets.generalReceiveSocket, buf, sizeof buf, nullptr, from,
+                                    sockets.generalReceivePort);
     if (n < 1) continue;
     // Byte 1 names the module; a datagram of one byte has no such byte and never matches.
     if (n >= 2 && static_cast<int8_t>(buf[1]) == module && equalsIgnoreCase(from, m.address)) return true;

@@ -139,8 +139,36 @@ void markLinked(int m) noexcept {
 // One non-blocking receive into gReceiveBuffer; the byte count, or -1 when nothing came.
 int pollOnce(char fromAddr[16]) noexcept {
   fromAddr[0] = '\0';
-  return platform::socketRecvFrom(sockets.generalReceiveSocket, gReceiveBuffer, sizeof gReceiveBuffer, nullptr,
-                                  fromAddr);
+  return receiveDatagram(sockets.generalReceiveSocket, gReceiveBuffer, sizeof gReceiveBuffer, nullptr, fromAddr,
+                         sockets.generalReceivePort);
+}
+
+bool sameAddress(const char* from, int m) noexcept {
+  const char* addr = moduleTable[m].address;
+  return equalsIgnoreCase(from, std::string_view(addr, strnlen(addr, sizeof moduleTable[m].address)));
+}
+
+// A datagram the acceptance rule refused, counted against the module it most likely is.
+void countRejected(const uint8_t* data, std::size_t len, const char* fromAddr) noexcept {
+  const int count = moduleCount;
+  const int m = len >= 2 ? static_cast<int8_t>(data[1]) : -1;
+  if (m >= 0 && m < count && m < kMaxModules) {
+    moduleTable[m].traffic.rejected[kRejectWrongAddress] += 1;
+    return;
+  }
+  for (int k = 0; k < count && k < kMaxModules; ++k)
+    if (moduleTable[k].type >= 0 && sameAddress(fromAddr, k)) {
+      moduleTable[k].traffic.rejected[kRejectBadIndex] += 1;
+      return;
+    }
+  unattributedDatagrams += 1;
+}
+
+// Every accepted answer is decoded here.
+void takeAnswer(int m, std::size_t n) noexcept {
+  markLinked(m);
+  moduleTable[m].traffic.answersAccepted += 1;
+  decodeInputFrame(gReceiveBuffer, n);
 }
 
 }  // namespace
@@ -149,8 +177,7 @@ int acceptedModule(const uint8_t* data, std::size_t len, const char* fromAddr) n
   if (!data || len < 2 || !fromAddr) return -1;
   const int m = static_cast<int8_t>(data[1]);
   if (m < 0 || m >= moduleCount || m >= kMaxModules) return -1;
-  const char* addr = moduleTable[m].address;
-  return equalsIgnoreCase(fromAddr, std::string_view(addr, strnlen(addr, sizeof moduleTable[m].address))) ? m : -1;
+  return sameAddress(fromAddr, m) ? m : -1;
 }
 
 void decodeInputFrame(const uint8_t* data, std::size_t len) noexcept {
@@ -195,13 +222,18 @@ bool receiveModuleFrame(int module) noexcept {
     if (n < 0) continue;
     const int k = acceptedModule(gReceiveBuffer, static_cast<std::size_t>(n), from);
     if (k == module) {
-      markLinked(module);
-      decodeInputFrame(gReceiveBuffer, static_cast<std::size_t>(n));
+      takeAnswer(module, static_cast<std::size_t>(n));
       return true;
     }
-    if (k >= 0 && moduleTable[k].linkState == 0) moduleTable[k].linkState = 1;
+    if (k < 0) {
+      countRejected(gReceiveBuffer, static_cast<std::size_t>(n), from);
+      continue;
+    }
+    moduleTable[k].traffic.rejected[kRejectLate] += 1;
+    if (moduleTable[k].linkState == 0) moduleTable[k].linkState = 1;
   }
   if (clockMs() - moduleTable[module].lastContact > kSilenceMs) {
+    if (moduleTable[module].linkState == 1) moduleTable[module].traffic.silentPeriods += 1;
     moduleTable[module].linkState = 0;
     setPlatformStatus(-3);
   }
@@ -217,9 +249,11 @@ void receiveAllFrames() noexcept {
     got = n >= 0;
     if (!got) continue;
     const int k = acceptedModule(gReceiveBuffer, static_cast<std::size_t>(n), from);
-    if (k < 0) continue;
-    markLinked(k);
-    decodeInputFrame(gReceiveBuffer, static_cast<std::size_t>(n));
+    if (k < 0) {
+      countRejected(gReceiveBuffer, static_cast<std::size_t>(n), from);
+      continue;
+    }
+    takeAnswer(k, static_cast<std::size_t>(n));
   }
 }
 

@@ -48,8 +48,7 @@ void sendCommand() noexcept {
   if (sockets.motionCommandEndpoint.port == 0) return;  // no motion controller declared
   holdCommThread();
   for (int i = 0; i < kCommandCopies; ++i)
-    platform::socketSendTo(sockets.remoteSocketCommand, motionCommand, sizeof motionCommand,
-                           sockets.motionCommandEndpoint);
+    sendDatagram(sockets.remoteSocketCommand, motionCommand, sizeof motionCommand, sockets.motionCommandEndpoint);
   resumeCommThread();
 }
 

@@ -296,11 +296,14 @@ bool sendOutputFrame(int module) noexcept {
   int len = 0;
   const uint8_t* frame = buildOutputFrame(module, &len);
   if (!frame) return module >= 0 && module < kMaxModules && module < moduleCount;
-  if (platform::socketSendTo(sockets.moduleClientSocket[module], frame, static_cast<std::size_t>(len),
-                             sockets.moduleEndpoint[module]) < 0) {
+  ModuleTraffic& traffic = moduleTable[module].traffic;
+  if (sendDatagram(sockets.moduleClientSocket[module], frame, static_cast<std::size_t>(len),
+                   sockets.moduleEndpoint[module]) < 0) {
+    traffic.sendErrors += 1;
     logf("Error en comunicaciones %d al enviar al modulo %d", platform::socketLastError(), module);
     return false;
   }
+  traffic.framesSent += 1;
   return true;
 }
 

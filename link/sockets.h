@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "core/process.h"
+#include "link/tap.h"
 #include "platform/platform.h"
 
 namespace zrn {

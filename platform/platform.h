@@ -166,6 +166,7 @@ PedalDevice* enumeratePedalDevice(unsigned index) noexcept;
 
 // ---- console ----
 void consoleWrite(const char* text) noexcept;  // standard output, flushed
+bool consoleIsTerminal() noexcept;  // standard input and output are an interactive terminal
 
 // ---- UDP sockets (IPv4) ----
 using Socket = intptr_t;

@@ -52,6 +52,7 @@ void exchangeAllAtOnce() noexcept {
     if (moduleTable[i].type < 0) continue;
     if (silentTooLong(i)) {
       setPlatformStatus(-3);
+      if (moduleTable[i].linkState == 1) moduleTable[i].traffic.silentPeriods += 1;
       moduleTable[i].linkState = 0;
     }
   }

@@ -1,14 +1,15 @@
 # The host-language bindings against the library and the module simulator: C# under Mono
 # and Python under pytest (tests/hosts/). Linux normal builds with the tools; each runs in
-# a network namespace of its own when the test may make one (tests/hosts/isolated.sh),
+# a network namespace of its own when the test may make one (tools/isolated.sh),
 # otherwise alone with the end-to-end tests.
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZRN_SANITIZE AND NOT CMAKE_CROSSCOMPILING AND TARGET zrntelvo-sim)
   set(hosts ${CMAKE_CURRENT_SOURCE_DIR}/hosts)
+  set(isolated ${PROJECT_SOURCE_DIR}/tools/isolated.sh)
   find_program(ZRN_MCS mcs)
   find_program(ZRN_MONO mono)
   if(ZRN_MCS AND ZRN_MONO)
     add_test(NAME host_csharp
-      COMMAND ${hosts}/isolated.sh ${hosts}/csharp.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE_DIR:zrntelvo>
+      COMMAND ${isolated} ${hosts}/csharp.sh ${PROJECT_SOURCE_DIR} $<TARGET_FILE_DIR:zrntelvo>
         $<TARGET_FILE:zrntelvo-sim> ${CMAKE_CURRENT_BINARY_DIR}/host-csharp)
     set_tests_properties(host_csharp PROPERTIES LABELS hosts RESOURCE_LOCK udp_ports TIMEOUT 120)
   else()
@@ -17,7 +18,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZRN_SANITIZE AND NOT CMAKE_CROSSCO
   find_program(ZRN_PYTEST NAMES pytest-3 pytest)
   if(ZRN_PYTEST)
     add_test(NAME host_python
-      COMMAND ${hosts}/isolated.sh ${hosts}/python.sh ${ZRN_PYTEST} ${PROJECT_SOURCE_DIR}
+      COMMAND ${isolated} ${hosts}/python.sh ${ZRN_PYTEST} ${PROJECT_SOURCE_DIR}
         ${CMAKE_CURRENT_BINARY_DIR}/host-python)
     set_tests_properties(host_python PROPERTIES LABELS hosts RESOURCE_LOCK udp_ports TIMEOUT 120
       ENVIRONMENT "ZRNTELVO_LIBRARY=$<TARGET_FILE:zrntelvo>;ZRNTELVO_SIM=$<TARGET_FILE:zrntelvo-sim>;ZRNTELVO_CABIN=${hosts}/cabin.ini")

@@ -7,6 +7,11 @@ if(TARGET zrntelvo-sim AND TARGET zrntelvo-monitor)
     "[HW_SETTINGS]\nMODULE_NUMBER=2\n[IP_SETTINGS]\nIP_0=127.0.0.1\nIP_1=127.0.0.1\n"
     "[VP_MAP_SETTINGS]\nIP_0_TYPE=-1\nIP_0_NAME=A\nIP_0_BO=\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n"
     "IP_1_TYPE=-1\nIP_1_NAME=B\nIP_1_BO=\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n")
+  # A FAKE module needs no valid address, for the simulator as for the library.
+  file(WRITE ${dir}/fake.ini
+    "[HW_SETTINGS]\nMODULE_NUMBER=2\n[IP_SETTINGS]\nIP_0=127.0.0.1\nIP_1=\n"
+    "[VP_MAP_SETTINGS]\nIP_0_TYPE=-1\nIP_0_NAME=A\nIP_0_BO=\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n"
+    "IP_1_TYPE=-1\nIP_1_NAME=B\nIP_1_BO=\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n")
   file(WRITE ${dir}/expect_exit.cmake
     "string(REPLACE \"|\" \";\" args \"\${ARGS}\")\n"
     "execute_process(COMMAND \${TOOL} \${args} RESULT_VARIABLE rc OUTPUT_QUIET ERROR_QUIET TIMEOUT 10)\n"
@@ -22,7 +27,13 @@ if(TARGET zrntelvo-sim AND TARGET zrntelvo-monitor)
   zrn_tool_exit(sim_module_range zrntelvo-sim 2 ${dir}/cabin.ini --garbage 2)
   zrn_tool_exit(sim_share_range zrntelvo-sim 2 ${dir}/cabin.ini --drop 1 1.5)
   zrn_tool_exit(sim_seconds_text zrntelvo-sim 2 ${dir}/cabin.ini --seconds soon)
+  zrn_tool_exit(sim_fake_without_address zrntelvo-sim 0 ${dir}/fake.ini --seconds 0.2)
+  zrn_tool_exit(sim_replay_not_capture zrntelvo-sim 1 ${dir}/cabin.ini --replay ${dir}/cabin.ini)
   zrn_tool_exit(monitor_help zrntelvo-monitor 0 --help)
+  zrn_tool_exit(monitor_host_help zrntelvo-monitor 0 --host --help)
+  zrn_tool_exit(monitor_host_no_config zrntelvo-monitor 2 --host)
+  zrn_tool_exit(monitor_host_rate_text zrntelvo-monitor 2 --host ${dir}/cabin.ini --rate fast)
+  zrn_tool_exit(monitor_host_set_form zrntelvo-monitor 2 --host ${dir}/cabin.ini --set LAMP)
   zrn_tool_exit(monitor_port_range zrntelvo-monitor 2 --once --port 99999)
   zrn_tool_exit(monitor_port_text zrntelvo-monitor 2 --once --port p)
   zrn_tool_exit(monitor_timeout_text zrntelvo-monitor 2 --timeout abc)

@@ -9,6 +9,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# The cabin test binds the library's fixed ports: the whole leg runs in a private network
+# namespace when it may make one, so parallel runs on the machine never meet.
+if [ -z "${ZRN_WINDOWS_LEG_ISOLATED:-}" ]; then
+  export ZRN_WINDOWS_LEG_ISOLATED=1
+  exec bash tools/isolated.sh bash tools/windows-leg.sh "$@"
+fi
 build=$root/build/mingw
 triple=x86_64-w64-mingw32
 jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machine
@@ -103,6 +109,13 @@ if command -v $triple32-g++ >/dev/null && command -v $triple32-objdump >/dev/nul
     grep -q -x "_$name" <<<"$syms" || die "$name is not a cdecl function in the 32-bit build: $(tr '\n' ' ' <<<"$syms")"
   done
   echo "every export is cdecl"
+  # The C host program, which loads the DLL by name at run time, builds for 32-bit too.
+  if ! $triple32-gcc -std=c99 -Wall -Wextra -Werror -I"$root/include" "$root/tests/win/host.c" -static \
+    -o "$top32/zrn_win_host.exe" >"$top32/host-build-output.txt" 2>&1; then
+    cat "$top32/host-build-output.txt"
+    die "32-bit build of the host program"
+  fi
+  check_imports $triple32-objdump "$top32/zrn_win_host.exe"
 elif [ "${CI:-}" = true ]; then
   die "no $triple32-g++ (Debian package g++-mingw-w64-i686)"
 else

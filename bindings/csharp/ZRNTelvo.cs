@@ -126,6 +126,12 @@ namespace ZRNTelvo
         [DllImport(Library, CallingConvention = Cdecl)] public static extern int getSignalParameter_ZRNTelvo(byte[] name, int kind);
         [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr getZAZOName_ZRNTelvo();
 
+        [DllImport(Library, CallingConvention = Cdecl)] public static extern float getAIValueForCalibration_ZRNTelvo(byte[] name);
+        [DllImport(Library, CallingConvention = Cdecl)] public static extern int setCalibration_ZRNTelvo(byte[] name, float first, float second);
+        [DllImport(Library, CallingConvention = Cdecl)] public static extern int setCalibration_ZRNTelvo2(byte[] name, float first, float second, int behaviour, int deadzone);
+        [DllImport(Library, CallingConvention = Cdecl)] public static extern int setCalibrationMBSeat_ZRNTelvo();
+        [DllImport(Library, CallingConvention = Cdecl)] public static extern int setCalibrationDigitalSignal_ZRNTelvo(byte[] name, int inversion);
+
         [DllImport(Library, CallingConvention = Cdecl)] public static extern int FFB_getStatus();
         [DllImport(Library, CallingConvention = Cdecl)] public static extern void FFB_setStrongness(float strength);
         [DllImport(Library, CallingConvention = Cdecl)] public static extern void FFB_setSpeed(float speed);
@@ -178,5 +184,14 @@ namespace ZRNTelvo
         public static string GetSignalName(int module, ListKind kind, int channel) { return Cp1252.Decode(Native.getSignalName_ZRNTelvo(module, (int)kind, channel)); }
         public static int GetSignalParameter(string name, ParameterKind kind) { return Native.getSignalParameter_ZRNTelvo(T(name), (int)kind); }
         public static string ZazoName { get { return Cp1252.Decode(Native.getZAZOName_ZRNTelvo()); } }
+
+        // Calibration results: 1 done, 0 refused, -1 unknown name, -2 file (or not digital).
+        public static float GetAIValueForCalibration(string name) { return Native.getAIValueForCalibration_ZRNTelvo(T(name)); }
+        public static int SetCalibration(string name, float first, float second) { return Native.setCalibration_ZRNTelvo(T(name), first, second); }
+        public static int SetCalibration(string name, float first, float second, int behaviour, int deadzone)
+        {
+            return Native.setCalibration_ZRNTelvo2(T(name), first, second, behaviour, deadzone);
+        }
+        public static int SetCalibrationDigitalSignal(string name, int inversion) { return Native.setCalibrationDigitalSignal_ZRNTelvo(T(name), inversion); }
     }
 }

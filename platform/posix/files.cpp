@@ -88,4 +88,6 @@ void consoleWrite(const char* text) noexcept {
   std::fflush(stdout);
 }
 
+bool consoleIsTerminal() noexcept { return isatty(0) == 1 && isatty(1) == 1; }
+
 }  // namespace zrn::platform

@@ -101,4 +101,10 @@ void consoleWrite(const char* text) noexcept {
   writeAll(h, text, lstrlenA(text));
 }
 
+bool consoleIsTerminal() noexcept {
+  DWORD mode = 0;
+  return GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0 &&
+         GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
 }  // namespace zrn::platform

@@ -21,16 +21,17 @@ static class HostTest
     }
 
     // The simulator's report so far, as Latin-1 text: one char per byte, so Windows-1252
-    // bytes can be matched exactly.
+    // bytes can be matched exactly (Latin1, also for files).
     static string Report(MemoryStream seen)
     {
-        lock (seen)
-        {
-            var b = seen.ToArray();
-            var chars = new char[b.Length];
-            for (int i = 0; i < b.Length; ++i) chars[i] = (char)b[i];
-            return new string(chars);
-        }
+        lock (seen) return Latin1(seen.ToArray());
+    }
+
+    static string Latin1(byte[] b)
+    {
+        var chars = new char[b.Length];
+        for (int i = 0; i < b.Length; ++i) chars[i] = (char)b[i];
+        return new string(chars);
     }
 
     static bool WaitFor(Func<bool> condition, int ms = 10000)
@@ -46,9 +47,12 @@ static class HostTest
 
     static int Main(string[] args)
     {
-        string sim = args[0], cabin = Path.GetFullPath(args[1]), work = args[2];
+        string sim = args[0], work = Path.GetFullPath(args[2]);
         Directory.CreateDirectory(work);
         Directory.SetCurrentDirectory(work);  // the library's log file goes here
+        // A copy: calibration rewrites the configuration the library started on.
+        string cabin = Path.Combine(work, "cabin.ini");
+        File.Copy(args[1], cabin);
 
         var seen = new MemoryStream();
         var start = new ProcessStartInfo(sim, "\"" + cabin + "\" --print --seconds 120")
@@ -132,6 +136,21 @@ static class HostTest
               "the simulator saw the outputs (and the Windows-1252 text)");
         Check(ZrnTelvo.SetValue("FAN_A", 64), "write FAN_A 64");
         Check(WaitFor(() => Regex.IsMatch(Report(seen), "PA\u00d1EL .*  PWM 1023  RELAY 1")), "PWM 64 goes out as full duty");
+
+        // Calibration: codes, and the declaration rewritten in the started file.
+        Check(ZrnTelvo.GetAIValueForCalibration("LEVER_A") >= 0, "the lever's voltage");
+        Check(ZrnTelvo.GetAIValueForCalibration("KEY_A") == -1, "no voltage for a digital input");
+        Check(ZrnTelvo.SetCalibration("NO_SUCH", 0, 10) == -1, "calibration of an unknown name answers -1");
+        Check(ZrnTelvo.SetCalibration("KEY_A", 0, 10) == 0, "calibration of a digital input answers 0");
+        Check(ZrnTelvo.SetCalibrationDigitalSignal("LEVER_A", 1) == -2, "digital calibration of an analogue input answers -2");
+        Check(ZrnTelvo.SetCalibrationDigitalSignal("KEY_B", 1) == 1, "digital calibration of KEY_B");
+        Check(ZrnTelvo.GetSignalParameter("KEY_B", ParameterKind.Behaviour) == 1, "KEY_B inverted");
+        Check(ZrnTelvo.SetCalibration("LEVER_A", 0, 10, 0, 7) == 1, "calibration of LEVER_A");
+        Check(ZrnTelvo.GetSignalParameter("LEVER_A", ParameterKind.Deadzone) == 7, "LEVER_A dead zone 7");
+        string file = Latin1(File.ReadAllBytes(cabin));
+        Check(Regex.IsMatch(file, "IP_0_BI=KEY_A,0,KEY_B[,:]1\r\n"), "KEY_B's declaration rewritten: " + file);
+        Check(Regex.IsMatch(file, "IP_0_AI=LEVER_A:[0-9.]+:[0-9.]+:7\\.0+(@[0-9.]+)?:0\r\n"), "LEVER_A's declaration rewritten");
+        Check(file.Contains("IP_0_NAME=PA\u00d1EL\r\n"), "the rest of the file kept, Windows-1252 bytes included");
 
         Check(!ZrnTelvo.SetValue("NO_SUCH", 1), "an unknown name is refused");
         Check(!ZrnTelvo.SetValueChar("FAN_A", "text"), "a text to a PWM output is refused");

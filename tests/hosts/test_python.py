@@ -5,15 +5,15 @@ ZRNTELVO_SIM the simulator program, ZRNTELVO_CABIN the cabin configuration.
 """
 import os
 import re
+import shutil
 import subprocess
 import time
 
 import pytest
 
 import zrntelvo
-from zrntelvo import ChannelKind, SignalError, SignalType, StartError, StartResult
+from zrntelvo import CalibrationError, ChannelKind, SignalError, SignalType, StartError, StartResult
 
-CABIN = os.environ["ZRNTELVO_CABIN"]
 SIM = os.environ["ZRNTELVO_SIM"]
 
 
@@ -37,9 +37,15 @@ def workdir(tmp_path_factory):
 
 
 @pytest.fixture(scope="module")
-def sim(workdir):
+def config(workdir):
+    # A copy: calibration rewrites the configuration the library started on.
+    return shutil.copy(os.environ["ZRNTELVO_CABIN"], workdir / "cabin.ini")
+
+
+@pytest.fixture(scope="module")
+def sim(workdir, config):
     out = open(workdir / "sim.out", "wb")
-    p = subprocess.Popen([SIM, CABIN, "--print", "--seconds", "120"], stdout=out, stderr=subprocess.STDOUT)
+    p = subprocess.Popen([SIM, str(config), "--print", "--seconds", "120"], stdout=out, stderr=subprocess.STDOUT)
     report = workdir / "sim.out"
     try:
         wait_for("the simulator", lambda: b"modules from" in report.read_bytes() or p.poll() is not None)
@@ -63,10 +69,10 @@ def test_a_missing_configuration_is_a_start_error(lib, workdir):
     assert not lib.close()
 
 
-def test_cabin_start_read_write_texts_close(lib, sim, workdir):
-    with lib.session(CABIN, require_all_modules=True) as z:
+def test_cabin_start_read_write_texts_close(lib, sim, config):
+    with lib.session(config, require_all_modules=True) as z:
         with pytest.raises(StartError) as again:
-            z.start(CABIN)
+            z.start(config)
         assert again.value.code == StartResult.ALREADY_STARTED
         assert z.status == 1
 
@@ -121,9 +127,34 @@ def test_cabin_start_read_write_texts_close(lib, sim, workdir):
     assert not lib.close()  # the session closed it
 
 
-def test_the_context_manager_closes_on_an_exception(lib, sim):
+def test_the_context_manager_closes_on_an_exception(lib, sim, config):
     with pytest.raises(RuntimeError):
-        with zrntelvo.cabin(CABIN, library=lib) as z:
+        with zrntelvo.cabin(config, library=lib) as z:
             assert z.module_name(0) == "PAÑEL"
             raise RuntimeError("host failure")
     assert not lib.close()
+
+
+def test_calibration_rewrites_the_started_configuration(lib, sim, config):
+    with lib.session(config) as z:
+        wait_for("a lever reading", lambda: z.ai_value_for_calibration("LEVER_A") > 0)
+        assert z.ai_value_for_calibration("KEY_A") == -1.0
+        with pytest.raises(CalibrationError) as unknown:
+            z.calibrate("NO_SUCH", 0.5, 4.5)
+        assert unknown.value.code == -1
+        with pytest.raises(CalibrationError) as digital:
+            z.calibrate("KEY_A", 0.5, 4.5)
+        assert digital.value.code == 0
+        with pytest.raises(CalibrationError) as analogue:
+            z.calibrate_digital("LEVER_A", True)
+        assert analogue.value.code == -2
+
+        z.calibrate_digital("KEY_B", True)
+        assert z.signal_behaviour("KEY_B") == 1
+        # The ends take in every reading, so a present one that becomes the centre is valid.
+        z.calibrate("LEVER_A", 0.0, 10.0, behaviour=0, deadzone=7)
+        assert z.signal_deadzone("LEVER_A") == 7
+    text = open(config, "rb").read()
+    assert re.search(rb"IP_0_BI=KEY_A,0,KEY_B[,:]1\r\n", text), text
+    assert re.search(rb"IP_0_AI=LEVER_A:[0-9.]+:[0-9.]+:7\.0+(@[0-9.]+)?:0\r\n", text), text
+    assert b"IP_0_NAME=PA\xd1EL\r\n" in text  # the rest of the file as it was

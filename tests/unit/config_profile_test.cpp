@@ -118,3 +118,30 @@ TEST(Profile, LoadReportsAMissingFile) {
 
 }  // namespace
 }  // namespace zrn
+
+namespace zrn {
+namespace {
+
+// Lines as an editor numbers them, whatever the line ends; the first occurrence counts.
+TEST(ProfileLines, KeysAndSectionsRememberTheirLine) {
+  IniFile f;
+  f.parse("\xEF\xBB\xBF[A]\r\nX=1\r\n\r\n  y = 2\n[B]\rZ=3\r\r[a]\nX=9\nW=4\n[C]\nX\n");
+  EXPECT_EQ(f.sectionLine("A"), 1);
+  EXPECT_EQ(f.keyLine("a", "x"), 2);
+  EXPECT_EQ(f.keyLine("A", "Y"), 4);
+  EXPECT_EQ(f.sectionLine("B"), 5);
+  EXPECT_EQ(f.keyLine("B", "Z"), 6);
+  EXPECT_EQ(f.keyLine("A", "W"), 0);  // in the second [a], which is ignored
+  EXPECT_EQ(f.keyLine("C", "X"), 12);  // a key without "=" still has its line
+  EXPECT_EQ(f.keyLine("C", "NONE"), 0);
+  EXPECT_EQ(f.sectionLine("NONE"), 0);
+  ASSERT_EQ(f.ignoredSections().size(), 1u);
+  EXPECT_EQ(f.ignoredSections()[0].second, 8);
+  int keys = 0;
+  f.forEachKey([&](const IniFile::KeyInfo& k) { keys += k.value ? 1 : 0; });
+  EXPECT_EQ(keys, 3);  // X, y, Z with values; X of [C] has none
+  EXPECT_EQ(f.path(), "");
+}
+
+}  // namespace
+}  // namespace zrn

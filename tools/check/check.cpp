@@ -1,13 +1,20 @@
 #include "check.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "config/loader.h"
+#include "config/profile.h"
+#include "config/values.h"
 #include "run/lifecycle.h"
 #include "core/records.h"
+#include "link/module_types.h"
 #include "platform/platform.h"
 
 namespace zrn::check {
@@ -56,25 +63,485 @@ class ScratchLog {
   fs::path dir_, file_;
 };
 
+std::string upper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
+}
+
+// One read the loader made, with where its value came from.
+struct Read {
+  std::string path, section, key;  // section and key as the loader names them
+  ReadKind kind;
+  bool present = false;  // the key exists with "="
+  std::string value;
+  int line = 0;
+  bool sectionPresent = false;
+};
+
+std::vector<Read>* gReads = nullptr;
+
+void observeRead(const IniFile& f, const char* section, const char* key, ReadKind kind) {
+  if (!gReads) return;
+  Read r;
+  r.path = f.path();
+  r.section = section;
+  r.key = key;
+  r.kind = kind;
+  const std::string* v = f.find(section, key);
+  r.present = v != nullptr;
+  if (v) r.value = *v;
+  r.line = f.keyLine(section, key);
+  r.sectionPresent = f.hasSection(section);
+  gReads->push_back(std::move(r));
+}
+
+std::size_t editDistance(std::string_view a, std::string_view b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diag = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      const std::size_t up = row[j];
+      const bool same = CaseInsensitiveLess::fold(static_cast<unsigned char>(a[i - 1])) ==
+                        CaseInsensitiveLess::fold(static_cast<unsigned char>(b[j - 1]));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diag + (same ? 0 : 1)});
+      diag = up;
+    }
+  }
+  return row[b.size()];
+}
+
+// The closest known name, when it is close enough to be a misspelling of it.
+std::string nearest(std::string_view name, const std::set<std::string>& known) {
+  std::string best;
+  std::size_t bestD = ~std::size_t{0};
+  for (const auto& k : known) {
+    const std::size_t d = editDistance(name, k);
+    if (d < bestD) bestD = d, best = k;
+  }
+  const std::size_t limit = std::max<std::size_t>(2, name.size() / 4);
+  return bestD > 0 && bestD <= limit ? best : std::string();
+}
+
+bool blank(char c) { return c == ' ' || c == '\t'; }
+
+// What the integer and real readers make of a value, when it is not what the text says.
+std::string numberProblem(const Read& r) {
+  const std::string& v = r.value;
+  if (r.kind == ReadKind::kFlag) {
+    if (equalsIgnoreCase(v, "true") || equalsIgnoreCase(v, "false") || v.empty()) return {};
+    return "\"" + v + "\" is read as false: only \"true\" (any case) switches it on";
+  }
+  if (v.empty()) return {};
+  std::size_t i = 0;
+  if (r.kind == ReadKind::kInt) {
+    if (i < v.size() && v[i] == '-') ++i;
+    const std::size_t d0 = i;
+    while (i < v.size() && v[i] >= '0' && v[i] <= '9') ++i;
+    const std::string readAs = std::to_string(parseLeadingInt(v));
+    if (i == d0) return "\"" + v + "\" is not a whole number: it is read as 0";
+    std::size_t j = i;
+    while (j < v.size() && blank(v[j])) ++j;
+    if (j == v.size()) return {};
+    if ((v[i] == '.' || v[i] == ',') && i + 1 < v.size() && v[i + 1] >= '0' && v[i + 1] <= '9')
+      return "\"" + v + "\" is read as " + readAs + ": this key takes a whole number";
+    return "\"" + v + "\" is read as " + readAs + ": the text after the number is ignored";
+  }
+  // Real: what the real reader takes as its number.
+  i = leadingRealLength(v);
+  char readAs[64];
+  std::snprintf(readAs, sizeof readAs, "%g", parseLeadingReal(v));
+  if (i == 0) return "\"" + v + "\" is not a number: it is read as 0";
+  std::size_t j = i;
+  while (j < v.size() && blank(v[j])) ++j;
+  if (j == v.size()) return {};
+  if (v[i] == ',' && i + 1 < v.size() && v[i + 1] >= '0' && v[i + 1] <= '9')
+    return "\"" + v + "\" has a decimal comma: it is read as " + readAs + " (write a point)";
+  return "\"" + v + "\" is read as " + std::string(readAs) + ": the text after the number is ignored";
+}
+
+// Plain English for the loader's own error lines (matched on their ASCII parts).
+std::string explainLogLine(const std::string& line) {
+  static const std::pair<const char*, const char*> kTable[] = {
+      {"cadena vacia", "the key is missing: write it with an empty value when the module has no such signals"},
+      {"al error: ", "a declaration in this list is malformed, or its channel is outside the module type"},
+      {"ya estaba declarada", "a signal name is declared twice"},
+      {"ya esta declarada", "a signal name is declared twice"},
+      {"ya se habia declarado", "a signal name is declared twice"},
+      {"ya declarada", "a signal name is declared twice"},
+      {"admite como m", "more signals than the library holds"},
+      {"canales declarados", "more channels than the module type has"},
+      {". Falta ", "a field of a declaration is missing"},
+      {"Ojo al deadzone", "the dead zone is out of range"},
+      {"center point", "the centre is out of range"},
+      {"Ojo al BEHAVIOUR", "the behaviour value is not allowed for this signal"},
+      {"Ojo al factor", "the PWM factor must be between 0 and 1"},
+      {"Ojo al valor", "an analogue limit is out of range"},
+      {"La lista tiene m", "the list is longer than the loader reads"},
+      {"caracteres", "a name or value is longer than its field"},
+      {"no es una", "not a valid IPv4 address"},
+      {"fuera", "the value is out of range"},
+      {"reservada", "the name VOID is reserved for free channels"},
+      {"Archivo no encontrado", "the main file cannot be opened"},
+      {"mero de m", "MODULE_NUMBER must be between 1 and 14"},
+  };
+  for (const auto& [needle, text] : kTable)
+    if (line.find(needle) != std::string::npos) return text;
+  return "rejected by the loader";
+}
+
+// Whether token occurs in text as a whole word of key characters.
+bool hasToken(const std::string& text, const std::string& token) {
+  auto keyChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
+  for (std::size_t p = text.find(token); p != std::string::npos; p = text.find(token, p + 1)) {
+    const bool left = p == 0 || !keyChar(text[p - 1]);
+    const bool right = p + token.size() >= text.size() || !keyChar(text[p + token.size()]);
+    if (left && right) return true;
+  }
+  return false;
+}
+
+class Checker {
+ public:
+  Checker(const std::vector<std::string>& paths, const std::vector<Read>& reads, Report& r)
+      : paths_(paths), reads_(reads), r_(r) {
+    for (const auto& p : paths_) files_[p].load(p.c_str());
+    for (const auto& rd : reads_) {
+      knownSections_.insert(upper(rd.section));
+      knownKeys_[upper(rd.section)].insert(upper(rd.key));
+    }
+  }
+
+  void explainFailure() {
+    std::vector<std::string> lines;
+    std::istringstream in(r_.log);
+    for (std::string l; std::getline(in, l);) lines.push_back(l);
+    std::string errorLine;
+    for (auto it = lines.rbegin(); it != lines.rend() && errorLine.empty(); ++it)
+      if (it->rfind("Error", 0) == 0) errorLine = *it;
+    const IniFile& main = files_[paths_[0]];
+    if (errorLine.find("Archivo no encontrado") != std::string::npos) {
+      add(true, paths_[0], 0, "", "", "the main file cannot be opened");
+      return;
+    }
+    // The key the failure is about: one the error line names, else the last one read.
+    const Read* at = reads_.empty() ? nullptr : &reads_.back();
+    if (!errorLine.empty())
+      for (auto it = reads_.rbegin(); it != reads_.rend(); ++it)
+        if (hasToken(errorLine, it->key)) {
+          at = &*it;
+          break;
+        }
+    if (!at) {
+      add(true, paths_[0], 0, "", "", errorLine.empty() ? "the load failed" : explainLogLine(errorLine));
+      return;
+    }
+    std::string msg;
+    // An absent key has no line of its own: the finding points at what asked for it.
+    int line = at->line;
+    if (!at->present && at->sectionPresent) line = files_[at->path].sectionLine(at->section);
+    if (!errorLine.empty()) {
+      msg = explainLogLine(errorLine);
+      if (at->present) msg += " (value \"" + at->value + "\")";
+    } else if (!at->present) {
+      msg = "the key is missing";
+      if (at->section == "IP_SETTINGS") {
+        const int declared = readInt(main, "HW_SETTINGS", "MODULE_NUMBER", 3);
+        const int ln = main.keyLine("HW_SETTINGS", "MODULE_NUMBER");
+        msg += ": MODULE_NUMBER" + (ln ? " (line " + std::to_string(ln) + ")" : std::string(" (absent: 3)")) +
+               " declares modules 0 to " + std::to_string(declared - 1) + ", each needs an address";
+        if (ln) line = ln;
+      }
+    } else {
+      msg = "rejected by the loader (value \"" + at->value + "\")";
+    }
+    if (!at->sectionPresent) {
+      msg += "; there is no section [" + at->section + "]";
+      const IniFile& f = files_[at->path];
+      std::set<std::string> present;
+      f.forEachSection([&](const IniFile::SectionInfo& s) { present.insert(std::string(s.name)); });
+      const std::string near = nearest(at->section, present);
+      if (!near.empty()) {
+        line = f.sectionLine(near);
+        msg += ": [" + near + "] at line " + std::to_string(line) + " looks like it misspelt";
+      }
+    }
+    add(true, at->path, line, at->section, at->key, msg);
+  }
+
+  void valueWarnings() {
+    std::set<std::string> seen;
+    for (const auto& rd : reads_) {
+      if (!rd.present || rd.kind == ReadKind::kText) continue;
+      if (!seen.insert(rd.path + "\n" + upper(rd.section) + "\n" + upper(rd.key)).second) continue;
+      const std::string p = numberProblem(rd);
+      if (!p.empty()) add(false, rd.path, rd.line, rd.section, rd.key, p);
+    }
+  }
+
+  void unreadWarnings() {
+    for (const auto& p : paths_) {
+      const IniFile& f = files_[p];
+      if (f.path().empty()) continue;
+      std::set<std::string> readSections, readKeys;
+      for (const auto& rd : reads_)
+        if (rd.path == p) {
+          readSections.insert(upper(rd.section));
+          readKeys.insert(upper(rd.section) + "\n" + upper(rd.key));
+        }
+      struct Item {
+        int line;
+        std::string section, key;
+      };
+      std::vector<Item> unread;
+      f.forEachSection([&](const IniFile::SectionInfo& s) {
+        if (!readSections.count(upper(s.name))) unread.push_back({s.line, std::string(s.name), ""});
+      });
+      f.forEachKey([&](const IniFile::KeyInfo& k) {
+        if (readSections.count(upper(k.section)) && !readKeys.count(upper(k.section) + "\n" + upper(k.key)))
+          unread.push_back({k.line, std::string(k.section), std::string(k.key)});
+      });
+      std::sort(unread.begin(), unread.end(), [](const Item& a, const Item& b) { return a.line < b.line; });
+      for (const auto& u : unread) {
+        if (u.key.empty()) {
+          std::string msg = "section [" + u.section + "] is not read by the library";
+          const std::string near = nearest(u.section, knownSections_);
+          if (!near.empty()) msg += " (did you mean [" + near + "]?)";
+          add(false, p, u.line, u.section, "", msg);
+        } else {
+          std::string msg = "key " + u.key + " is not read from this file";
+          auto known = knownKeys_.find(upper(u.section));
+          const std::string near = known == knownKeys_.end() ? std::string() : nearest(u.key, known->second);
+          if (!near.empty()) msg += " (did you mean " + near + "?)";
+          add(false, p, u.line, u.section, u.key, msg);
+        }
+      }
+      for (const auto& [name, line] : f.ignoredSections())
+        add(false, p, line, name, "", "a second section [" + name + "]: its keys are ignored");
+    }
+  }
+
+  // What the declared modules and the settings say about each other after a load.
+  void cabinWarnings() {
+    const IniFile& main = files_[paths_[0]];
+    for (const auto& m : r_.modules) {
+      const std::string typeKey = "IP_" + std::to_string(m.number) + "_TYPE";
+      const int line = main.keyLine("VP_MAP_SETTINGS", typeKey);
+      if (m.type >= 0 && frameLength(m.type) == 0)
+        add(false, paths_[0], line, "VP_MAP_SETTINGS", typeKey,
+            "module type " + std::to_string(m.type) +
+                " has no frame layout: the module gets no frames and is never found");
+      int total = 0;
+      for (int k : m.signals) total += k;
+      if (total == 0)
+        add(false, paths_[0], line, "VP_MAP_SETTINGS", typeKey,
+            "module " + std::to_string(m.number) + " (" + m.name + ") declares no signals");
+    }
+    std::set<std::string> seen;
+    for (const auto& rd : reads_) {
+      if (rd.kind != ReadKind::kText || !rd.present || rd.value.empty()) continue;
+      const std::string key = upper(rd.key);
+      if (key.find("SIGNALNAME") == std::string::npos || key.find("VIRTUALSIGNALNAME") != std::string::npos) continue;
+      if (equalsIgnoreCase(rd.value, "NONE") || equalsIgnoreCase(rd.value, "[VOID]")) continue;
+      if (signalMap.find(rd.value)) continue;
+      if (!seen.insert(rd.path + "\n" + upper(rd.key)).second) continue;
+      add(false, rd.path, rd.line, rd.section, rd.key,
+          "names the signal " + rd.value + ", which no module declares");
+    }
+  }
+
+ private:
+  void add(bool error, const std::string& file, int line, const std::string& section, const std::string& key,
+           const std::string& message) {
+    r_.findings.push_back(Finding{error, file, line, section, key, message});
+  }
+
+  const std::vector<std::string>& paths_;
+  const std::vector<Read>& reads_;
+  Report& r_;
+  std::map<std::string, IniFile> files_;
+  std::set<std::string> knownSections_;
+  std::map<std::string, std::set<std::string>> knownKeys_;
+};
+
+void fillModules(Report& r) {
+  const int count = moduleCount;
+  for (int i = 0; i < count && i < kMaxModules; ++i) {
+    const ModuleRecord& m = moduleTable[i];
+    ModuleRow row;
+    row.number = i;
+    row.name = m.name;
+    row.type = m.type;
+    row.address = m.address;
+    row.port = m.type >= 99 ? m.port : 1234;
+    r.modules.push_back(row);
+  }
+  for (auto& [name, rec] : signalMap) {
+    const int t = rec.signalType, in = rec.inputType, mod = rec.module;
+    if (mod < 0 || mod >= static_cast<int>(r.modules.size()) || (in != 0 && in != 3)) continue;
+    int slot = -1;
+    if (t >= kBO && t <= kRELAY) slot = t;
+    if (t == kCHAR) slot = 5;
+    if (t == kInputSignalBin) slot = 6;
+    if (t == kOutputSignalBin) slot = 7;
+    if (t == kInputSignalFloat) slot = 8;
+    if (t == kOutputSignalFloat) slot = 9;
+    if (t == kOutputSignalChar) slot = 10;
+    if (slot >= 0) r.modules[static_cast<std::size_t>(mod)].signals[slot] += 1;
+  }
+}
+
+std::string where(const Finding& f) {
+  std::string out = f.file;
+  if (f.line > 0) out += ":" + std::to_string(f.line);
+  return out;
+}
+
+std::string jsonText(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      char b[8];
+      std::snprintf(b, sizeof b, "\\u%04x", c);
+      out += b;
+    } else if (c >= 0x80) {
+      // The log is Windows-1252; JSON wants UTF-8. Latin-1 covers the letters it uses.
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
 }  // namespace
 
-bool runCheck(int argc, const char* const* argv, std::string* log) {
-  const char* paths[3] = {"./ZRNTelvoConfig.ini", "./ZRNTelvoConfigDefault.ini", "./ZRNTelvoConfigLocal.ini"};
-  for (int i = 0; i < 3 && i < argc; ++i) paths[i] = argv[i];
+Report checkConfiguration(const std::vector<std::string>& given) {
+  std::vector<std::string> paths = {"./ZRNTelvoConfig.ini", "./ZRNTelvoConfigDefault.ini",
+                                    "./ZRNTelvoConfigLocal.ini"};
+  for (std::size_t i = 0; i < 3 && i < given.size(); ++i) paths[i] = given[i];
   copyText(lib.configPath, sizeof lib.configPath, paths[0]);
   copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, paths[1]);
   copyText(lib.localConfigPath, sizeof lib.localConfigPath, paths[2]);
 
+  Report r;
   ScratchLog scratch;
   if (!scratch.open()) {
-    if (log) *log = "zrntelvo-check: no se pudo crear el fichero de log temporal\n";
-    return false;
+    r.log = "zrntelvo-check: cannot create a temporary log file\n";
+    r.findings.push_back(Finding{true, "", 0, "", "", "cannot create a temporary log file"});
+    return r;
   }
+  std::vector<Read> reads;
+  gReads = &reads;
+  setReadObserver(&observeRead);
   startInit();
-  const bool ok = loadConfiguration();
-  if (log) *log = scratch.messages();
+  r.ok = loadConfiguration();
+  setReadObserver(nullptr);
+  gReads = nullptr;
+  r.log = scratch.messages();
   lib.logCreated = false;
-  return ok;
+
+  bool modulesRead = false;
+  for (const auto& rd : reads)
+    if (rd.section == "VP_MAP_SETTINGS") modulesRead = true;
+  if (modulesRead) fillModules(r);
+  Checker c(paths, reads, r);
+  if (!r.ok) c.explainFailure();
+  c.valueWarnings();
+  if (r.ok) {
+    c.unreadWarnings();
+    c.cabinWarnings();
+  }
+  // Errors first, then file by file in the order of reading, line by line.
+  auto fileRank = [&](const std::string& f) {
+    return static_cast<int>(std::find(paths.begin(), paths.end(), f) - paths.begin());
+  };
+  std::stable_sort(r.findings.begin(), r.findings.end(), [&](const Finding& a, const Finding& b) {
+    if (a.error != b.error) return a.error;
+    if (a.file != b.file) return fileRank(a.file) < fileRank(b.file);
+    return a.line < b.line;
+  });
+  return r;
+}
+
+std::string formatText(const Report& r) {
+  std::string out;
+  for (const auto& f : r.findings) {
+    out += where(f) + ": " + (f.error ? "error" : "warning") + ": ";
+    if (!f.section.empty()) out += "[" + f.section + "] ";
+    if (!f.key.empty()) out += f.key + ": ";
+    out += f.message + "\n";
+  }
+  if (!r.modules.empty()) {
+    out += "modules:\n";
+    char line[256];
+    std::snprintf(line, sizeof line, "  %2s %-16s %5s %-21s %4s %4s %4s %4s %5s %4s %s\n", "#", "NAME", "TYPE",
+                  "ADDRESS", "BO", "BI", "AI", "PWM", "RELAY", "CHAR", "VIRTUAL IN/OUT BIN, IN/OUT FLOAT, OUT CHAR");
+    out += line;
+    for (const auto& m : r.modules) {
+      const std::string addr = m.address + ":" + std::to_string(m.port);
+      const char* kind = m.type < 0 ? " (FAKE)" : "";
+      if (m.type >= 99) {
+        std::snprintf(line, sizeof line, "  %2d %-16s %5d %-21s %4s %4s %4s %4s %5s %4s %d/%d, %d/%d, %d\n", m.number,
+                      m.name.c_str(), m.type, addr.c_str(), "-", "-", "-", "-", "-", "-", m.signals[6], m.signals[7],
+                      m.signals[8], m.signals[9], m.signals[10]);
+      } else {
+        std::snprintf(line, sizeof line, "  %2d %-16s %5d %-21s %4d %4d %4d %4d %5d %4d%s\n", m.number,
+                      m.name.c_str(), m.type, addr.c_str(), m.signals[0], m.signals[1], m.signals[2], m.signals[3],
+                      m.signals[4], m.signals[5], kind);
+      }
+      out += line;
+    }
+  }
+  return out;
+}
+
+std::string formatJson(const Report& r) {
+  std::string out = "{\"ok\":";
+  out += r.ok ? "true" : "false";
+  out += ",\"findings\":[";
+  for (std::size_t i = 0; i < r.findings.size(); ++i) {
+    const Finding& f = r.findings[i];
+    out += i ? "," : "";
+    out += "{\"severity\":" + jsonText(f.error ? "error" : "warning") + ",\"file\":" + jsonText(f.file) +
+           ",\"line\":" + std::to_string(f.line) + ",\"section\":" + jsonText(f.section) +
+           ",\"key\":" + jsonText(f.key) + ",\"message\":" + jsonText(f.message) + "}";
+  }
+  out += "],\"modules\":[";
+  static const char* kKinds[11] = {"BO", "BI", "AI", "PWM", "RELAY", "CHAR", "INPUT_SIGNAL_BIN",
+                                   "OUTPUT_SIGNAL_BIN", "INPUT_SIGNAL_FLOAT", "OUTPUT_SIGNAL_FLOAT",
+                                   "OUTPUT_SIGNAL_CHAR"};
+  for (std::size_t i = 0; i < r.modules.size(); ++i) {
+    const ModuleRow& m = r.modules[i];
+    out += i ? "," : "";
+    out += "{\"number\":" + std::to_string(m.number) + ",\"name\":" + jsonText(m.name) +
+           ",\"type\":" + std::to_string(m.type) + ",\"address\":" + jsonText(m.address) +
+           ",\"port\":" + std::to_string(m.port) + ",\"signals\":{";
+    for (int k = 0; k < 11; ++k)
+      out += std::string(k ? "," : "") + jsonText(kKinds[k]) + ":" + std::to_string(m.signals[k]);
+    out += "}}";
+  }
+  out += "],\"log\":[";
+  std::istringstream in(r.log);
+  bool first = true;
+  for (std::string l; std::getline(in, l); first = false) out += (first ? "" : ",") + jsonText(l);
+  out += "]}\n";
+  return out;
+}
+
+bool runCheck(int argc, const char* const* argv, std::string* log) {
+  std::vector<std::string> paths;
+  for (int i = 0; i < 3 && i < argc; ++i) paths.push_back(argv[i]);
+  Report r = checkConfiguration(paths);
+  if (log) *log = r.log;
+  return r.ok;
 }
 
 }  // namespace zrn::check

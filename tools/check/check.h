@@ -1,13 +1,47 @@
 // zrntelvo-check: runs the configuration loader alone (no sockets, no threads) on a
-// cabin's files and hands back the log lines it produced.
+// cabin's files, hands back the log lines it produced and explains them: where a failure
+// happened (file, section, key, line) and what the loader accepts silently although it is
+// most likely a mistake.
 #pragma once
 #include <string>
+#include <vector>
 
 namespace zrn::check {
 
-// args: up to three paths (main, default, local); absent ones take the library's
-// defaults. *log receives the logged lines, as the log file holds them (Windows-1252),
-// without the clock prefix. True when the load succeeded.
+struct Finding {
+  bool error = false;  // false: a warning, which does not fail the check
+  std::string file;
+  int line = 0;  // 1-based; 0 when the key is absent from the file
+  std::string section, key;
+  std::string message;  // plain English
+};
+
+struct ModuleRow {
+  int number = 0;
+  std::string name;
+  int type = 0;
+  std::string address;
+  int port = 0;
+  // Declared signals by kind: BO, BI, AI, PWM, RELAY, CHAR, then the VIRTUAL lists
+  // INPUT_SIGNAL_BIN, OUTPUT_SIGNAL_BIN, INPUT_SIGNAL_FLOAT, OUTPUT_SIGNAL_FLOAT,
+  // OUTPUT_SIGNAL_CHAR.
+  int signals[11] = {};
+};
+
+struct Report {
+  bool ok = false;
+  std::string log;  // the loader's lines as the log file holds them, without the clock prefix
+  std::vector<Finding> findings;
+  std::vector<ModuleRow> modules;  // only when the module declarations were read
+};
+
+// paths: up to three (main, default, local); absent ones take the library's defaults.
+Report checkConfiguration(const std::vector<std::string>& paths);
+
+std::string formatText(const Report& r);  // the findings and the module table
+std::string formatJson(const Report& r);  // the same, with the log lines, as one object
+
+// The older interface: *log receives the logged lines; true when the load succeeded.
 bool runCheck(int argc, const char* const* argv, std::string* log);
 
 }  // namespace zrn::check

@@ -1,21 +1,41 @@
-// zrntelvo-check [main [default [local]]]
+// zrntelvo-check [--json] [main [default [local]]]
 // Reads a cabin's configuration files as the library would at start, without opening a
-// socket or starting a thread, prints the log lines of the load and exits 0 when the
-// load succeeds, 1 when it fails.
+// socket or starting a thread, prints the log lines of the load, then what they mean: each
+// failure with its file, line, section and key, warnings for what the loader accepts
+// although it is most likely a mistake, and the table of declared modules. Exits 0 when
+// the load succeeds (warnings or not), 1 when it fails, 2 for bad arguments.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "check.h"
 
 int main(int argc, char** argv) {
-  if (argc > 4 || (argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-    std::fputs("usage: zrntelvo-check [main [default [local]]]\n", argc > 4 ? stderr : stdout);
-    return argc > 4 ? 2 : 0;
+  bool json = false;
+  std::vector<std::string> paths;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "-h" || a == "--help") {
+      std::fputs("usage: zrntelvo-check [--json] [main [default [local]]]\n", stdout);
+      return 0;
+    }
+    if (a == "--json") {
+      json = true;
+    } else if (a.size() > 1 && a[0] == '-') {
+      std::fprintf(stderr, "zrntelvo-check: unknown option %s\n", a.c_str());
+      return 2;
+    } else {
+      paths.push_back(a);
+    }
   }
-  std::string log;
-  const bool ok = zrn::check::runCheck(argc - 1, argv + 1, &log);
-  std::fwrite(log.data(), 1, log.size(), stdout);
+  if (paths.size() > 3) {
+    std::fputs("usage: zrntelvo-check [--json] [main [default [local]]]\n", stderr);
+    return 2;
+  }
+  const zrn::check::Report r = zrn::check::checkConfiguration(paths);
+  const std::string out = json ? zrn::check::formatJson(r) : r.log + zrn::check::formatText(r);
+  std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
-  std::fputs(ok ? "zrntelvo-check: configuration OK\n" : "zrntelvo-check: configuration FAILED\n", stderr);
-  return ok ? 0 : 1;
+  std::fputs(r.ok ? "zrntelvo-check: configuration OK\n" : "zrntelvo-check: configuration FAILED\n", stderr);
+  return r.ok ? 0 : 1;
 }

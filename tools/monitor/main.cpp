@@ -1,6 +1,7 @@
 // zrntelvo-monitor [--once] [--timeout S] [--port P]: the calibrator tool's counterpart.
 // Listens for the library's calibrator reports and shows every signal with its electrical
 // reading and its value, refreshed with each report (every 100 ms).
+// zrntelvo-monitor --host CONFIG [options]: runs the cabin itself (tools/monitor/host.h).
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tools/monitor/host.h"
 
 namespace {
 
@@ -64,6 +66,7 @@ bool number(const char* text, double lo, double hi, double* out) {
 void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: zrntelvo-monitor [--once] [--timeout SECONDS] [--port PORT]\n"
+               "       zrntelvo-monitor --host CONFIG [options]   (runs the cabin; --host --help)\n"
                "  --once             print one report and exit (1 when none comes within the timeout)\n"
                "  --timeout SECONDS  give up after that long without a report (default with --once: 5)\n"
                "  --port PORT        UDP port to listen on (default 1512)\n");
@@ -72,6 +75,8 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--host") == 0) return zrn::monitor::hostMain(argc, argv);
   bool once = false;
   double timeoutS = 0;
   int port = 1512;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tools/sim/pcap.h"
 #include "tools/sim/sim.h"
 
 namespace {
@@ -16,7 +17,11 @@ void onSignal(int) { gStop = 1; }
 void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: zrntelvo-sim CONFIG [options]\n"
-               "  --print            print the outputs of every module once a second\n"
+               "  --print            print the outputs of every module once a second: the fields of\n"
+               "                     the frame, then [NAME=value ...] by the configuration's names\n"
+               "                     (values on the wire: an inverted output shows its wire bit)\n"
+               "  --replay FILE      answer with the module answers of a pcap capture, at the recorded\n"
+               "                     pace from the host's first frame on; ends 1 s after the last one\n"
                "  --seconds N        stop after N seconds (default: run until Ctrl-C)\n"
                "  --fixed            no scenario: inputs stay 0\n"
                "  --drop M SHARE     module M leaves that share (0..1) of frames unanswered\n"
@@ -58,6 +63,8 @@ int main(int argc, char** argv) {
   }
   zrn::sim::Simulator sim(modules);
   bool print = false;
+  bool replaying = false;
+  long long replayEndUs = 0;
   double seconds = 0;
   auto moduleArg = [&](int i) {
     const char* text = i < argc ? argv[i] : nullptr;
@@ -70,6 +77,21 @@ int main(int argc, char** argv) {
       print = true;
     } else if (a == "--seconds" && i + 1 < argc) {
       seconds = number(argv[++i], 0, 1e7, "seconds");
+    } else if (a == "--replay" && i + 1 < argc) {
+      std::vector<zrn::sim::Datagram> capture;
+      if (!zrn::sim::readPcap(argv[++i], &capture, &error)) {
+        std::fprintf(stderr, "zrntelvo-sim: %s\n", error.c_str());
+        return 1;
+      }
+      auto frames = zrn::sim::replayFrames(capture, modules);
+      if (frames.empty()) {
+        std::fprintf(stderr, "zrntelvo-sim: %s holds no answer of the modules of %s\n", argv[i], argv[1]);
+        return 1;
+      }
+      replayEndUs = frames.back().atUs;
+      std::printf("zrntelvo-sim: replaying %d answers (%.1f s) from %s\n", static_cast<int>(frames.size()), replayEndUs / 1e6, argv[i]);
+      sim.setReplay(std::move(frames));
+      replaying = true;
     } else if (a == "--fixed") {
       sim.setScenario(false);
     } else if (a == "--drop" && i + 2 < argc) {
@@ -109,8 +131,13 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   const double end = seconds > 0 ? zrn::platform::processClockMs() + seconds * 1000 : 0;
   double nextPrint = zrn::platform::processClockMs() + 1000;
+  double replayStop = 0;
   while (!gStop && (end == 0 || zrn::platform::processClockMs() < end)) {
     zrn::platform::sleepMs(50);
+    if (replaying && seconds == 0 && sim.replayDone()) {
+      if (replayStop == 0) replayStop = zrn::platform::processClockMs() + 1000;
+      if (zrn::platform::processClockMs() >= replayStop) break;
+    }
     if (print && zrn::platform::processClockMs() >= nextPrint) {
       nextPrint += 1000;
       std::printf("%s\n", sim.describe().c_str());

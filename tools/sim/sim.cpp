@@ -7,14 +7,60 @@
 
 #include "config/profile.h"
 #include "config/values.h"
+#include "core/records.h"
 #include "platform/platform.h"
 #include "tools/sim/codec.h"
+#include "tools/sim/pcap.h"
 
 namespace zrn::sim {
 
 namespace pf = zrn::platform;
 
 namespace {
+
+// The list tokens of a declaration: cut at "," and ":", runs of them count as one.
+std::vector<std::string> tokens(const std::string& v) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : v) {
+    if (c == ',' || c == ':') {
+      if (!cur.empty()) out.push_back(cur);
+      cur.clear();
+    } else {
+      cur += c;
+    }
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+// Names by channel of a list whose groups have `width` tokens ("[VOID]" stands alone).
+std::vector<std::string> channelNames(const std::string& list, std::size_t width) {
+  std::vector<std::string> names;
+  const auto t = tokens(list);
+  for (std::size_t i = 0; i < t.size();) {
+    if (equalsIgnoreCase(t[i], "[VOID]")) {
+      names.emplace_back();
+      ++i;
+    } else {
+      names.push_back(t[i]);
+      i += width;
+    }
+  }
+  return names;
+}
+
+std::vector<std::string> virtualList(const IniFile& ini, int module, const char* family) {
+  std::vector<std::string> names;
+  for (int j = 0; j < 200; ++j) {
+    char key[64];
+    std::snprintf(key, sizeof key, "IP_%d_%s%d", module, family, j);
+    std::string v = readText(ini, "VP_MAP_SETTINGS", key, "VOID");
+    if (equalsIgnoreCase(v, "VOID")) break;
+    names.push_back(v);
+  }
+  return names;
+}
 
 // Appends to a report line of `size` bytes whose first *used bytes are written; a line that
 // would overflow is cut. A real function so that the compiler checks every format.
@@ -24,6 +70,48 @@ __attribute__((format(printf, 4, 5))) void appendf(char* line, std::size_t size,
   va_start(args, fmt);
   *used += std::vsnprintf(line + *used, size - static_cast<std::size_t>(*used), fmt, args);
   va_end(args);
+}
+
+// The outputs by signal name, as the configuration declares them: "LAMP1=1 FAN=511".
+std::string namedOutputs(const ModuleSpec& d, const uint8_t* f, std::size_t n) {
+  const int type = d.type;
+  const OutputLayout o = outputLayout(type);
+  if (type < 0 || o.length == 0 || static_cast<int>(n) < o.length) return {};
+  std::string out;
+  char item[128];
+  auto add = [&](const std::string& name, const char* value) {
+    if (name.empty()) return;
+    out += (out.empty() ? "" : " ") + name + "=" + value;
+  };
+  if (type == 99) {
+    for (std::size_t i = 0; i < d.outBin.size() && i < 200; ++i) {
+      std::snprintf(item, sizeof item, "%d", getInt(f, 804 + 4 * static_cast<int>(i)));
+      add(d.outBin[i], item);
+    }
+  } else if (type == 100) {
+    const uint64_t bits = static_cast<uint32_t>(getInt(f, 12)) | (uint64_t{static_cast<uint32_t>(getInt(f, 16))} << 32);
+    for (std::size_t i = 0; i < d.outBin.size() && i < 64; ++i) add(d.outBin[i], (bits >> i) & 1 ? "1" : "0");
+    for (std::size_t i = 0; i < d.outFloat.size() && i < 10; ++i) {
+      std::snprintf(item, sizeof item, "%.3f", getFloat(f, 60 + 4 * static_cast<int>(i)));
+      add(d.outFloat[i], item);
+    }
+    std::snprintf(item, sizeof item, "\"%.20s\"", reinterpret_cast<const char*>(f + 148));
+    add(d.text, item);
+  } else {
+    for (std::size_t c = 0; c < d.bo.size() && static_cast<int>(c) < o.boChannels; ++c)
+      add(d.bo[c], outputBit(type, f, n, static_cast<int>(c)) ? "1" : "0");
+    for (std::size_t c = 0; c < d.pwm.size() && static_cast<int>(c) < o.pwmCount; ++c) {
+      std::snprintf(item, sizeof item, "%d", outputPwm(type, f, n, static_cast<int>(c)));
+      add(d.pwm[c], item);
+    }
+    if (o.relayOffset >= 0) add(d.relay, outputRelay(type, f, n) ? "1" : "0");
+    char text[24];
+    if (outputText(type, f, n, text, sizeof text)) {
+      std::snprintf(item, sizeof item, "\"%s\"", text);
+      add(d.text, item);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -46,22 +134,59 @@ bool readModules(const char* configPath, std::vector<ModuleSpec>* out, std::stri
     m.index = i;
     std::snprintf(key, sizeof key, "IP_%d", i);
     m.address = readText(ini, "IP_SETTINGS", key, "ERROR");
-    uint32_t a;
-    if (!pf::parseIPv4(m.address.c_str(), &a)) {
-      if (error) *error = "module " + std::to_string(i) + ": no valid address in " + key;
+    if (equalsIgnoreCase(m.address, "ERROR")) {
+      if (error) *error = "module " + std::to_string(i) + ": no " + key + " in [IP_SETTINGS]";
       return false;
     }
     std::snprintf(key, sizeof key, "IP_%d_TYPE", i);
     m.type = readInt(ini, "VP_MAP_SETTINGS", key, 0);
     std::snprintf(key, sizeof key, "IP_%d_NAME", i);
     m.name = readText(ini, "VP_MAP_SETTINGS", key, "NONAME");
+    uint32_t a;
+    // FAKE modules are never sent to: any address text will do, as for the library.
+    if (m.type >= 0 && !pf::parseIPv4(m.address.c_str(), &a)) {
+      if (error) *error = "module " + std::to_string(i) + ": no valid address in IP_" + std::to_string(i);
+      return false;
+    }
     if (m.type >= 99) {
       std::snprintf(key, sizeof key, "IP_%d_PORT", i);
       m.port = readInt(ini, "VP_MAP_SETTINGS", key, 1704);
+      m.outBin = virtualList(ini, i, "OUTPUT_SIGNAL_BIN");
+      m.outFloat = virtualList(ini, i, "OUTPUT_SIGNAL_FLOAT");
+      const auto chars = virtualList(ini, i, "OUTPUT_SIGNAL_CHAR");
+      if (!chars.empty()) m.text = chars[0];
+    } else {
+      auto block = [&](const char* kind) {
+        std::snprintf(key, sizeof key, "IP_%d_%s", i, kind);
+        return readText(ini, "VP_MAP_SETTINGS", key, "");
+      };
+      m.bo = channelNames(block("BO"), 2);
+      m.pwm = channelNames(block("PWM"), 2);
+      m.relay = block("RELAY");
+      m.text = block("CHAR");
     }
     out->push_back(m);
   }
   return true;
+}
+
+std::vector<ReplayFrame> replayFrames(const std::vector<Datagram>& capture, const std::vector<ModuleSpec>& modules) {
+  std::vector<ReplayFrame> out;
+  int64_t first = 0;
+  for (const auto& d : capture) {
+    if (d.dstPort != 1234 || d.payload.size() < 2) continue;
+    int chosen = -1;
+    for (const auto& m : modules) {
+      uint32_t a = 0;
+      if (frameLength(m.type) == 0 || !pf::parseIPv4(m.address.c_str(), &a)) continue;
+      if (a != d.srcAddr || d.srcPort != m.port) continue;
+      if (chosen < 0 || static_cast<int8_t>(d.payload[1]) == m.index) chosen = m.index;
+    }
+    if (chosen < 0) continue;
+    if (out.empty()) first = d.timeUs;
+    out.push_back(ReplayFrame{chosen, d.timeUs - first, d.payload});
+  }
+  return out;
 }
 
 struct Simulator::Module {
@@ -100,6 +225,12 @@ struct Simulator::Impl {
   pf::Thread cmdThread;
   int commands = 0;
   std::vector<uint8_t> lastCommand;
+  // Replay: frames to play, where the host sends from, how far the replay got.
+  std::vector<ReplayFrame> replay;
+  bool replaying = false;
+  uint32_t hostAddr = 0;
+  std::size_t replayed = 0;
+  pf::Thread replayThread;
 };
 
 Simulator::Simulator(std::vector<ModuleSpec> modules) : modules_(std::move(modules)), impl_(new Impl) {
@@ -193,6 +324,14 @@ bool Simulator::start(std::string* error) {
       return false;
     }
   }
+  if (impl_->replaying) {
+    int code = 0;
+    if (!pf::threadCreate(&impl_->replayThread, &Simulator::runReplay, this, &code)) {
+      if (error) *error = "cannot start a thread (" + std::to_string(code) + ")";
+      stop();
+      return false;
+    }
+  }
   if (impl_->cmdSock != pf::kInvalidSocket) {
     int code = 0;
     if (!pf::threadCreate(&impl_->cmdThread, &Simulator::runCommands, this, &code)) {
@@ -214,6 +353,13 @@ void Simulator::stop() {
     closeSocket(m->sock);
     closeSocket(m->wrongSock);
   }
+  if (impl_->replayThread.handle != 0) {
+    {
+      pf::LockGuard g(impl_->mu);
+      impl_->seen.notifyAll();
+    }
+    pf::threadJoin(&impl_->replayThread);
+  }
   if (impl_->cmdThread.handle != 0) {
     wake(impl_->cmdSelf);
     pf::threadJoin(&impl_->cmdThread);
@@ -225,6 +371,44 @@ void Simulator::stop() {
 void Simulator::run(void* arg) {
   auto* m = static_cast<Module*>(arg);
   m->owner->serve(*m);
+}
+
+void Simulator::runReplay(void* arg) {
+  auto* self = static_cast<Simulator*>(arg);
+  Impl& im = *self->impl_;
+  uint32_t host = 0;
+  {
+    // The first frame of the host starts the clock of the replay.
+    pf::LockGuard g(im.mu);
+    while (!im.stopping && im.hostAddr == 0) im.seen.wait(im.mu, 50);
+    host = im.hostAddr;
+  }
+  const double start = pf::processClockMs();
+  for (std::size_t i = 0; i < im.replay.size() && !im.stopping; ++i) {
+    const ReplayFrame& f = im.replay[i];
+    const double due = start + static_cast<double>(f.atUs) / 1000.0;
+    for (double left = due - pf::processClockMs(); left > 0 && !im.stopping; left = due - pf::processClockMs())
+      pf::sleepMs(left > 5 ? 5 : (left >= 1 ? static_cast<uint32_t>(left) : 0));
+    if (im.stopping) break;
+    Module& m = *self->state_.at(static_cast<std::size_t>(f.module));
+    pf::socketSendTo(m.sock, f.bytes.data(), f.bytes.size(),
+                     pf::Endpoint{host, static_cast<uint16_t>(self->hostPort_)});
+    pf::LockGuard g(im.mu);
+    m.answered += 1;
+    im.replayed = i + 1;
+  }
+}
+
+void Simulator::setReplay(std::vector<ReplayFrame> frames) {
+  pf::LockGuard g(impl_->mu);
+  impl_->replay = std::move(frames);
+  impl_->replaying = true;
+  impl_->replayed = 0;
+}
+
+bool Simulator::replayDone() const {
+  pf::LockGuard g(impl_->mu);
+  return impl_->replayed >= impl_->replay.size();
 }
 
 void Simulator::runCommands(void* arg) {
@@ -304,7 +488,9 @@ void Simulator::serve(Module& m) {
       m.last.assign(buf, buf + n);
       if (m.recorded.size() < m.recordCap) m.recorded.push_back(m.last);
       m.lastClock = pf::processClockMs();
+      if (impl_->hostAddr == 0) impl_->hostAddr = from.addr;
       f = m.faults;
+      if (impl_->replaying) f.silent = true;  // the replay thread answers
       if (f.dropShare > 0) {
         m.rng = m.rng * 1664525u + 1013904223u;
         drop = (m.rng >> 8) / 16777216.0 < f.dropShare;
@@ -490,6 +676,8 @@ std::string Simulator::describe() const {
       if (outputText(type, f, n, text, sizeof text)) appendf(line, sizeof line, &k, "  TEXT \"%s\"", text);
     }
     out += line;
+    const std::string names = namedOutputs(m.decl, f, n);
+    if (!names.empty()) out += "  [" + names + "]";
     out += '\n';
   }
   return out;

@@ -18,10 +18,31 @@ struct ModuleSpec {
   std::string name;
   std::string address;
   int port = 1234;  // where the module listens: 1234, or IP_%d_PORT for VIRTUAL modules
+  // Output signal names by channel, "" for a free one, to label what the simulator shows.
+  // Physical modules: BO, PWM, RELAY and CHAR; VIRTUAL modules: the OUTPUT_SIGNAL_BIN,
+  // _FLOAT and _CHAR lists up to their first gap (no frame carries what follows).
+  std::vector<std::string> bo, pwm, outBin, outFloat;
+  std::string relay, text;
 };
 
-// Reads the module declarations (MODULE_NUMBER, IP_%d, IP_%d_TYPE, IP_%d_NAME, IP_%d_PORT).
+// Reads the module declarations (MODULE_NUMBER, IP_%d, IP_%d_TYPE, IP_%d_NAME, IP_%d_PORT,
+// the output declarations) as the library accepts them: a FAKE module needs no valid
+// address, every other module does.
 bool readModules(const char* configPath, std::vector<ModuleSpec>* out, std::string* error);
+
+// One recorded module answer to play back: which module sends it, when (microseconds
+// after the first answer of the recording) and its bytes.
+struct ReplayFrame {
+  int module = 0;
+  int64_t atUs = 0;
+  std::vector<uint8_t> bytes;
+};
+struct Datagram;
+// The answers of the declared modules in a capture: datagrams from a module's address and
+// port to the host's port 1234 (the module index in byte 1 decides between modules that
+// share an address). Other traffic of the capture (the host's frames, the calibrator
+// report, motion commands) is left out.
+std::vector<ReplayFrame> replayFrames(const std::vector<Datagram>& capture, const std::vector<ModuleSpec>& modules);
 
 struct Faults {
   double dropShare = 0;      // share of output frames left unanswered, 0..1
@@ -60,6 +81,10 @@ class Simulator {
   void setVirtualFloat(int m, int n, float v);     // type 100 INPUT_SIGNAL_FLOAT n
   void setInputByte(int m, int offset, uint8_t v); // any other byte of the input frame
   void setFaults(int m, const Faults& f);
+  // Plays these answers instead of answering each frame: the first as soon as the host
+  // sends its first frame, the others at their recorded distance from it. Set before start.
+  void setReplay(std::vector<ReplayFrame> frames);
+  bool replayDone() const;  // every frame of the replay sent (true when there is none)
 
   // ---- what the simulator saw ----
   uint64_t framesReceived(int m) const;
@@ -82,6 +107,7 @@ class Simulator {
   struct Module;
   static void run(void* arg);
   static void runCommands(void* arg);
+  static void runReplay(void* arg);
   void serve(Module& mod);
   void buildInput(Module& mod, uint8_t* frame, int len);
 

@@ -23,7 +23,7 @@ from collections import namedtuple
 from ctypes import c_bool, c_char_p, c_float, c_int, c_void_p
 
 __all__ = [
-    "ZRNTelvoError", "StartError", "SignalError", "StartResult", "SignalType", "ChannelKind", "ListKind",
+    "ZRNTelvoError", "StartError", "SignalError", "CalibrationError", "StartResult", "SignalType", "ChannelKind", "ListKind",
     "MotionCommand", "ModuleInfo", "Library", "cabin", "encode_text", "decode_text", "ENCODING",
 ]
 
@@ -44,6 +44,10 @@ class StartError(ZRNTelvoError):
 
 class SignalError(ZRNTelvoError):
     """A write was refused: unknown name, or a signal of another type."""
+
+
+class CalibrationError(ZRNTelvoError):
+    """A calibration was refused (`code`: 0 refused, -1 unknown name, -2 file or type)."""
 
 
 class StartResult(enum.IntEnum):
@@ -149,6 +153,20 @@ _PROTOTYPES = {
     "MP_updateMotionParameters": (None, [c_int, c_int, c_float, c_float, c_float, c_float]),
 }
 
+# The calibration exports; bound when the library has them.
+_CALIBRATION_PROTOTYPES = {
+    "getAIValueForCalibration_ZRNTelvo": (c_float, [c_char_p]),
+    "setCalibration_ZRNTelvo": (c_int, [c_char_p, c_float, c_float]),
+    "setCalibration_ZRNTelvo2": (c_int, [c_char_p, c_float, c_float, c_int, c_int]),
+    "setCalibrationMBSeat_ZRNTelvo": (c_int, []),
+    "setCalibrationDigitalSignal_ZRNTelvo": (c_int, [c_char_p, c_int]),
+}
+_CALIBRATION_FAILURES = {
+    0: "refused (range too small, not an analogue input, or the steering column off centre)",
+    -1: "unknown signal",
+    -2: "the configuration file could not be read or written (or not a digital module signal)",
+}
+
 
 def encode_text(text):
     """str -> Windows-1252 bytes for the library (None stays None, bytes pass as given)."""
@@ -194,6 +212,11 @@ class Library:
             f = getattr(self._dll, name)
             f.restype = restype
             f.argtypes = argtypes
+        for name, (restype, argtypes) in _CALIBRATION_PROTOTYPES.items():
+            f = getattr(self._dll, name, None)
+            if f is not None:
+                f.restype = restype
+                f.argtypes = argtypes
 
     def _text(self, pointer):
         return "" if not pointer else decode_text(ctypes.string_at(pointer))
@@ -321,6 +344,33 @@ class Library:
     @property
     def zazo_name(self):
         return self._text(self._dll.getZAZOName_ZRNTelvo())
+
+    # ---- calibration (writes the main configuration file) ----
+    def _calibration(self, name, *args):
+        code = getattr(self._dll, name)(*args)
+        if code != 1:
+            raise CalibrationError("%s: %s" % (name, _CALIBRATION_FAILURES.get(code, "result %d" % code)), code)
+
+    def ai_value_for_calibration(self, name):
+        """The analogue input's present voltage in volts; -1.0 when it is not one."""
+        return self._dll.getAIValueForCalibration_ZRNTelvo(encode_text(name))
+
+    def calibrate(self, name, first, second, behaviour=None, deadzone=None):
+        """Calibrates an analogue input from its voltages at both ends of the travel (and
+        stores behaviour and dead zone in percent when given). The steering column takes
+        more than 5 s. Raises CalibrationError when refused."""
+        if behaviour is None and deadzone is None:
+            self._calibration("setCalibration_ZRNTelvo", encode_text(name), first, second)
+        else:
+            if behaviour is None or deadzone is None:
+                raise TypeError("behaviour and deadzone go together")
+            self._calibration("setCalibration_ZRNTelvo2", encode_text(name), first, second, behaviour, deadzone)
+
+    def calibrate_seat(self):
+        self._calibration("setCalibrationMBSeat_ZRNTelvo")
+
+    def calibrate_digital(self, name, inverted):
+        self._calibration("setCalibrationDigitalSignal_ZRNTelvo", encode_text(name), 1 if inverted else 0)
 
     # ---- steering force feedback (floats 0..1, flags as bool) ----
     @property

@@ -1,0 +1,243 @@
+// The commissioning tools against the module simulator: the monitor running the cabin in a
+// child process (loss figures, output tester, CSV), and a recording replayed by the
+// simulator into a second run.
+#if defined(__linux__)
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/e2e/cabin.h"
+#include "tests/support/testdir.h"
+#include "tools/sim/codec.h"
+#include "tools/sim/pcap.h"
+
+namespace zrn::e2e {
+namespace {
+
+std::string monitor() { return builtFile("zrntelvo-monitor"); }
+
+// Runs the monitor on a cabin's configuration; its exit code, its standard output in *out.
+int runMonitor(const Cabin& cabin, std::vector<std::string> args, std::string* out = nullptr) {
+  zrn::test::TempDir dir;
+  const std::string file = dir.file("stdout.txt");
+  std::vector<std::string> argv = {monitor(), "--host", cabin.folder() + "/cabin.ini", "--default",
+                                   cabin.folder() + "/none.ini", "--local", cabin.folder() + "/none.ini"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const int rc = runProgram(argv, {}, file, 30000);
+  if (out) *out = zrn::test::readFile(file);
+  return rc;
+}
+
+struct Csv {
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> rows;
+  int column(const std::string& name) const {
+    for (std::size_t i = 0; i < columns.size(); ++i)
+      if (columns[i] == name) return static_cast<int>(i);
+    return -1;
+  }
+  // The values of a column with repeats folded: the order in which they changed.
+  std::vector<std::string> changes(const std::string& name) const {
+    std::vector<std::string> out;
+    const int c = column(name);
+    for (const auto& r : rows)
+      if (c >= 0 && c < static_cast<int>(r.size()) && (out.empty() || out.back() != r[static_cast<std::size_t>(c)]))
+        out.push_back(r[static_cast<std::size_t>(c)]);
+    return out;
+  }
+};
+
+Csv readCsv(const std::string& path) {
+  Csv csv;
+  std::istringstream in(zrn::test::readFile(path));
+  std::string line;
+  auto split = [](const std::string& l) {
+    std::vector<std::string> cells;
+    std::stringstream s(l);
+    for (std::string cell; std::getline(s, cell, ',');) cells.push_back(cell);
+    return cells;
+  };
+  if (std::getline(in, line)) csv.columns = split(line);
+  while (std::getline(in, line)) csv.rows.push_back(split(line));
+  return csv;
+}
+
+// The LOST% of module m in the monitor's closing table (the eighth column).
+double lostShare(const std::string& out, int m) {
+  const std::size_t table = out.rfind("over ");
+  std::istringstream in(table == std::string::npos ? out : out.substr(table));
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream cells(line);
+    std::vector<std::string> c;
+    for (std::string cell; cells >> cell;) c.push_back(cell);
+    if (c.size() >= 8 && c[0] == std::to_string(m)) return std::atof(c[7].c_str());
+  }
+  return -1;
+}
+
+class Tools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (monitor().empty()) GTEST_SKIP() << "no zrntelvo-monitor next to the tests";
+  }
+};
+
+TEST_F(Tools, MonitorLossFollowsDroppedAnswers) {
+  CabinOptions o;
+  o.commMode = 1;
+  Cabin cabin(twoModules(), o);
+  zrn::sim::Faults drop;
+  drop.dropShare = 0.3;
+  cabin.sim().setFaults(1, drop);
+  std::string out;
+  ASSERT_EQ(runMonitor(cabin, {"--seconds", "2.5"}, &out), 0) << out;
+  // What the simulator really left unanswered, against the monitor's figure.
+  const double received = static_cast<double>(cabin.sim().framesReceived(1));
+  ASSERT_GT(received, 200) << out;
+  const double injected = 100.0 * (1.0 - static_cast<double>(cabin.sim().framesAnswered(1)) / received);
+  EXPECT_NEAR(lostShare(out, 1), injected, 3.0) << out;
+  EXPECT_NEAR(lostShare(out, 1), 30.0, 6.0) << out;
+  EXPECT_LT(lostShare(out, 0), 3.0) << out;
+  EXPECT_GE(lostShare(out, 0), 0.0) << out;
+}
+
+TEST_F(Tools, SetDrivesOutputsTheModuleSees) {
+  Cabin cabin(twoModules(), {});
+  std::string out;
+  ASSERT_EQ(runMonitor(cabin, {"--seconds", "1", "--set", "LAMP2=1", "--set", "fan=0.5", "--set", "STARTER=1"}, &out),
+            0)
+      << out;
+  const auto frame = cabin.sim().lastOutput(0);
+  ASSERT_FALSE(frame.empty());
+  // LAMP2 sits on channel 2 (channel 1 is free); FAN is 0.5 of 1023.
+  EXPECT_EQ(zrn::sim::outputBit(0, frame.data(), frame.size(), 2), 1);
+  EXPECT_EQ(zrn::sim::outputBit(0, frame.data(), frame.size(), 0), 0);
+  EXPECT_EQ(zrn::sim::outputPwm(0, frame.data(), frame.size(), 0), 511);
+  EXPECT_EQ(zrn::sim::outputRelay(0, frame.data(), frame.size()), 1);
+}
+
+TEST_F(Tools, BadInputChangesNothing) {
+  Cabin cabin(twoModules(), {});
+  struct Case {
+    std::vector<std::string> args;
+    const char* why;
+  } cases[] = {
+      {{"--set", "NO_SUCH_LAMP=1"}, "unknown signal"},
+      {{"--set", "KEY_SW=1"}, "an input"},
+      {{"--set", "LAMP1=on"}, "not a number"},
+      {{"--csv", cabin.folder() + "/no/such/folder/values.csv"}, "CSV not writable"},
+      {{"--record", cabin.folder() + "/no/such/folder/cap.pcap"}, "capture not writable"},
+  };
+  for (const auto& c : cases) {
+    auto args = c.args;
+    args.insert(args.end(), {"--seconds", "1"});
+    EXPECT_EQ(runMonitor(cabin, args), 2) << c.why;
+  }
+  // Refused before the cabin started: no module heard a frame.
+  EXPECT_EQ(cabin.sim().framesReceived(0), 0u);
+}
+
+TEST_F(Tools, CsvHoldsTheValuesTheSimulatorSent) {
+  auto modules = twoModules();
+  modules.push_back(ModuleDecl{100, "127.0.0.4", "", "", "", "", "", 1704, {"INPUT_SIGNAL_FLOAT0=SPEED"}});
+  Cabin cabin(modules, {});
+  cabin.sim().setDigitalInput(0, 0, true);   // KEY_SW
+  cabin.sim().setDigitalInput(0, 1, false);  // HORN, inverted: reads 1
+  cabin.sim().setDigitalInput(1, 0, true);   // DOOR
+  cabin.sim().setVirtualFloat(2, 0, 12.25f);
+  zrn::test::TempDir dir;
+  const std::string path = dir.file("values.csv");
+  ASSERT_EQ(runMonitor(cabin, {"--seconds", "1", "--csv", path, "--rate", "50"}), 0);
+  const Csv csv = readCsv(path);
+  ASSERT_GE(csv.rows.size(), 30u);
+  EXPECT_EQ(csv.columns.front(), "time_ms");
+  for (const char* name : {"KEY_SW", "HORN", "DOOR", "SPEED", "LAMP1"}) ASSERT_GE(csv.column(name), 0) << name;
+  // From the first answers on every row holds what the modules sent.
+  const auto& last = csv.rows.back();
+  EXPECT_EQ(last[static_cast<std::size_t>(csv.column("KEY_SW"))], "1");
+  EXPECT_EQ(last[static_cast<std::size_t>(csv.column("HORN"))], "1");
+  EXPECT_EQ(last[static_cast<std::size_t>(csv.column("DOOR"))], "1");
+  EXPECT_EQ(last[static_cast<std::size_t>(csv.column("SPEED"))], "12.25");
+  const auto speed = csv.changes("SPEED");  // 0 only in rows before the first answer
+  EXPECT_LE(speed.size(), 2u);
+  EXPECT_EQ(speed.back(), "12.25");
+  // Rows come at the given rate, times rising.
+  const double span = std::atof(last[0].c_str()) - std::atof(csv.rows.front()[0].c_str());
+  EXPECT_NEAR(static_cast<double>(csv.rows.size()) / (span / 1000.0), 50.0, 10.0);
+}
+
+TEST_F(Tools, RecordingReplaysToTheSameInputs) {
+  zrn::test::TempDir dir;
+  const std::string capture = dir.file("run.pcap");
+  const std::string first = dir.file("first.csv"), second = dir.file("second.csv");
+  CabinOptions o;
+  o.commMode = 1;
+  std::vector<zrn::sim::ModuleSpec> specs;
+  {
+    Cabin cabin(twoModules(), o);
+    cabin.sim().setScenario(true);  // digital inputs toggle every 0.5 to 2 s
+    ASSERT_EQ(runMonitor(cabin, {"--seconds", "2.5", "--record", capture, "--csv", first}), 0);
+    for (int m = 0; m < cabin.sim().moduleCount(); ++m) specs.push_back(cabin.sim().module(m));
+  }
+  std::vector<zrn::sim::Datagram> recorded;
+  std::string error;
+  ASSERT_TRUE(zrn::sim::readPcap(capture, &recorded, &error)) << error;
+  auto frames = zrn::sim::replayFrames(recorded, specs);
+  ASSERT_GT(frames.size(), 500u);
+  {
+    Cabin cabin(twoModules(), o);  // a fresh cabin whose modules only replay
+    cabin.sim().stop();
+    zrn::sim::Simulator replay(specs);
+    replay.setReplay(frames);
+    ASSERT_TRUE(replay.start(&error)) << error;
+    ASSERT_EQ(runMonitor(cabin, {"--seconds", "3.5", "--csv", second}), 0);
+    EXPECT_TRUE(replay.replayDone());
+  }
+  const Csv a = readCsv(first), b = readCsv(second);
+  for (const char* name : {"KEY_SW", "HORN", "DOOR"}) {
+    const auto was = a.changes(name), again = b.changes(name);
+    ASSERT_GE(was.size(), 3u) << name;  // the scenario changed it during the recording
+    // The same values in the same order; the replay may show one more change recorded
+    // after the first run's last row.
+    ASSERT_GE(again.size(), was.size()) << name;
+    EXPECT_LE(again.size(), was.size() + 1) << name;
+    EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + static_cast<long>(was.size())), was) << name;
+  }
+}
+
+TEST_F(Tools, SimulatorRefusesABrokenCapture) {
+  const std::string sim = builtFile("zrntelvo-sim");
+  if (sim.empty()) GTEST_SKIP() << "no zrntelvo-sim next to the tests";
+  zrn::test::TempDir dir;
+  const std::string config = dir.file("cabin.ini");
+  ASSERT_TRUE(zrn::test::writeFile(config, cabinIni(twoModules(), {})));
+  // A capture with one answer of module 0, then the same cut inside its packet.
+  zrn::sim::PcapWriter w;
+  std::string error;
+  ASSERT_TRUE(w.open(dir.file("good.pcap"), &error)) << error;
+  uint32_t module0 = 0x0200007Fu;  // 127.0.0.2, network order
+  const uint8_t answer[32] = {0, 0};
+  ASSERT_TRUE(w.write(1000000, module0, 1234, 0, 1234, answer, sizeof answer));
+  ASSERT_TRUE(w.close());
+  const std::string good = zrn::test::readFile(dir.file("good.pcap"));
+  ASSERT_TRUE(zrn::test::writeFile(dir.file("cut.pcap"), good.substr(0, good.size() - 10)));
+  ASSERT_TRUE(zrn::test::writeFile(dir.file("text.pcap"), "[HW_SETTINGS]\nMODULE_NUMBER=1\n"));
+  std::vector<zrn::sim::Datagram> back;
+  ASSERT_TRUE(zrn::sim::readPcap(dir.file("good.pcap"), &back, &error)) << error;
+  ASSERT_EQ(back.size(), 1u);
+  EXPECT_EQ(back[0].srcAddr, module0);
+  EXPECT_EQ(back[0].payload.size(), sizeof answer);
+  for (const char* bad : {"cut.pcap", "text.pcap", "absent.pcap"}) {
+    const std::string out = dir.file("out.txt");
+    EXPECT_EQ(runProgram({sim, config, "--replay", dir.file(bad), "--seconds", "1"}, {}, out, 10000), 1) << bad;
+    EXPECT_FALSE(zrn::sim::readPcap(dir.file(bad), &back, &error)) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace zrn::e2e
+#endif

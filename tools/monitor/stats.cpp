@@ -1,0 +1,120 @@
+#include "tools/monitor/stats.h"
+
+#include <chrono>
+#include <cstring>
+
+#include "core/records.h"
+#include "link/tap.h"
+#include "platform/platform.h"
+
+namespace zrn::monitor {
+
+namespace pf = zrn::platform;
+
+ModuleCounters readCounters(int module) {
+  ModuleCounters c;
+  if (module < 0 || module >= kMaxModules) return c;
+  const ModuleTraffic& t = moduleTable[module].traffic;
+  c.framesSent = t.framesSent;
+  c.sendErrors = t.sendErrors;
+  c.answersAccepted = t.answersAccepted;
+  c.silentPeriods = t.silentPeriods;
+  for (int k = 0; k < kRejectReasons; ++k) c.rejected[k] = t.rejected[k];
+  return c;
+}
+
+namespace {
+
+// One buffer for the process: the tap is a plain function. Records are a fixed header and
+// the datagram's bytes, back to back; each drain takes them all and empties the buffer.
+struct RecordHeader {
+  int64_t timeUs;
+  uint32_t remoteAddr;
+  uint16_t remotePort, localPort;
+  uint32_t length;
+  uint8_t sent;
+  uint8_t pad[3];
+};
+constexpr std::size_t kBufferBytes = std::size_t{16} << 20;
+
+struct Buffer {
+  pf::Mutex mu;
+  uint8_t* data = nullptr;  // allocated once, kept to the end of the process
+  std::size_t used = 0;
+  uint64_t dropped = 0;
+  int64_t epochUs = 0;  // wall clock at process clock 0
+};
+Buffer gBuffer;
+
+void onDatagram(TapWay way, const pf::Endpoint& remote, uint16_t localPort, const uint8_t* data, std::size_t len) {
+  const RecordHeader h{gBuffer.epochUs + static_cast<int64_t>(pf::processClockMs() * 1000.0), remote.addr,
+                       remote.port, localPort, static_cast<uint32_t>(len), static_cast<uint8_t>(way == TapWay::kSent),
+                       {}};
+  pf::LockGuard g(gBuffer.mu);
+  if (!gBuffer.data || kBufferBytes - gBuffer.used < sizeof h + len) {
+    gBuffer.dropped += 1;
+    return;
+  }
+  std::memcpy(gBuffer.data + gBuffer.used, &h, sizeof h);
+  std::memcpy(gBuffer.data + gBuffer.used + sizeof h, data, len);
+  gBuffer.used += sizeof h + len;
+}
+
+}  // namespace
+
+Recorder::Recorder() = default;
+Recorder::~Recorder() { close(); }
+
+bool Recorder::open(const std::string& path, std::string* error) {
+  if (!writer_.open(path, error)) return false;
+  {
+    pf::LockGuard g(gBuffer.mu);
+    if (!gBuffer.data) gBuffer.data = new uint8_t[kBufferBytes];
+    gBuffer.used = 0;
+    gBuffer.dropped = 0;
+    const auto wall = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+    gBuffer.epochUs = wall - static_cast<int64_t>(pf::processClockMs() * 1000.0);
+  }
+  setDatagramTap(&onDatagram);
+  open_ = true;
+  return true;
+}
+
+void Recorder::drain() {
+  if (!open_) return;
+  static std::vector<uint8_t> batch;
+  {
+    // Copy out under the lock, write to the file outside it.
+    pf::LockGuard g(gBuffer.mu);
+    batch.assign(gBuffer.data, gBuffer.data + gBuffer.used);
+    gBuffer.used = 0;
+  }
+  for (std::size_t p = 0; p + sizeof(RecordHeader) <= batch.size();) {
+    RecordHeader h;
+    std::memcpy(&h, batch.data() + p, sizeof h);
+    const uint8_t* bytes = batch.data() + p + sizeof h;
+    // The host side is shown as 0.0.0.0: the library binds its sockets to any address.
+    if (h.sent)
+      writer_.write(h.timeUs, 0, 0, h.remoteAddr, h.remotePort, bytes, h.length);
+    else
+      writer_.write(h.timeUs, h.remoteAddr, h.remotePort, 0, h.localPort, bytes, h.length);
+    p += sizeof h + h.length;
+  }
+}
+
+bool Recorder::close() {
+  if (!open_) return true;
+  setDatagramTap(nullptr);
+  drain();
+  open_ = false;
+  return writer_.close();
+}
+
+uint64_t Recorder::dropped() const {
+  pf::LockGuard g(gBuffer.mu);
+  return gBuffer.dropped;
+}
+
+}  // namespace zrn::monitor

@@ -1,0 +1,46 @@
+// Captures of the cabin's UDP traffic in the pcap format (raw IPv4 link type), which
+// Wireshark and tcpdump open: written by the monitor while it records, read back by the
+// simulator to replay what modules answered.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace zrn::sim {
+
+struct Datagram {
+  int64_t timeUs = 0;  // microseconds since 1970 (only differences matter to a replay)
+  uint32_t srcAddr = 0, dstAddr = 0;  // network byte order, as platform::Endpoint holds them
+  uint16_t srcPort = 0, dstPort = 0;
+  std::vector<uint8_t> payload;
+};
+
+class PcapWriter {
+ public:
+  PcapWriter() = default;
+  ~PcapWriter() { close(); }
+  PcapWriter(const PcapWriter&) = delete;
+  PcapWriter& operator=(const PcapWriter&) = delete;
+  // Creates (or empties) the file and writes the header; false with a reason.
+  bool open(const std::string& path, std::string* error);
+  // One datagram as an IPv4/UDP packet. False once a write has failed.
+  bool write(const Datagram& d);
+  bool write(int64_t timeUs, uint32_t srcAddr, uint16_t srcPort, uint32_t dstAddr, uint16_t dstPort,
+             const uint8_t* data, std::size_t len);
+  // Flushes and closes; false when anything written was lost.
+  bool close();
+  bool isOpen() const { return file_ != nullptr; }
+
+ private:
+  std::FILE* file_ = nullptr;
+  bool failed_ = false;
+  uint16_t ipId_ = 0;
+};
+
+// Reads every UDP-over-IPv4 datagram of a capture (raw IPv4, or Ethernet as tcpdump
+// writes it; either byte order; micro- or nanosecond timestamps). Other packets are
+// skipped. False with a reason for a file that is not a capture or is cut short.
+bool readPcap(const std::string& path, std::vector<Datagram>* out, std::string* error);
+
+}  // namespace zrn::sim

@@ -65,8 +65,7 @@ std::string cabinText() {
        "[GEAR2AXIS_SETTINGS]\r\nGEAR=true\r\nGEAR_TYPE=1\r\nLOCK_SYSTEM_ENABLED=true\r\nLOCK_MODE=1\r\n"
        "[CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS]\r\nENABLED=true\r\n"
        "[USB_KEY_MAPPED_SIGNALS]\r\nKEYBOARD_GEAR=true\r\nKEYBOARD_GEAR_SIGNALNAME=KGEAR\r\nUSB_GEAR=true\r\n"
-       "USB_GEAR_TYPE=1\r\nUSB_GEAR_SIGNALNAME=UGEAR\r\n"
-       "SIGNAL0=KGEAR,2,0,1,200,0,0,0\r\nSIGNAL1=UGEAR,2,0,1,201,0,0,0\r\nSIGNAL2=CLUTCH_F,2,0,1,202,0,0,0\r\n";
+       "USB_GEAR_TYPE=1\r\nUSB_GEAR_SIGNALNAME=UGEAR\r\n";
   return s.str();
 }
 
@@ -96,6 +95,10 @@ class Cabin {
     zrn::signalMap.clear();
     ok = zrn::loadConfiguration();
     zrn::lib.logCreated = false;
+    // The gear signals of the keyboard and the USB lever (only the lever's is created by
+    // the load) and the friction-point feedback, as the host's virtual signals.
+    for (const char* n : {"KGEAR", "UGEAR", "CLUTCH_F"})
+      if (ok && !zrn::signalMap.find(n)) zrn::signalMap.insert(n)->signalType = zrn::kVirtual;
     if (!ok) {
       std::ifstream in(log, std::ios::binary);
       std::string line, last;

@@ -8,8 +8,12 @@ namespace zrn {
 
 void receiveBodyTracking() noexcept;  // body-tracking datagrams on KINECT_PORT, first in the cycle
 void stepRmReset() noexcept;          // the motorbike rig's reset pulse, a step of cabinLogicA
-void cabinLogicA() noexcept;
+void cabinLogicA() noexcept;          // then cabinLogicB, once per cycle
 void cabinLogicB() noexcept;
 void calibratorLinkStep() noexcept;  // the calibrator report, every 100 ms
+
+// Close asks the cabin logic to end a long step early (the automatic calibration's pause);
+// a start clears the request.
+void interruptCabinLogic() noexcept;
 
 }  // namespace zrn

@@ -2,7 +2,8 @@
 # Linux-only device code.
 set(ZRN_PLATFORM_BACKEND common posix linux)
 find_package(Threads REQUIRED)
-set(ZRN_PLATFORM_LIBS Threads::Threads)
+# The ALSA sound player loads its library at run time.
+set(ZRN_PLATFORM_LIBS Threads::Threads ${CMAKE_DL_LIBS})
 set(ZRN_EXE_LINK_OPTIONS "")
 
 # Only the exports are visible: a version script names them and hides everything else,

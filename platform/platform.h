@@ -167,6 +167,16 @@ class PedalDevice {
 // A wheel base is listed first, the pedal set reached through it next. Host thread only.
 PedalDevice* enumeratePedalDevice(unsigned index) noexcept;
 
+// ---- wave sound (one channel) ----
+enum class SoundFailure { file, device };  // file missing or not a playable WAV; no device
+// Reports a failed start; may be called from another thread, after soundPlay returned.
+using SoundFailureFn = void (*)(SoundFailure what, const char* path);
+// Starts the WAV file from its beginning in place of any sound playing and returns at
+// once; the sound plays on a thread of the platform, never on the caller's. A failure
+// leaves silence and is reported through onFailure (which may be null).
+void soundPlay(const char* path, SoundFailureFn onFailure) noexcept;
+void soundStop() noexcept;  // silences whatever plays
+
 // ---- console ----
 void consoleWrite(const char* text) noexcept;  // standard output, flushed
 bool consoleIsTerminal() noexcept;  // standard input and output are an interactive terminal

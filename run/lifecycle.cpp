@@ -173,6 +173,7 @@ bool closeLibrary() noexcept {
     logf("closeZRNTelvo: Llamada a método close_ZRNTelvo sin la DLL iniciada (dllStarted=false)");
     return false;
   }
+  interruptCabinLogic();  // a long step of the cycle (the calibration pause) ends now
   if (!autoCalBusy && !autoCalActive) ffbBlock.ffbActive = 0;
   clockSleepMs(100);  // the next frame carries the force switched off
   const double stopped = clockMs();

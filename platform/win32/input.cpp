@@ -5,7 +5,8 @@
 // numbers of axes and buttons go to the log); joyGetPosEx with JOY_RETURNALL fills the
 // extended state record, whose X, Y, Z, R, U, V positions, button bits, button number and
 // point-of-view hat are the joystick state as they stand. A key is held while the high bit
-// of GetKeyState for its virtual-key code is set.
+// of GetKeyState for its virtual-key code is set. A joystick whose reads start failing (it
+// was unplugged) is logged once, and once more when it answers again.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -16,14 +17,21 @@ namespace zrn::platform {
 
 void setDeviceRoot(const char*) noexcept {}
 
+namespace {
+bool gFound[kJoystickIds] = {};    // by the last capability query (start)
+bool gFailing[kJoystickIds] = {};  // the communication thread's reads only
+}
+
 bool joystickAvailable(unsigned id) noexcept {
   if (id >= kJoystickIds) return false;
+  gFailing[id] = gFound[id] = false;
   JOYCAPSA caps{};
   const MMRESULT rc = joyGetDevCapsA(id, &caps, sizeof caps);
   if (rc != JOYERR_NOERROR) {
     deviceMessage("Joystick %u ausente: joyGetDevCapsA %u", id, static_cast<unsigned>(rc));
     return false;
   }
+  gFound[id] = true;
   caps.szPname[sizeof caps.szPname - 1] = '\0';
   deviceMessage("Joystick %u encontrado: \"%s\", %u ejes, %u botones", id, caps.szPname,
                 static_cast<unsigned>(caps.wNumAxes), static_cast<unsigned>(caps.wNumButtons));
@@ -35,7 +43,14 @@ bool joystickRead(unsigned id, JoystickState* out) noexcept {
   JOYINFOEX info{};
   info.dwSize = sizeof info;
   info.dwFlags = JOY_RETURNALL;
-  if (joyGetPosEx(id, &info) != JOYERR_NOERROR) return false;
+  const MMRESULT rc = joyGetPosEx(id, &info);
+  if (rc != JOYERR_NOERROR) {
+    if (gFound[id] && !gFailing[id]) deviceMessage("Joystick %u desconectado: joyGetPosEx %u", id, static_cast<unsigned>(rc));
+    gFailing[id] = true;
+    return false;
+  }
+  if (gFailing[id]) deviceMessage("Joystick %u conectado de nuevo", id);
+  gFailing[id] = false;
   out->x = info.dwXpos;
   out->y = info.dwYpos;
   out->z = info.dwZpos;

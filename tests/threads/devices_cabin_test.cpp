@@ -10,6 +10,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "cabin/pedals.h"
 #include "run/cycle.h"
@@ -57,7 +58,8 @@ class DevicesCabin : public ::testing::Test {
     if (lib.dllStarted) close_ZRNTelvo();
     lib.logCreated = false;
   }
-  int start() {
+  // More keys of USB_KEY_MAPPED_SIGNALS, as "KEY=value".
+  int start(const std::vector<std::string>& usbKeys = {}) {
     test::CabinConfig c;
     c.modules(1).module(0, "127.0.0.1", -1, "FAKE0");
     c.set("OTHER_SETTINGS", "FORCED_MODE", "true").set("OTHER_SETTINGS", "COMM_DELAY", "1");
@@ -65,6 +67,8 @@ class DevicesCabin : public ::testing::Test {
     const char* mappings[] = {"HORN,1,0,1,2,0,0,0",       "STEER,1,0,65535,-1,0,0,10", "HAT_UP,1,0,1,100,0,0,0",
                               "CLUTCH,1,0,65535,-3,0,0,0", "GEAR,1,0,1,1,0,0,0",        "KEY_H,2,0,1,72,0,0,0"};
     for (int i = 0; i < 6; ++i) c.set("USB_KEY_MAPPED_SIGNALS", "SIGNAL" + std::to_string(i), mappings[i]);
+    for (const std::string& kv : usbKeys)
+      c.set("USB_KEY_MAPPED_SIGNALS", kv.substr(0, kv.find('=')), kv.substr(kv.find('=') + 1));
     const std::string main = dir_.file("main.ini");
     EXPECT_TRUE(test::writeFile(main, c.text()));
     return start_ZRNTelvo2(main.c_str(), dir_.file("none1.ini").c_str(), dir_.file("none2.ini").c_str());

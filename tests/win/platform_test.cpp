@@ -326,6 +326,23 @@ void devices() {
 
 }  // namespace
 
+// A missing wave file leaves silence (no default sound stands in) and is reported as such;
+// a stop with nothing playing is harmless.
+std::atomic<int> soundFailures{0};
+std::atomic<int> soundFailureKind{-1};
+void onSoundFailure(p::SoundFailure what, const char*) {
+  soundFailureKind = static_cast<int>(what);
+  ++soundFailures;
+}
+
+void sound() {
+  p::soundStop();
+  p::soundPlay("no_such_sound_here.wav", &onSoundFailure);
+  CHECK(soundFailures == 1);
+  CHECK(soundFailureKind == static_cast<int>(p::SoundFailure::file));
+  p::soundStop();
+}
+
 int main() {
   ipv4Text();
   sockets();
@@ -333,6 +350,7 @@ int main() {
   timing();
   files();
   devices();
+  sound();
   SetLastError(1234);
   CHECK(p::lastErrorCode() == 1234);
   std::printf("platform: %s\n", failures == 0 ? "passed" : "FAILED");

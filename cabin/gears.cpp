@@ -1,0 +1,265 @@
+// Gear selection: the two-axis lever decoder and its gear lock, the lock's clutch
+// hysteresis, the keyboard gear and the USB gear lever.
+#include <cstdint>
+
+#include "cabin/steps.h"
+#include "core/blocks.h"
+#include "core/devices.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "core/signals.h"
+#include "core/state.h"
+
+namespace zrn {
+namespace {
+
+LogicState& st() noexcept { return cabin.logic; }
+
+// lockEnabled and lockMode start from the loaded settings and then follow the mode signals.
+void takeLockSettings() noexcept {
+  LogicState& s = st();
+  if (s.lockSettingsTaken) return;
+  s.lockSettingsTaken = true;
+  s.lockEnabled = gearLockSettings.lockEnabled;
+  s.lockMode = gearLockSettings.lockMode;
+}
+
+bool inColumn(float x, float centre, float half) noexcept { return centre - half <= x && x <= centre + half; }
+
+void writeEngaged(float y) noexcept {
+  const float zone = gearLockSettings.gearEngagedZone;
+  setValue(gearLockSettings.gearEngagedVirtualSignal, (y >= 1.0f - zone || y <= zone) ? 1.0f : 0.0f);
+}
+
+double halfNeutralY() noexcept { return static_cast<double>(gearLever.yNeutralZone * 0.5f); }
+
+bool inUnlockWindow(float g, float rpm) noexcept {
+  const GearLockSettings& k = gearLockSettings;
+  const float last = st().lastEngagedGear;
+  const float dd = k.rpmGearDownUnlockDownRatio, du = k.rpmGearDownUnlockUpRatio;
+  const float ud = k.rpmGearUpUnlockDownRatio, uu = k.rpmGearUpUnlockUpRatio;
+  if (g == last && dd <= rpm && rpm <= uu) return true;
+  if (g < last && dd <= rpm && rpm <= du) return true;
+  if (g > last && ud <= rpm && rpm <= uu) return true;
+  return ffbBlock.speedByte == 0 && g <= 2.0f;
+}
+
+// The engine-speed lock: writes the gear of the present state, then moves the state on.
+bool engineSpeedLock(float g, float engaged) noexcept {
+  LogicState& s = st();
+  const char* gearName = gearLever.gearName;
+  const float rpm = getValue(gearLockSettings.rpmVirtualSignal);
+  if (rpm < 0.0001f) s.lockState = -1;  // a missing engine-speed signal reads -1: stopped
+  const bool clutch = s.lockClutchPressed;
+  switch (s.lockState) {
+    case -1:
+      writeSignal(gearName, 0.0f);
+      if (g == 0.0f) s.lockState = 0;
+      s.lastEngagedGear = 0.0f;
+      s.lockBlocked = false;
+      return false;
+    case 0:
+      writeSignal(gearName, 0.0f);
+      if (!clutch)
+        s.lockBlocked = false;
+      else if (g != 0.0f && !s.lockBlocked && inUnlockWindow(g, rpm))
+        s.lockState = 1;
+      return true;
+    case 1:
+      writeSignal(gearName, 0.0f);
+      if (!clutch) s.lockState = 0;
+      if (g == 0.0f) s.lockState = 0;
+      if (engaged > 0.9f && !clutch) s.lockState = 2;
+      return false;
+    case 2:
+      writeSignal(gearName, g);
+      s.lastEngagedGear = g;
+      if (clutch) s.lockState = 3;
+      return true;
+    case 3:
+      writeSignal(gearName, 0.0f);
+      if (engaged > 0.9f) s.lockState = clutch ? 3 : 2;
+      if (g == 0.0f) {
+        s.lockState = 0;
+        s.lockBlocked = true;
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+int _get2AxisGear() noexcept {
+  const SignalRecord* rx = signalMap.find(gearLever.gearXSignal);
+  const SignalRecord* ry = signalMap.find(gearLever.gearYSignal);
+  if (!rx || !ry) {
+    debugLogf("Error en _get2AxisGear()");
+    return 0;
+  }
+  const float x = rx->value, y = ry->value;
+  const float hx = gearLever.xNeutralZone * 0.5f;
+  const double hy = halfNeutralY();
+  const int type = gearLever.gearType;
+  if (type == 1 || type == 3) writeEngaged(y);
+  const bool forward = static_cast<double>(y) < 0.5 - hy;
+  const bool back = static_cast<double>(y) > 0.5 + hy;
+  switch (type) {
+    case 0:
+      if (!forward && !back) return 0;
+      if (x < 0.5f - hx) return forward ? 1 : 2;
+      if (x <= 0.5f + hx) return forward ? 3 : 4;
+      return forward ? 5 : -1;
+    case 1: {
+      if (!forward && !back) return 0;
+      const int range = st().latchedRange > 0.9f ? 4 : 0;
+      if (inColumn(x, gearLever.xR, hx)) return forward ? -1 : -2;
+      if (inColumn(x, gearLever.x1, hx)) return (forward ? 1 : 2) + range;
+      if (inColumn(x, gearLever.x3, hx)) return (forward ? 3 : 4) + range;
+      if (inColumn(x, gearLever.x5, hx)) return forward ? 5 : 6;
+      if (inColumn(x, gearLever.x7, hx)) return forward ? 7 : 8;
+      return 0;
+    }
+    case 2:
+      if (y > 0.75f) return 3;
+      if (y > 0.5f) return 2;
+      if (y > 0.25f) return 1;
+      return 0;
+    case 3:
+      if (!forward && !back) return 0;
+      if (inColumn(x, gearLever.xR, hx)) return back ? -1 : 0;
+      if (inColumn(x, gearLever.x1, hx)) return forward ? 1 : 2;
+      if (inColumn(x, gearLever.x3, hx)) return forward ? 3 : 4;
+      return forward ? 5 : 6;
+    default:
+      return 0;
+  }
+}
+
+void lockClutchHysteresis() noexcept {
+  LogicState& s = st();
+  const float c = getValue(gearLockSettings.clutchSignal);
+  const float h = gearLockSettings.clutchValueForActivation;
+  if (s.lockClutchPressed) {
+    if (c <= h - 0.2f) s.lockClutchPressed = false;
+  } else if (c >= h + 0.2f) {
+    s.lockClutchPressed = true;
+  }
+}
+
+void twoAxisGearAndLock() noexcept {
+  LogicState& s = st();
+  const GearLockSettings& k = gearLockSettings;
+  const char* gearName = gearLever.gearName;
+  const float g = static_cast<float>(_get2AxisGear());
+  const float engaged = readSignal(k.gearEngagedVirtualSignal);
+  const int type = gearLever.gearType;
+  if (type == 0 || type == 2) {
+    writeSignal(gearName, g);
+    return;
+  }
+  if (type != 1 && type != 3) return;
+  takeLockSettings();
+  const double y = readSignal(gearLever.gearYSignal);
+  const double hy = halfNeutralY();
+  if (0.5 - hy <= y && y <= 0.5 + hy) {
+    if (const SignalRecord* range = signalMap.find(k.gamaSignal)) {
+      s.latchedRange = range->value;
+      writeSignal(k.gamaVirtualSignal, s.latchedRange);
+    }
+  }
+  if (s.lockClutchPressed) writeSignal(k.splitterVirtualSignal, readSignal(k.splitterSignal));
+
+  bool locked = false;
+  if (getValue(k.activationVirtualSignal) > 0.5f) {
+    writeSignal(gearName, g);
+    locked = true;
+  } else {
+    const float m0 = getValue(k.lockModeSignal0), m1 = getValue(k.lockModeSignal1);
+    if (m0 == 0.0f && m1 == 0.0f) {
+      s.lockEnabled = false;
+    } else if (m0 == 1.0f && m1 == 0.0f) {
+      s.lockEnabled = true;
+      s.lockMode = 0;
+    } else if (m0 == 1.0f && m1 == 1.0f) {
+      s.lockEnabled = true;
+      s.lockMode = 1;
+    }
+    if (!s.lockEnabled) {
+      writeSignal(gearName, g);
+    } else if (s.lockMode == 0) {
+      writeSignal(gearName, engaged > 0.5f ? g : 0.0f);
+      locked = !s.lockClutchPressed;
+    } else if (s.lockMode == 1) {
+      locked = engineSpeedLock(g, engaged);
+    }
+  }
+  setValue(k.activationSignal, locked != k.inverted ? 1.0f : 0.0f);
+}
+
+void keyboardGear() noexcept {
+  const GearDeviceSettings& d = gearDevices;
+  if (!d.keyboardGear) return;
+  SignalRecord* rec = signalMap.find(d.keyboardGearSignal);
+  if (!rec) return;
+  LogicState& s = st();
+  const bool down = keyPressed(d.keyForGearDown);
+  const bool up = keyPressed(d.keyForGearUp);
+  if (down && s.keyboardGearLatch == 0) {
+    s.keyboardGear -= 1;
+    s.keyboardGearLatch = 1;
+  }
+  if (up && s.keyboardGearLatch == 0) {
+    s.keyboardGear += 1;
+    s.keyboardGearLatch = 1;
+  }
+  if (keyPressed(d.keyForGearNeutral)) s.keyboardGear = 0;
+  if (!up && !down) s.keyboardGearLatch = 0;
+  if (s.keyboardGear < -2) s.keyboardGear = -2;
+  if (s.keyboardGear > 8) s.keyboardGear = 8;
+  rec->value = static_cast<float>(s.keyboardGear);
+}
+
+void usbGearLever() noexcept {
+  const GearDeviceSettings& d = gearDevices;
+  if (!d.usbGear) return;
+  SignalRecord* rec = signalMap.find(d.usbGearSignal);
+  if (!rec) return;
+  // A shifter number outside the joystick table reads as no button pressed.
+  const int id = d.gearUsbId;
+  const uint32_t buttons = id >= 0 && id < kJoysticks ? cabin.devices.joystickTable[id].buttons : 0u;
+  auto matches = [buttons](uint32_t mask) { return (buttons & mask) == mask; };
+  float gear = 0.0f;
+  if (d.usbGearType == 0) {
+    for (int i = kGear1; i <= kGear6; ++i)
+      if (matches(d.gearMask[i])) {
+        gear = static_cast<float>(i - kGear1 + 1);
+        break;
+      }
+    if (gear == 0.0f && matches(d.gearMask[kGearR])) gear = -1.0f;
+  } else if (d.usbGearType == 1) {
+    const float splitter = readSignal(d.splitterSignal);
+    if (splitter > 0.5f)
+      writeSignal(gearLockSettings.splitterVirtualSignal, 1.0f);
+    else if (splitter < 0.5f)
+      writeSignal(gearLockSettings.splitterVirtualSignal, 0.0f);
+    const int range = readSignal(d.gamaSignal) >= 1.0f ? 1 : 0;
+    if (matches(d.gearMask[kGear1]))
+      gear = -1.0f;
+    else if (matches(d.gearMask[kGear2]))
+      gear = -2.0f;
+    else
+      for (int i = kGear3; i <= kGear6; ++i)
+        if (matches(d.gearMask[i])) {
+          gear = static_cast<float>(4 * range + (i - kGear3) + 1);
+          break;
+        }
+  } else {
+    return;
+  }
+  rec->value = gear;
+}
+
+}  // namespace zrn

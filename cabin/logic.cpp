@@ -1,0 +1,235 @@
+// The per-cycle cabin logic: the fixed order of its steps, and the steps of its own (CAT
+// steering feedback, the seat-weight shortcut, the automatic calibration, the clutch
+// friction-point feedback). Every signal is looked up by name on every access.
+#include <cmath>
+#include <cstdint>
+
+#include "cabin/cabin.h"
+#include "cabin/steps.h"
+#include "calibration/calibration.h"
+#include "core/blocks.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "core/signals.h"
+#include "core/state.h"
+#include "link/ffb_channel.h"
+#include "link/frames.h"
+
+namespace zrn {
+namespace {
+
+constexpr uint32_t kAutoCalPauseMs = 5000;
+constexpr uint32_t kPauseSliceMs = 10;
+
+LogicState& st() noexcept { return cabin.logic; }
+
+// 0..1; NaN gives 0.
+float clamp01(float v) noexcept {
+  if (!(v > 0.0f)) return 0.0f;
+  return v >= 1.0f ? 1.0f : v;
+}
+
+uint8_t unitByte(float v) noexcept { return static_cast<uint8_t>(clamp01(v) * 255.0f); }
+
+bool allActivationPressed() noexcept {
+  return getValue(options.calibActivationSignal1) > 0.5f && getValue(options.calibActivationSignal2) > 0.5f &&
+         getValue(options.calibActivationSignal3) > 0.5f;
+}
+
+void ffbDrive(uint8_t strength, uint8_t speed) noexcept {
+  ffbBlock.ffbActive = 1;
+  ffbBlock.ffbLock = 0;
+  ffbBlock.ffbStrengthByte = strength;
+  ffbBlock.ffbSpeedByte = speed;
+  ffbBlock.vehicleStartedByte = 1;
+}
+
+// The block as the host last set it, the steering force on or off.
+void ffbRestore(bool forceOn) noexcept {
+  ffbBlock.ffbSpeedByte = unitByte(ffbSettings.speed);
+  ffbBlock.ffbStrengthByte = unitByte(ffbSettings.strength);
+  ffbBlock.ffbActive = forceOn ? 1 : 0;
+  ffbBlock.ffbLock = 0;
+  ffbBlock.vehicleStartedByte = 1;
+  ffbDynamicParametersUngated(0, 0, 0, 0, 0);
+  ffbBlock.roadByte1 = 0;
+  ffbBlock.roadByte2 = 0;
+}
+
+// Waits on the library clock in short slices; false when close asked to end it early.
+bool interruptiblePause(uint32_t ms) noexcept {
+  const double until = clockMs() + ms;
+  while (clockMs() < until) {
+    if (st().closeRequested) return false;
+    clockSleepMs(kPauseSliceMs);
+  }
+  return !st().closeRequested;
+}
+
+void collectAnalogueInputs() noexcept {
+  LogicState& s = st();
+  s.autoCalCount = 0;
+  for (auto& [name, rec] : signalMap) {
+    if (s.autoCalCount >= kAutoCalEntries) break;
+    if (rec.signalType != kAI) continue;
+    AutoCalEntry& e = s.autoCalTable[s.autoCalCount++];
+    copyText(e.name, sizeof e.name, rec.name);
+    const float v = calibrationReading(e.name);
+    e.initial = e.minimum = e.maximum = v;
+  }
+}
+
+void widenRanges() noexcept {
+  LogicState& s = st();
+  for (int i = 0; i < s.autoCalCount; ++i) {
+    AutoCalEntry& e = s.autoCalTable[i];
+    const float v = calibrationReading(e.name);
+    if (v < e.minimum) e.minimum = v;
+    if (v > e.maximum) e.maximum = v;
+  }
+}
+
+// The second press: centre the wheel, let the inputs settle, write every range.
+void finishAutomaticCalibration() noexcept {
+  LogicState& s = st();
+  ffbDrive(127, 255);
+  ffbDynamicParametersUngated(1, 0, 0, 0, 0);
+  ffbBlock.roadByte1 = 127;
+  ffbBlock.roadByte2 = 0;
+  moduleExchangeBurst();
+  if (!interruptiblePause(kAutoCalPauseMs)) {
+    // Close is waiting for this cycle: write nothing, leave the steering force off as
+    // close would have, and give the block back to the host.
+    ffbRestore(false);
+    autoCalBusy = false;
+    autoCalActive = false;
+    s.autoCalAwaitRelease = false;
+    logf("Calibración automatica interrumpida por cierre de la libreria. No se guarda ninguna calibración...");
+    return;
+  }
+  moduleExchangeBurst();
+  for (int i = 0; i < s.autoCalCount; ++i) {
+    const AutoCalEntry& e = s.autoCalTable[i];
+    const int behaviour = std::fabs(e.maximum - e.initial) <= std::fabs(e.minimum - e.initial) ? 1 : 0;
+    calibrateAnalogueRange(e.name, e.minimum, e.maximum, behaviour);
+  }
+  ffbRestore(true);
+  moduleExchangeBurst();
+  autoCalBusy = false;
+  autoCalActive = false;
+  logf("Finalizado proceso de calibración automatica...");
+}
+
+}  // namespace
+
+void interruptCabinLogic() noexcept { cabin.logic.closeRequested = true; }
+
+void catSteeringFeedback() noexcept {
+  if (!options.catSteeringActivated) return;
+  float out = 0.5f;
+  if (options.catSteeringFeedbackMode != 0) {
+    const float e = static_cast<float>(std::fabs(static_cast<double>(1.0f - readSignal("STEER_POS_ACT") -
+                                                                     readSignal("WHEEL"))));
+    if (!(e <= 0.1f)) {
+      const float act = readSignal("STEER_POS_ACT");
+      const float wheel = readSignal("WHEEL");
+      const float d = options.catSteeringForce * e;
+      out = (1.0f - act) > wheel ? 0.5f + d : 0.5f - d;
+      if (!std::isfinite(out)) out = 0.5f;  // a NaN input reaches no frame
+    }
+  }
+  writeSignal("STEER_POS_PWM", out);
+}
+
+bool seatCalibrationShortcut() noexcept {
+  if (!(readSignal("IGNITION") > 0.5f && readSignal("CLAXON") > 0.5f)) return false;
+  static constexpr const char* kSeats[] = {"LWEIGHT", "RWEIGHT"};
+  const float delta = motorbikeSettings.deltaSeatCalibration;
+  for (const char* name : kSeats) {
+    const float first = calibrationReading(name);
+    const float second = calibrationReading(name);
+    calibrateAnalogueRange(name, second - delta, first + delta, 0);
+  }
+  return true;
+}
+
+bool automaticCalibration() noexcept {
+  LogicState& s = st();
+  if (!autoCalActive) {
+    if (s.closeRequested || !allActivationPressed()) return false;
+    autoCalBusy = true;
+    autoCalActive = true;
+    s.autoCalAwaitRelease = true;
+    ffbDrive(51, 76);
+    ffbDynamicParametersUngated(0.1f, 0, 0, 0, 0);
+    ffbRoadParametersUngated(0, 0.2f);
+  }
+  if (s.autoCalAwaitRelease) {
+    if (allActivationPressed()) return true;
+    s.autoCalAwaitRelease = false;
+    logf("Comando calibración automatica detectado...");
+    collectAnalogueInputs();
+  }
+  widenRanges();
+  if (allActivationPressed()) finishAutomaticCalibration();
+  return true;
+}
+
+void clutchFrictionFeedback() noexcept {
+  const ClutchFeedbackSettings& f = clutchFeedback;
+  if (!f.enabled) return;
+  float v = 0.0f;
+  if (_get2AxisGear() == 1 && ffbBlock.vehicleStartedByte == 1) {
+    const float c = getValue(f.clutchSignal);
+    const float g = getValue(f.gasSignal);
+    const float b = f.begin, fin = f.finish, imin = f.minIntensity, imax = f.maxIntensity;
+    const float p1 = (fin - b) * 0.5f - f.maxWidth * 0.5f + b;
+    const float p2 = p1 + f.maxWidth;
+    // An empty ramp (FEEDBACK_FINISH at the plateau's end, or the plateau at the begin)
+    // contributes nothing: no division by its zero length.
+    if (b < c && c < p1 && p1 - b > 0.0f)
+      v = (c - b) / (p1 - b) * (imax - imin) + imin;
+    else if (p1 <= c && c <= p2)
+      v = imax;
+    else if (p2 < c && c < fin && fin - p2 > 0.0f)
+      v = (c - p2) / (fin - p2) * (imin - imax) + imax;
+    v = clamp01(v);
+    float t = f.gasBlockIntensityMultiplier * g / f.gasBlockGasValueForMaxSensation;
+    if (t > f.gasBlockIntensityMultiplier) t = f.gasBlockIntensityMultiplier;
+    v = clamp01(v + t * v);
+    const float speed = static_cast<float>(ffbBlock.ffbSpeedByte.load()) / 255.0f;
+    t = f.speedBlockIntensityMultiplier * speed / f.speedBlockSpeedValueForMaxSensation;
+    if (t > f.speedBlockIntensityMultiplier) t = f.speedBlockIntensityMultiplier;
+    v = clamp01(v + t * v);
+    v = clamp01(v * f.intensityMultiplier);
+  }
+  writeSignal(f.feedbackSignal, v);
+}
+
+void cabinLogicA() noexcept {
+  catSteeringFeedback();
+  stepRmReset();
+  if (seatCalibrationShortcut()) return;
+  if (automaticCalibration()) return;
+  lockClutchHysteresis();
+  clutchFrictionFeedback();
+  clutchVibrationSound();
+  if (lib.pedalsFound) driveClutchRumble();
+  brakeRetarderSound();
+  if (gearLever.gear) twoAxisGearAndLock();
+}
+
+void cabinLogicB() noexcept {
+  machineControlsReset();
+  brakeRetarderStages();
+  keyEmulation();
+  keyboardGear();
+  usbGearLever();
+  evaluateMappedSignals();
+  speedAdaptiveSteering();
+  parabolicBrake();
+}
+
+}  // namespace zrn

@@ -1,0 +1,133 @@
+// Machine controls and brake retarder: the reset of latched machine controls, the retarder
+// stages, the emulated ignition key with a start position, the speed-adaptive steering and
+// the squared brake.
+#include <cmath>
+
+#include "cabin/steps.h"
+#include "core/blocks.h"
+#include "core/clock.h"
+#include "core/records.h"
+#include "core/settings.h"
+#include "core/signals.h"
+#include "core/state.h"
+
+namespace zrn {
+namespace {
+
+constexpr const char* kMachineControls[] = {"PARADA", "FMANO",  "LUZWORK",   "RALENTI",   "LIEBRE",
+                                            "KEY1",   "KEY2",   "BOOM",      "SWING",     "PESADA",
+                                            "POTENCIA1", "POTENCIA2", "BLOQAGUI", "WIPER"};
+constexpr const char* kStages[] = {"RET1", "RET2", "RET3", "RET4", "RET5"};
+
+double nowSeconds() noexcept { return clockMs() / 1000.0; }
+
+bool vehicleMoving() noexcept { return static_cast<double>(ffbBlock.speedByte.load()) / 255.0 > 0.1; }
+
+void writeKey(float key1, float key2) noexcept {
+  writeSignal("KEY1", key1);
+  writeSignal("KEY2", key2);
+}
+
+}  // namespace
+
+void machineControlsReset() noexcept {
+  if (!options.koldrumLiteHack || readSignal("RESET") != 1.0f) return;
+  for (const char* name : kMachineControls) writeSignal(name, 0.0f);
+}
+
+void brakeRetarderStages() noexcept {
+  if (!options.brakeRetarder) return;
+  int stages = 0;
+  if (readSignal("BRAKE") > 0.05f && vehicleMoving()) {
+    const float b = readSignal("BRAKE");
+    const float part = options.brakeRetarderWidth / 5.0f;
+    stages = 5;
+    for (int k = 1; k <= 4; ++k)
+      if (b <= static_cast<float>(k) * part) {
+        stages = k;
+        break;
+      }
+  }
+  for (int i = 0; i < 5; ++i) writeSignal(kStages[i], i < stages ? 1.0f : 0.0f);
+}
+
+void keyEmulation() noexcept {
+  if (!options.keyWithButton) return;
+  const SignalRecord* button = signalMap.find(options.keyWithButtonSignal);
+  if (!button) return;  // no button, no key
+  LogicState& s = cabin.logic;
+  const double now = nowSeconds();
+  if (!s.keySequenceActive) {
+    const bool pressed = button->value == 1.0f;
+    const float engine = readSignal("ENGINEON");
+    if (engine == 0.0f && pressed && readSignal("BRAKE") < 0.2f && readSignal("CLUTCH") < 0.5f &&
+        now - s.keyButtonTime > 0.5) {
+      writeKey(readSignal("KEY1") == 1.0f ? 0.0f : 1.0f, 0.0f);
+      s.keySequenceActive = false;
+      s.keyButtonTime = now;
+    }
+    if (readSignal("ENGINEON") > 0.0f && pressed && now - s.keyButtonTime > 1.0) {
+      writeKey(0.0f, 0.0f);
+      s.keySequenceActive = false;
+      s.keyButtonTime = now;
+    }
+    if (pressed && (readSignal("BRAKE") > 0.2f || readSignal("CLUTCH") > 0.5f) && readSignal("GEAR") == 0.0f &&
+        now - s.keyButtonTime > 1.0) {
+      s.keyStep = 1;
+      s.keySequenceActive = true;
+      s.keyButtonTime = now;
+    }
+    if (!s.keySequenceActive) return;
+  }
+  switch (s.keyStep) {
+    case 1:
+      writeKey(1.0f, 0.0f);
+      s.keyStep = 2;
+      s.keyStepTime = now;
+      break;
+    case 2:
+      if (now - s.keyStepTime > 0.5) {
+        writeKey(1.0f, 1.0f);  // cranking
+        s.keyStep = 3;
+        s.keyStepTime = now;
+      }
+      break;
+    case 3:
+      if (now - s.keyStepTime > 2.5) {
+        writeKey(1.0f, 0.0f);
+        s.keyStep = 0;
+        s.keySequenceActive = false;
+        s.keyStepTime = now;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+void speedAdaptiveSteering() noexcept {
+  if (!ffbSettings.enabled) return;
+  const SignalRecord* hw = signalMap.find(ffbSettings.signalName);
+  SignalRecord* out = signalMap.find(ffbSettings.virtualSignalName);
+  if (!hw || !out) return;
+  const float v = hw->value;
+  float k = ffbSettings.adaptativeWheelMultiplier * vehicleSpeedRaw + 1.0f;
+  if (!std::isfinite(k)) k = 1.0f;  // a NaN speed from the host leaves the steering as it is
+  float w = 0.5f;
+  if (v > 0.5f)
+    w = 0.5f + std::pow(v - 0.5f, k);
+  else if (v < 0.5f)
+    w = 0.5f - std::pow(0.5f - v, k);
+  out->value = w;
+}
+
+void parabolicBrake() noexcept {
+  if (!options.parabolicBrake) return;
+  const SignalRecord* hw = signalMap.find(options.brakeSignal);
+  SignalRecord* out = signalMap.find(options.brakeVirtualSignal);
+  if (!hw || !out) return;
+  const float v = hw->value;
+  out->value = v * v;
+}
+
+}  // namespace zrn

@@ -111,6 +111,37 @@ TEST_F(DevicesCabin, JoystickAndKeyEventsReachTheHost) {
   EXPECT_EQ(count(text, "startZRNTelvo: Encontrado 6 dispositivos USB...\n"), 1);
 }
 
+// The gear selection reads the same joystick table and key state as the mapped signals.
+TEST_F(DevicesCabin, UsbGearLeverAndKeyboardGearReadTheDevices) {
+  const int js = dev_.joystickFifo(0);
+  ASSERT_GE(js, 0);
+  const std::string keyboard = dev_.eventFile(1, true, "");
+  ASSERT_EQ(start({"USB_GEAR=true", "USB_GEAR_SIGNALNAME=SHIFT", "GEAR3=5"}), 1) << log();
+  ASSERT_TRUE(StandInDevices::write(js, jsButton(4, true)));  // button 5: the third gear
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("SHIFT") == 3.0f; }));
+  ASSERT_TRUE(StandInDevices::write(js, jsButton(4, false) + jsButton(0, true)));  // button 1: the first
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("SHIFT") == 1.0f; }));
+  EXPECT_TRUE(close_ZRNTelvo());
+
+  ASSERT_EQ(start({"KEYBOARD_GEAR=true", "KEYBOARD_GEAR_SIGNALNAME=KGEAR"}), 1) << log();
+  constexpr uint16_t kUp = 103, kDown = 108, kRight = 106;  // the keys of virtual keys 38, 40, 39
+  // Each press and release seen by a cycle before the next one is written.
+  const auto key = [&](uint16_t code, bool down) {
+    ASSERT_TRUE(StandInDevices::append(keyboard, test::keyEvent(code, down ? 1 : 0)));
+    const uint64_t now = completedCycles();
+    ASSERT_TRUE(eventually([now] { return completedCycles() >= now + 3; }));
+  };
+  const struct {
+    uint16_t code;
+    float gear;
+  } steps[] = {{kUp, 1}, {kUp, 2}, {kDown, 1}, {kUp, 2}, {kRight, 0}};
+  for (const auto& st : steps) {
+    key(st.code, true);
+    EXPECT_EQ(getValue_ZRNTelvo("KGEAR"), st.gear) << "after key " << st.code;
+    key(st.code, false);
+  }
+}
+
 TEST_F(DevicesCabin, CycleKeepsRunningWithAVanishedJoystickAndAHangingPedalWriter) {
   const int js = dev_.joystickFifo(0);
   ASSERT_GE(js, 0);

@@ -33,6 +33,12 @@ Range formRange(float first, float second) noexcept {
 
 // The range and type checks; false (logged) refuses the calibration.
 bool rangeAccepted(const SignalRecord& r, float first, float second, const Range& range) noexcept {
+  // A NaN or infinite end would pass every comparison below and reach the file.
+  if (!std::isfinite(first) || !std::isfinite(second)) {
+    logf("setCalibration_ZRNTelvo: Error al calibrar señal %s con valores %f - %f. Valores no validos", r.name,
+         static_cast<double>(first), static_cast<double>(second));
+    return false;
+  }
   if (range.width < options.calibrationMinRange) {
     logf("setCalibration_ZRNTelvo: Error al calibrar señal %s con valores %f - %f. Por debajo de valor minimo", r.name,
          static_cast<double>(first), static_cast<double>(second));

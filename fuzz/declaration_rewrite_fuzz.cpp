@@ -51,9 +51,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   float first, second;
   std::memcpy(&first, data + 2, 4);
   std::memcpy(&second, data + 6, 4);
-  // Finite voltages only: what a calibration should make of a NaN or an infinity is not
-  // settled yet (one now writes a range that loads back different).
-  if (!std::isfinite(first) || !std::isfinite(second)) return 0;
   const std::string before = fileBytes(zrn::lib.configPath);
   const int result = analogue ? zrn::setCalibration2(name.c_str(), first, second, data[10] % 6 - 1, data[11])
                               : zrn::setCalibrationDigitalSignal(name.c_str(), data[10] % 4 - 1);

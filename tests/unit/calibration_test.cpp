@@ -158,6 +158,12 @@ TEST_F(Calibration, RefusalsChangeNeitherFileNorRecord) {
                          "BRAKE:1.400000:1.200000:5.000000:0 no se aceptaría al arrancar"));
   options.calibrationDeadZone = 0.0f;
   EXPECT_EQ(setCalibration2("BRAKE", 0.5f, 4.5f, 0, 101), 0);
+  // Ends that are no number at all.
+  const float nan = std::nanf(""), inf = INFINITY;
+  EXPECT_EQ(setCalibration("BRAKE", nan, 4.5f), 0);
+  EXPECT_EQ(setCalibration2("BRAKE", 0.5f, inf, 0, 5), 0);
+  EXPECT_EQ(calibrateAnalogueRange("BRAKE", nan, nan, 0), 0);
+  EXPECT_TRUE(loggedPart("Error al calibrar señal BRAKE con valores nan - 4.500000. Valores no validos"));
   rest("BRAKE", 4.8f);  // clear of both ends and of half the width, but outside 0.5..4.0
   EXPECT_EQ(setCalibration("BRAKE", 0.5f, 4.0f), 0);
   EXPECT_EQ(file(), calibrated);

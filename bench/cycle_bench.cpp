@@ -176,6 +176,46 @@ void BM_ExchangeRatio(benchmark::State& state) {
 }
 BENCHMARK(BM_ExchangeRatio)->UseRealTime()->Iterations(100);
 
+// What the round-trip figures add to one cycle of one module: the send's clock read and
+// note, and the answer's note, timed in batches taken in turn with lock-step cycles. The
+// counter share_pct is their median time against the cycle's (target: under 1 %).
+void BM_RoundTripFiguresShareOfCycle(benchmark::State& state) {
+  Rig& r = rig();
+  if (!r.ok) return state.SkipWithError("rig not ready");
+  if (!settle()) return state.SkipWithError("module not linked");
+  constexpr int kBatch = 200;
+  static zrn::ModuleTraffic traffic;
+  std::vector<double> cycles, notes;
+  for (auto _ : state) {
+    int64_t t0 = pf::perfCounter();
+    for (int i = 0; i < kBatch; ++i)
+      if (!lockStepCycle()) return state.SkipWithError("an answer did not come");
+    int64_t t1 = pf::perfCounter();
+    for (int i = 0; i < kBatch; ++i) {
+      zrn::noteSent(traffic, zrn::clockMs());
+      benchmark::ClobberMemory();
+      zrn::noteAnswered(traffic, zrn::clockMs());
+      benchmark::ClobberMemory();
+    }
+    int64_t t2 = pf::perfCounter();
+    cycles.push_back(static_cast<double>(t1 - t0));
+    notes.push_back(static_cast<double>(t2 - t1));
+  }
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double c = median(cycles), n = median(notes);
+  int64_t freq = 1;
+  pf::perfFrequency(&freq);
+  state.counters["share_pct"] = c > 0 ? n / c * 100.0 : 0;
+  state.counters["cycle_us"] = c * 1e6 / static_cast<double>(freq) / kBatch;
+  state.counters["figures_ns"] = n * 1e9 / static_cast<double>(freq) / kBatch;
+  if (zrn::roundTripFigures(zrn::moduleTable[0].traffic, zrn::clockMs(), 5000).samples == 0)
+    state.SkipWithError("the cycles measured no round trip");
+}
+BENCHMARK(BM_RoundTripFiguresShareOfCycle)->UseRealTime()->Iterations(50);
+
 double cpuSeconds(clockid_t which) {
   timespec t{};
   clock_gettime(which, &t);

@@ -16,13 +16,38 @@ enum RejectReason : int {
   kRejectReasons = 3,
 };
 
+// Round-trip samples kept per module: the last answers, enough for a few seconds of
+// cycles; a reader takes those of the window it wants.
+inline constexpr int kRoundTripSamples = 2048;
+
 struct ModuleTraffic {
   Shared<uint64_t> framesSent;
   Shared<uint64_t> sendErrors;
   Shared<uint64_t> answersAccepted;  // taken and decoded
   Shared<uint64_t> rejected[kRejectReasons];
   Shared<uint64_t> silentPeriods;  // times the module was marked unlinked after its silence
+
+  // Round trips on the process clock, from the last send to the first accepted answer
+  // after it (a duplicate or a second answer to the same frame adds no sample).
+  Shared<double> lastSendMs;      // written by the sender
+  Shared<double> answeredSendMs;  // the send the last sample measured; written by the receiver
+  // Each sample: the answer's time in whole ms (high 32 bits), the round trip as float
+  // bits (low 32); 0 is an empty slot.
+  Shared<uint64_t> roundTrips[kRoundTripSamples];
+  Shared<uint32_t> nextRoundTrip;
 };
+
+// Called by the sender after a successful send, by the receiver with each accepted answer.
+inline void noteSent(ModuleTraffic& t, double nowMs) noexcept { t.lastSendMs = nowMs; }
+void noteAnswered(ModuleTraffic& t, double nowMs) noexcept;
+
+struct RoundTripFigures {
+  int samples = 0;  // answers measured within the window
+  double medianMs = 0, worstMs = 0;
+};
+// The round trips of answers that came within the last windowMs before nowMs. Any thread;
+// never allocates.
+RoundTripFigures roundTripFigures(const ModuleTraffic& t, double nowMs, double windowMs) noexcept;
 
 inline const char* rejectReasonName(int reason) noexcept {
   switch (reason) {

@@ -133,9 +133,9 @@ void decodeVirtualMixed(const uint8_t* f, int module) noexcept {
   }
 }
 
-void markLinked(int m) noexcept {
+void markLinked(int m, double now) noexcept {
   moduleTable[m].linkState = 1;
-  moduleTable[m].lastContact = clockMs();
+  moduleTable[m].lastContact = now;
 }
 
 // One non-blocking receive into gReceiveBuffer; the byte count, or -1 when nothing came.
@@ -168,8 +168,10 @@ void countRejected(const uint8_t* data, std::size_t len, const char* fromAddr) n
 
 // Every accepted answer is decoded here.
 void takeAnswer(int m, std::size_t n) noexcept {
-  markLinked(m);
+  const double now = clockMs();
+  markLinked(m, now);
   moduleTable[m].traffic.answersAccepted += 1;
+  noteAnswered(moduleTable[m].traffic, now);
   decodeInputFrame(gReceiveBuffer, n);
 }
 

@@ -4,6 +4,7 @@
 #include <limits>
 #include <string_view>
 
+#include "core/clock.h"
 #include "core/settings.h"
 #include "core/log.h"
 #include "core/state.h"
@@ -304,6 +305,7 @@ bool sendOutputFrame(int module) noexcept {
     return false;
   }
   traffic.framesSent += 1;
+  noteSent(traffic, clockMs());
   return true;
 }
 

@@ -66,17 +66,23 @@ Csv readCsv(const std::string& path) {
   return csv;
 }
 
-// The LOST% of module m in the monitor's closing table (the eighth column).
-double lostShare(const std::string& out, int m) {
+// The cells of module m's row in the monitor's closing table.
+std::vector<std::string> moduleRow(const std::string& out, int m) {
   const std::size_t table = out.rfind("over ");
   std::istringstream in(table == std::string::npos ? out : out.substr(table));
   for (std::string line; std::getline(in, line);) {
     std::istringstream cells(line);
     std::vector<std::string> c;
     for (std::string cell; cells >> cell;) c.push_back(cell);
-    if (c.size() >= 8 && c[0] == std::to_string(m)) return std::atof(c[7].c_str());
+    if (c.size() >= 9 && c[0] == std::to_string(m)) return c;
   }
-  return -1;
+  return {};
+}
+
+// The LOST% of module m in the monitor's closing table (the eighth column).
+double lostShare(const std::string& out, int m) {
+  const auto row = moduleRow(out, m);
+  return row.size() >= 8 ? std::atof(row[7].c_str()) : -1;
 }
 
 class Tools : public ::testing::Test {
@@ -103,6 +109,15 @@ TEST_F(Tools, MonitorLossFollowsDroppedAnswers) {
   EXPECT_NEAR(lostShare(out, 1), 30.0, 6.0) << out;
   EXPECT_LT(lostShare(out, 0), 3.0) << out;
   EXPECT_GE(lostShare(out, 0), 0.0) << out;
+  // Round trips: median and worst, each at least the wait between send and receive.
+  for (int m = 0; m < 2; ++m) {
+    const auto row = moduleRow(out, m);
+    ASSERT_FALSE(row.empty()) << out;
+    double median = 0, worst = 0;
+    ASSERT_EQ(std::sscanf(row[8].c_str(), "%lf/%lf", &median, &worst), 2) << out;
+    EXPECT_GE(median, o.commDelay) << out;
+    EXPECT_LE(median, worst) << out;
+  }
 }
 
 TEST_F(Tools, SetDrivesOutputsTheModuleSees) {
@@ -144,24 +159,33 @@ TEST_F(Tools, BadInputChangesNothing) {
 TEST_F(Tools, CsvHoldsTheValuesTheSimulatorSent) {
   auto modules = twoModules();
   modules.push_back(ModuleDecl{100, "127.0.0.4", "", "", "", "", "", 1704, {"INPUT_SIGNAL_FLOAT0=SPEED"}});
-  Cabin cabin(modules, {});
+  CabinOptions o;
+  // Signals only a key or a joystick drives belong in the table and the CSV too.
+  o.extra = "[USB_KEY_MAPPED_SIGNALS]\nSIGNAL0=PAUSE_KEY,2,0,1,80,0,1,0\nSIGNAL1=STICK_X,1,0,1000,-1,0,0,0\n";
+  Cabin cabin(modules, o);
   cabin.sim().setDigitalInput(0, 0, true);   // KEY_SW
   cabin.sim().setDigitalInput(0, 1, false);  // HORN, inverted: reads 1
   cabin.sim().setDigitalInput(1, 0, true);   // DOOR
   cabin.sim().setVirtualFloat(2, 0, 12.25f);
   zrn::test::TempDir dir;
   const std::string path = dir.file("values.csv");
-  ASSERT_EQ(runMonitor(cabin, {"--seconds", "1", "--csv", path, "--rate", "50"}), 0);
+  std::string out;
+  ASSERT_EQ(runMonitor(cabin, {"--seconds", "1", "--csv", path, "--rate", "50"}, &out), 0);
   const Csv csv = readCsv(path);
   ASSERT_GE(csv.rows.size(), 30u);
   EXPECT_EQ(csv.columns.front(), "time_ms");
-  for (const char* name : {"KEY_SW", "HORN", "DOOR", "SPEED", "LAMP1"}) ASSERT_GE(csv.column(name), 0) << name;
+  for (const char* name : {"KEY_SW", "HORN", "DOOR", "SPEED", "LAMP1", "PAUSE_KEY", "STICK_X"})
+    ASSERT_GE(csv.column(name), 0) << name;
+  EXPECT_NE(out.find("PAUSE_KEY"), std::string::npos) << out;
+  EXPECT_NE(out.find("keyboard"), std::string::npos) << out;
+  EXPECT_NE(out.find("USB_AXIS"), std::string::npos) << out;
   // From the first answers on every row holds what the modules sent.
   const auto& last = csv.rows.back();
   EXPECT_EQ(last[static_cast<std::size_t>(csv.column("KEY_SW"))], "1");
   EXPECT_EQ(last[static_cast<std::size_t>(csv.column("HORN"))], "1");
   EXPECT_EQ(last[static_cast<std::size_t>(csv.column("DOOR"))], "1");
   EXPECT_EQ(last[static_cast<std::size_t>(csv.column("SPEED"))], "12.25");
+  EXPECT_EQ(last[static_cast<std::size_t>(csv.column("PAUSE_KEY"))], "1");  // released, inverted
   const auto speed = csv.changes("SPEED");  // 0 only in rows before the first answer
   EXPECT_LE(speed.size(), 2u);
   EXPECT_EQ(speed.back(), "12.25");

@@ -88,6 +88,14 @@ const char* kindName(int t) {
   }
 }
 
+// The kind shown for a record: a joystick or key mapping names its source.
+const char* kindOf(const SignalRecord& r) {
+  if (r.inputType == 0) return kindName(r.signalType);
+  if (r.inputType == 2) return "KEY";
+  const int code = r.inputCode;
+  return code < 0 ? "USB_AXIS" : code >= 100 ? "USB_HAT" : "USB_BUTTON";
+}
+
 bool isOutput(int t) {
   return t == kBO || t == kPWM || t == kRELAY || t == kCHAR || t == kOutputSignalBin || t == kOutputSignalFloat ||
          t == kOutputSignalChar;
@@ -112,12 +120,14 @@ float shownValue(const SignalRecord& r) {
   return getValue_ZRNTelvo(r.name);
 }
 
-// The signals of the loaded cabin, in the map's order, without the free-channel placeholder.
-// Values are read as a host reads them (getValue_ZRNTelvo), raw readings from the records.
+// The signals of the loaded cabin, in the map's order, without the free-channel placeholder:
+// module signals, virtual ones, and those only a joystick or a key drives (they keep the
+// free type, their input type tells them apart). Values are read as a host reads them
+// (getValue_ZRNTelvo), raw readings from the records.
 std::vector<SignalRecord*> cabinSignals() {
   std::vector<SignalRecord*> out;
   for (auto& [name, r] : signalMap)
-    if (r.signalType != kFree) out.push_back(&r);
+    if (r.signalType != kFree || r.inputType != 0) out.push_back(&r);
   return out;
 }
 
@@ -207,8 +217,9 @@ class Screen {
   std::string modules(bool wholeRun) const {
     std::string out;
     char line[512];
-    std::snprintf(line, sizeof line, "%-2s %-14s %4s %-21s %4s %7s %7s %6s %8s %8s %6s %s\n", "#", "MODULE", "TYPE",
-                  "ADDRESS", "LINK", "SENT/s", "ANSW/s", "LOST%", "LAST ms", "SILENT", "SKERR", "REJECTED");
+    std::snprintf(line, sizeof line, "%-2s %-14s %4s %-21s %4s %7s %7s %6s %13s %8s %8s %6s %s\n", "#", "MODULE",
+                  "TYPE", "ADDRESS", "LINK", "SENT/s", "ANSW/s", "LOST%", "RTT med/max", "LAST ms", "SILENT", "SKERR",
+                  "REJECTED");
     out += line;
     for (std::size_t m = 0; m < history_.size(); ++m) {
       const ModuleRecord& r = moduleTable[m];
@@ -232,9 +243,13 @@ class Screen {
         if (b.c.rejected[k]) rejected += std::string(rejected.empty() ? "" : " ") + rejectReasonName(k) + "=" +
                                          std::to_string(b.c.rejected[k]);
       const std::string addr = std::string(r.address) + ":" + std::to_string(r.type >= 99 ? r.port : 1234);
-      std::snprintf(line, sizeof line, "%-2d %-14.14s %4d %-21s %4d %7.1f %7.1f %6s %8s %8llu %6llu %s\n", static_cast<int>(m), r.name,
-                    r.type, addr.c_str(), static_cast<int>(r.linkState), dt > 0 ? sent / dt : 0.0,
-                    dt > 0 ? accepted / dt : 0.0, lost, sinceText, static_cast<unsigned long long>(b.c.silentPeriods),
+      const RoundTripFigures rtt =
+          roundTripFigures(r.traffic, pf::processClockMs(), wholeRun ? 1e12 : o_.windowS * 1000);
+      char rttText[32] = "-";
+      if (rtt.samples > 0) std::snprintf(rttText, sizeof rttText, "%.2f/%.2f", rtt.medianMs, rtt.worstMs);
+      std::snprintf(line, sizeof line, "%-2d %-14.14s %4d %-21s %4d %7.1f %7.1f %6s %13s %8s %8llu %6llu %s\n",
+                    static_cast<int>(m), r.name, r.type, addr.c_str(), static_cast<int>(r.linkState),
+                    dt > 0 ? sent / dt : 0.0, dt > 0 ? accepted / dt : 0.0, lost, rttText, sinceText, static_cast<unsigned long long>(b.c.silentPeriods),
                     static_cast<unsigned long long>(b.c.sendErrors), rejected.c_str());
       out += line;
     }
@@ -269,10 +284,10 @@ class Screen {
       else if (!isText(t))
         std::snprintf(raw, sizeof raw, "%d", static_cast<int>(r->rawValue));
       if (isText(t))
-        std::snprintf(line, sizeof line, "%-30s %-14.14s %-9s %-3s %14s \"%s\"\n", r->name, modName, kindName(t), dir,
+        std::snprintf(line, sizeof line, "%-30s %-14.14s %-9s %-3s %14s \"%s\"\n", r->name, modName, kindOf(*r), dir,
                       raw, textOf(*r).c_str());
       else
-        std::snprintf(line, sizeof line, "%-30s %-14.14s %-9s %-3s %14s %12.4f\n", r->name, modName, kindName(t), dir,
+        std::snprintf(line, sizeof line, "%-30s %-14.14s %-9s %-3s %14s %12.4f\n", r->name, modName, kindOf(*r), dir,
                       raw, static_cast<double>(shownValue(*r)));
       out += line;
     }

@@ -3,6 +3,7 @@
 #include "cabin/cabin.h"
 #include "core/blocks.h"
 #include "core/clock.h"
+#include "core/cycle_trace.h"
 #include "core/log.h"
 #include "core/process.h"
 #include "core/records.h"
@@ -71,6 +72,7 @@ void ioCycle() noexcept {
   if (lib.joystickCount > 0 && lib.usbEnabled) readJoysticks();
   cabinLogicA();
   cabinLogicB();
+  traceCycle();
   const int code = platform::socketLastError();
   lib.lastCommError = code;
   if (code != 0 && code != platform::kSocketWouldBlock && lib.debugMode) {

@@ -14,6 +14,7 @@ echo "== include order"
 bash tools/check-includes.sh
 
 bash tools/install-packages.sh tools/build-packages.txt tools/windows-packages.txt tools/hosts-packages.txt
+bash tools/install-web.sh
 
 # ctest_select: extra ctest arguments for the next configuration (empty: every test).
 ctest_select=()

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <string>
@@ -15,6 +16,10 @@
 #include "run/lifecycle.h"
 #include "core/records.h"
 #include "platform/platform.h"
+#include "tools/monitor/cabin_view.h"
+#include "tools/monitor/dashboard.h"
+#include "tools/monitor/http_server.h"
+#include "tools/monitor/live_backend.h"
 #include "tools/monitor/stats.h"
 #include "zrntelvo.h"
 
@@ -34,6 +39,7 @@ struct Options {
   double rateHz = 100;
   double seconds = 0;
   double windowS = 5;
+  std::string http;  // [ADDR:]PORT of the dashboard, empty: none
 };
 
 void usage(std::FILE* to) {
@@ -49,6 +55,8 @@ void usage(std::FILE* to) {
                "  --record FILE      capture the cabin's datagrams in a pcap file\n"
                "  --window SECONDS   span of the per-module rates and loss (default 5)\n"
                "  --seconds N        stop after N seconds (default: until Ctrl-C or \"q\")\n"
+               "  --http [ADDR:]PORT serve the dashboard there (address 127.0.0.1 unless given);\n"
+               "                     its URL with the write token is printed at start\n"
                "  keys, one line each: NAME=VALUE drives an output, /PATTERN filters, q quits\n"
                "  exit: 0 ran, 1 the start failed (its code is printed), 2 bad arguments or input\n");
 }
@@ -68,67 +76,6 @@ bool matches(const char* pattern, const char* name) {
   if (*name == '\0') return false;
   const auto f = [](char c) { return static_cast<char>(CaseInsensitiveLess::fold(static_cast<unsigned char>(c))); };
   return (*pattern == '?' || f(*pattern) == f(*name)) && matches(pattern + 1, name + 1);
-}
-
-const char* kindName(int t) {
-  switch (t) {
-    case kBO: return "BO";
-    case kBI: return "BI";
-    case kAI: return "AI";
-    case kPWM: return "PWM";
-    case kRELAY: return "RELAY";
-    case kVirtual: return "VIRTUAL";
-    case kCHAR: return "CHAR";
-    case kInputSignalBin: return "IN_BIN";
-    case kOutputSignalBin: return "OUT_BIN";
-    case kInputSignalFloat: return "IN_FLOAT";
-    case kOutputSignalFloat: return "OUT_FLOAT";
-    case kOutputSignalChar: return "OUT_CHAR";
-    default: return "?";
-  }
-}
-
-// The kind shown for a record: a joystick or key mapping names its source.
-const char* kindOf(const SignalRecord& r) {
-  if (r.inputType == 0) return kindName(r.signalType);
-  if (r.inputType == 2) return "KEY";
-  const int code = r.inputCode;
-  return code < 0 ? "USB_AXIS" : code >= 100 ? "USB_HAT" : "USB_BUTTON";
-}
-
-bool isOutput(int t) {
-  return t == kBO || t == kPWM || t == kRELAY || t == kCHAR || t == kOutputSignalBin || t == kOutputSignalFloat ||
-         t == kOutputSignalChar;
-}
-bool isText(int t) { return t == kCHAR || t == kOutputSignalChar; }
-
-std::string textOf(const SignalRecord& r) {
-  std::string s;
-  for (int i = 0; i < kTextLen; ++i) {
-    const char c = r.text[i];
-    if (c == '\0') break;
-    s += c;
-  }
-  return s;
-}
-
-// A value as the host reads it; digital outputs show what was written (their records keep
-// it as the raw bit, the host's reads give the input side's field).
-float shownValue(const SignalRecord& r) {
-  const int t = r.signalType;
-  if (t == kBO || t == kRELAY) return static_cast<float>(r.rawValue.load());
-  return getValue_ZRNTelvo(r.name);
-}
-
-// The signals of the loaded cabin, in the map's order, without the free-channel placeholder:
-// module signals, virtual ones, and those only a joystick or a key drives (they keep the
-// free type, their input type tells them apart). Values are read as a host reads them
-// (getValue_ZRNTelvo), raw readings from the records.
-std::vector<SignalRecord*> cabinSignals() {
-  std::vector<SignalRecord*> out;
-  for (auto& [name, r] : signalMap)
-    if (r.signalType != kFree || r.inputType != 0) out.push_back(&r);
-  return out;
 }
 
 // A held output: what the user asked for, applied again and again until changed.
@@ -268,12 +215,8 @@ class Screen {
     for (const SignalRecord* r : all) {
       if (!filter.empty() && !matches(filter.c_str(), r->name)) continue;
       const int t = r->signalType;
-      const bool moduleSignal = t != kVirtual && r->inputType == 0;
-      const int mod = r->module;
-      const char* modName = moduleSignal && mod >= 0 && mod < kMaxModules ? moduleTable[mod].name : "";
-      const char* dir = t == kVirtual ? "" : isOutput(t) ? "out" : "in";
-      if (r->inputType == 1) modName = "joystick";
-      if (r->inputType == 2) modName = "keyboard";
+      const std::string modName = moduleOf(*r);
+      const char* dir = directionOf(*r);
       char raw[32] = "";
       if (t == kAI && r->inputType == 0)
         std::snprintf(raw, sizeof raw, "%.3f V", static_cast<double>(rawToVolts(*r)));
@@ -284,10 +227,10 @@ class Screen {
       else if (!isText(t))
         std::snprintf(raw, sizeof raw, "%d", static_cast<int>(r->rawValue));
       if (isText(t))
-        std::snprintf(line, sizeof line, "%-30s %-14.14s %-9s %-3s %14s \"%s\"\n", r->name, modName, kindOf(*r), dir,
+        std::snprintf(line, sizeof line, "%-30s %-14.14s %-9s %-3s %14s \"%s\"\n", r->name, modName.c_str(), kindOf(*r), dir,
                       raw, textOf(*r).c_str());
       else
-        std::snprintf(line, sizeof line, "%-30s %-14.14s %-9s %-3s %14s %12.4f\n", r->name, modName, kindOf(*r), dir,
+        std::snprintf(line, sizeof line, "%-30s %-14.14s %-9s %-3s %14s %12.4f\n", r->name, modName.c_str(), kindOf(*r), dir,
                       raw, static_cast<double>(shownValue(*r)));
       out += line;
     }
@@ -370,6 +313,8 @@ int hostMain(int argc, char** argv) {
       o.csv = argv[++i];
     } else if (a == "--record" && more) {
       o.record = argv[++i];
+    } else if (a == "--http" && more) {
+      o.http = argv[++i];
     } else if (a == "--rate" && more && number(argv[i + 1], 0.1, 10000, &v)) {
       o.rateHz = v, ++i;
     } else if (a == "--window" && more && number(argv[i + 1], 0.5, 3600, &v)) {
@@ -384,6 +329,12 @@ int hostMain(int argc, char** argv) {
   }
   if (o.config.empty()) {
     usage(stderr);
+    return 2;
+  }
+  std::string httpAddress;
+  uint16_t httpPort = 0;
+  if (!o.http.empty() && !parseListenAddress(o.http, &httpAddress, &httpPort)) {
+    std::fprintf(stderr, "zrntelvo-monitor: --http wants [ADDR:]PORT, not %s\n", o.http.c_str());
     return 2;
   }
   for (const auto& s : setArgs) {
@@ -447,6 +398,25 @@ int hostMain(int argc, char** argv) {
 
   const std::vector<SignalRecord*> all = cabinSignals();
   if (csv.isOpen()) csv.header(all);
+  std::error_code tempError;
+  LiveBackend backend(o.windowS, std::filesystem::temp_directory_path(tempError).string(), !o.record.empty());
+  if (!o.http.empty()) backend.attach();
+  Dashboard dashboard(backend, newToken());
+  HttpServer server(dashboard);
+  std::string dashboardUrl;
+  if (!o.http.empty()) {
+    std::string why;
+    if (!server.start(httpAddress, httpPort, &why)) {
+      std::fprintf(stderr, "zrntelvo-monitor: %s\n", why.c_str());
+      backend.detach();
+      close_ZRNTelvo();
+      recorder.close();
+      return 1;
+    }
+    dashboardUrl = "http://" + httpAddress + ":" + std::to_string(server.port()) + "/?token=" + dashboard.token();
+    std::printf("dashboard: %s\n", dashboardUrl.c_str());
+    std::fflush(stdout);
+  }
   const bool screen = pf::consoleIsTerminal();
   // Kept for the rest of the process: its reader may still be blocked in a read after return.
   static Keyboard* keys = nullptr;
@@ -501,12 +471,14 @@ int hostMain(int argc, char** argv) {
       }
     }
     recorder.drain();
+    backend.tick(now);
     if (screen && now >= nextDraw) {
       nextDraw += 250;
       std::string held;
       for (const Hold& h : holds) held += " " + h.name + "=" + h.value;
       std::string page = "\x1b[H\x1b[2J" + view.modules(false) + "\n" + view.signals(all, filter) +
-                         "\nheld:" + (held.empty() ? " none" : held) + "\n" + message + "\n> ";
+                         "\nheld:" + (held.empty() ? " none" : held) + "\n" +
+                         (dashboardUrl.empty() ? "" : "dashboard: " + dashboardUrl + "\n") + message + "\n> ";
       std::fwrite(page.data(), 1, page.size(), stdout);
       std::fflush(stdout);
     }
@@ -516,6 +488,8 @@ int hostMain(int argc, char** argv) {
   // The figures of the whole run, for scripts and for the terminal after the last page.
   const std::string summary = "over " + std::to_string(static_cast<int>((pf::processClockMs() - t0) / 1000)) +
                               " s:\n" + view.modules(true) + "\n" + view.signals(all, filter);
+  server.stop();
+  backend.detach();
   close_ZRNTelvo();
   recorder.drain();
   const bool recordOk = recorder.close();

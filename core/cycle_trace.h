@@ -1,0 +1,55 @@
+// Every cycle's signal values, for the diagnostics tools and the diagnostics channel: the
+// communication thread copies the chosen records into a ring allocated beforehand at the
+// end of each cycle (no allocation, no lock, never waits); readers on other threads take
+// the frames they have not seen and learn when the ring overtook them. Unset, it costs the
+// cycle one load.
+#pragma once
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "core/records.h"
+
+namespace zrn {
+
+class CycleTrace {
+ public:
+  // The records to copy, in the order readers see them, and the frames the ring holds.
+  CycleTrace(std::vector<SignalRecord*> signals, uint32_t frames);
+  CycleTrace(const CycleTrace&) = delete;
+  CycleTrace& operator=(const CycleTrace&) = delete;
+
+  // One frame from the records, stamped with the time given. One writer at a time.
+  void capture(double nowMs) noexcept;
+
+  // Frames written so far; frame n (from 0) is readable while n >= written() - frames().
+  uint64_t written() const noexcept { return written_.load(std::memory_order_acquire); }
+  uint32_t frames() const noexcept { return frames_; }
+  std::size_t signalCount() const noexcept { return signals_.size(); }
+  const std::vector<SignalRecord*>& signals() const noexcept { return signals_; }
+
+  // Copies frame n: its time, each signal's raw reading (volts for module analogue inputs)
+  // and value (what a host reads; a digital output's written bit). False when the frame is
+  // not written yet or was overwritten while being read. raw and values hold signalCount().
+  bool read(uint64_t n, double* timeMs, float* raw, float* values) const noexcept;
+
+ private:
+  std::vector<SignalRecord*> signals_;
+  uint32_t frames_;
+  std::unique_ptr<std::atomic<float>[]> data_;     // frames x signals x (raw, value)
+  std::unique_ptr<std::atomic<uint64_t>[]> tags_;  // frame n's slot holds n + 1 once written
+  std::unique_ptr<std::atomic<double>[]> times_;
+  std::atomic<uint64_t> written_{0};
+};
+
+// The trace the cycle fills, or nullptr. Set it while the records it copies exist; clear
+// it before they go and let the cycle that may still hold it end (close does).
+void setCycleTrace(CycleTrace* trace) noexcept;
+CycleTrace* cycleTrace() noexcept;
+
+// The cycle's step: one frame into the trace, if there is one.
+void traceCycle() noexcept;
+
+}  // namespace zrn

@@ -1,0 +1,75 @@
+#include "tools/monitor/cabin_view.h"
+
+#include "zrntelvo.h"
+
+namespace zrn::monitor {
+
+const char* kindName(int t) {
+  switch (t) {
+    case kBO: return "BO";
+    case kBI: return "BI";
+    case kAI: return "AI";
+    case kPWM: return "PWM";
+    case kRELAY: return "RELAY";
+    case kVirtual: return "VIRTUAL";
+    case kCHAR: return "CHAR";
+    case kInputSignalBin: return "IN_BIN";
+    case kOutputSignalBin: return "OUT_BIN";
+    case kInputSignalFloat: return "IN_FLOAT";
+    case kOutputSignalFloat: return "OUT_FLOAT";
+    case kOutputSignalChar: return "OUT_CHAR";
+    default: return "?";
+  }
+}
+
+const char* kindOf(const SignalRecord& r) {
+  if (r.inputType == 0) return kindName(r.signalType);
+  if (r.inputType == 2) return "KEY";
+  const int code = r.inputCode;
+  return code < 0 ? "USB_AXIS" : code >= 100 ? "USB_HAT" : "USB_BUTTON";
+}
+
+bool isOutput(int t) {
+  return t == kBO || t == kPWM || t == kRELAY || t == kCHAR || t == kOutputSignalBin || t == kOutputSignalFloat ||
+         t == kOutputSignalChar;
+}
+bool isText(int t) { return t == kCHAR || t == kOutputSignalChar; }
+
+std::string textOf(const SignalRecord& r) {
+  std::string s;
+  for (int i = 0; i < kTextLen; ++i) {
+    const char c = r.text[i];
+    if (c == '\0') break;
+    s += c;
+  }
+  return s;
+}
+
+std::string moduleOf(const SignalRecord& r) {
+  if (r.inputType == 1) return "joystick";
+  if (r.inputType == 2) return "keyboard";
+  const int mod = r.module;
+  if (r.signalType == kVirtual || mod < 0 || mod >= kMaxModules) return "";
+  return moduleTable[mod].name;
+}
+
+const char* directionOf(const SignalRecord& r) {
+  const int t = r.signalType;
+  if (t == kVirtual) return "";
+  return isOutput(t) ? "out" : "in";
+}
+
+float shownValue(const SignalRecord& r) {
+  const int t = r.signalType;
+  if (t == kBO || t == kRELAY) return static_cast<float>(r.rawValue.load());
+  return getValue_ZRNTelvo(r.name);
+}
+
+std::vector<SignalRecord*> cabinSignals() {
+  std::vector<SignalRecord*> out;
+  for (auto& [name, r] : signalMap)
+    if (r.signalType != kFree || r.inputType != 0) out.push_back(&r);
+  return out;
+}
+
+}  // namespace zrn::monitor

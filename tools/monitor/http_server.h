@@ -1,0 +1,33 @@
+// The dashboard's HTTP server: one thread runs every connection (Boost.Beast over Asio,
+// asynchronous), so any number of browsers share it and none holds up another; a stream
+// sends the frames of the cycles that passed since its last event, 30 times a second.
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace zrn::monitor {
+
+class Dashboard;
+
+class HttpServer {
+ public:
+  explicit HttpServer(Dashboard& dashboard);
+  ~HttpServer();
+  HttpServer(const HttpServer&) = delete;
+  HttpServer& operator=(const HttpServer&) = delete;
+  // Listens on address:port (port 0: any free one). False with a reason when it cannot.
+  bool start(const std::string& address, uint16_t port, std::string* error);
+  uint16_t port() const;
+  void stop();  // closes every connection and ends the thread
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+// "[ADDR:]PORT" into its parts; the address is 127.0.0.1 unless given. False when malformed.
+bool parseListenAddress(const std::string& text, std::string* address, uint16_t* port);
+
+}  // namespace zrn::monitor

@@ -113,6 +113,8 @@ const Option kOptions[] = {
     {"CAT_STEERING_FORCE", false, [](const IniFile& f, const char* k) { real(f, k, o.catSteeringForce); }},
     // Not in the historic files: the busy-wait stays the default.
     {"LOW_CPU_WAIT", true, [](const IniFile& f, const char* k) { flag(f, k, o.lowCpuWait); }},
+    // Not in the historic files either: the diagnostics channel stays off unless asked for.
+    {"DIAGNOSTICS_PORT", true, [](const IniFile& f, const char* k) { integer(f, k, o.diagnosticsPort); }},
 };
 
 const Option kLateOptions[] = {

@@ -13,6 +13,7 @@ struct OptionSettings {
   // LibraryState holds DEBUG_MODE, ZAZO_NAME, COMM_DELAY, COMM_MODE, FORCED_MODE, USB_ENABLED.
   bool monitorComActivated = false;
   bool lowCpuWait = false;  // LOW_CPU_WAIT: the cycle's waits sleep and spin only their end
+  int32_t diagnosticsPort = 0;  // DIAGNOSTICS_PORT: UDP port of the diagnostics channel, 0 off
   char monitorComPort[24] = "COM1";
   float calibrationDeadZone = 0.05f;      // DEAD_ZONE_FOR_CALIBRATION
   float calibrationMinRange = 0.25f;      // MIN_RANGE_FOR_CALIBRATION

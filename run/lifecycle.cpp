@@ -12,6 +12,7 @@
 #include "link/motion_channel.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
+#include "run/diagnostics.h"
 #include "run/workers.h"
 
 namespace zrn {
@@ -136,6 +137,7 @@ int startLibrary() noexcept {
   logf("startZRNTelvo: Sockets inicializados correctamente");
 
   const bool allFound = searchModules();
+  startDiagnosticsChannel();  // before the cycle runs: its first frame is traced
 
   if (!lib.threadsCreated) {
     if (!startWorkers()) return 0;
@@ -178,6 +180,7 @@ bool closeLibrary() noexcept {
   clockSleepMs(100);  // the next frame carries the force switched off
   const double stopped = clockMs();
   stopWorkers();
+  stopDiagnosticsChannel();
   const double waited = clockMs() - stopped;
   if (waited < 100.0) clockSleepMs(static_cast<uint32_t>(100.0 - waited) + 1);
 

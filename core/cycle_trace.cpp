@@ -10,8 +10,16 @@ std::atomic<CycleTrace*> gTrace{nullptr};
 
 }  // namespace
 
+CycleTrace::CycleTrace(std::size_t signals, uint32_t frames) : CycleTrace(std::vector<SignalRecord*>{}, frames) {
+  count_ = signals;
+  data_.reset(new std::atomic<float>[static_cast<std::size_t>(frames_) * count_ * 2]);
+  for (std::size_t i = 0; i < static_cast<std::size_t>(frames_) * count_ * 2; ++i)
+    data_[i].store(0, std::memory_order_relaxed);
+}
+
 CycleTrace::CycleTrace(std::vector<SignalRecord*> signals, uint32_t frames)
     : signals_(std::move(signals)),
+      count_(signals_.size()),
       frames_(frames < 1 ? 1 : frames),
       data_(new std::atomic<float>[static_cast<std::size_t>(frames_) * signals_.size() * 2]),
       tags_(new std::atomic<uint64_t>[frames_]),
@@ -24,36 +32,47 @@ CycleTrace::CycleTrace(std::vector<SignalRecord*> signals, uint32_t frames)
     data_[i].store(0, std::memory_order_relaxed);
 }
 
-void CycleTrace::capture(double nowMs) noexcept {
+template <class Fill>
+void CycleTrace::put(double nowMs, Fill fill) noexcept {
   const uint64_t n = written_.load(std::memory_order_relaxed);
   const uint32_t slot = static_cast<uint32_t>(n % frames_);
   // A reader that finds the tag changed after copying throws its copy away.
   tags_[slot].store(0, std::memory_order_relaxed);
   std::atomic_thread_fence(std::memory_order_release);
   times_[slot].store(nowMs, std::memory_order_relaxed);
-  std::atomic<float>* d = data_.get() + static_cast<std::size_t>(slot) * signals_.size() * 2;
-  for (const SignalRecord* r : signals_) {
-    const int t = r->signalType;
-    float raw;
-    if (t == kAI && r->inputType == 0)
-      raw = rawToVolts(*r);
-    else
-      raw = static_cast<float>(r->rawValue.load());
-    const float value = t == kBO || t == kRELAY ? static_cast<float>(r->rawValue.load()) : r->value.load();
-    d[0].store(raw, std::memory_order_relaxed);
-    d[1].store(value, std::memory_order_relaxed);
-    d += 2;
-  }
+  fill(data_.get() + static_cast<std::size_t>(slot) * count_ * 2);
   tags_[slot].store(n + 1, std::memory_order_release);
   written_.store(n + 1, std::memory_order_release);
+}
+
+void CycleTrace::capture(double nowMs) noexcept {
+  put(nowMs, [this](std::atomic<float>* d) {
+    for (const SignalRecord* r : signals_) {
+      const int t = r->signalType;
+      const float raw = t == kAI && r->inputType == 0 ? rawToVolts(*r) : static_cast<float>(r->rawValue.load());
+      const float value = t == kBO || t == kRELAY ? static_cast<float>(r->rawValue.load()) : r->value.load();
+      d[0].store(raw, std::memory_order_relaxed);
+      d[1].store(value, std::memory_order_relaxed);
+      d += 2;
+    }
+  });
+}
+
+void CycleTrace::captureValues(double nowMs, const float* raw, const float* values) noexcept {
+  put(nowMs, [&](std::atomic<float>* d) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      d[2 * i].store(raw[i], std::memory_order_relaxed);
+      d[2 * i + 1].store(values[i], std::memory_order_relaxed);
+    }
+  });
 }
 
 bool CycleTrace::read(uint64_t n, double* timeMs, float* raw, float* values) const noexcept {
   const uint32_t slot = static_cast<uint32_t>(n % frames_);
   if (tags_[slot].load(std::memory_order_acquire) != n + 1) return false;
   *timeMs = times_[slot].load(std::memory_order_relaxed);
-  const std::atomic<float>* d = data_.get() + static_cast<std::size_t>(slot) * signals_.size() * 2;
-  for (std::size_t i = 0; i < signals_.size(); ++i) {
+  const std::atomic<float>* d = data_.get() + static_cast<std::size_t>(slot) * count_ * 2;
+  for (std::size_t i = 0; i < count_; ++i) {
     raw[i] = d[2 * i].load(std::memory_order_relaxed);
     values[i] = d[2 * i + 1].load(std::memory_order_relaxed);
   }

@@ -18,16 +18,20 @@ class CycleTrace {
  public:
   // The records to copy, in the order readers see them, and the frames the ring holds.
   CycleTrace(std::vector<SignalRecord*> signals, uint32_t frames);
+  // A ring of signals no record backs here (filled with captureValues).
+  CycleTrace(std::size_t signals, uint32_t frames);
   CycleTrace(const CycleTrace&) = delete;
   CycleTrace& operator=(const CycleTrace&) = delete;
 
   // One frame from the records, stamped with the time given. One writer at a time.
   void capture(double nowMs) noexcept;
+  // One frame of given readings (signalCount() each): a trace of a cabin elsewhere.
+  void captureValues(double nowMs, const float* raw, const float* values) noexcept;
 
   // Frames written so far; frame n (from 0) is readable while n >= written() - frames().
   uint64_t written() const noexcept { return written_.load(std::memory_order_acquire); }
   uint32_t frames() const noexcept { return frames_; }
-  std::size_t signalCount() const noexcept { return signals_.size(); }
+  std::size_t signalCount() const noexcept { return count_; }
   const std::vector<SignalRecord*>& signals() const noexcept { return signals_; }
 
   // Copies frame n: its time, each signal's raw reading (volts for module analogue inputs)
@@ -36,7 +40,11 @@ class CycleTrace {
   bool read(uint64_t n, double* timeMs, float* raw, float* values) const noexcept;
 
  private:
+  template <class Fill>
+  void put(double nowMs, Fill fill) noexcept;
+
   std::vector<SignalRecord*> signals_;
+  std::size_t count_;
   uint32_t frames_;
   std::unique_ptr<std::atomic<float>[]> data_;     // frames x signals x (raw, value)
   std::unique_ptr<std::atomic<uint64_t>[]> tags_;  // frame n's slot holds n + 1 once written

@@ -22,12 +22,13 @@ const char* kindName(int t) {
   }
 }
 
-const char* kindOf(const SignalRecord& r) {
-  if (r.inputType == 0) return kindName(r.signalType);
-  if (r.inputType == 2) return "KEY";
-  const int code = r.inputCode;
-  return code < 0 ? "USB_AXIS" : code >= 100 ? "USB_HAT" : "USB_BUTTON";
+const char* kindOf(int signalType, int inputType, int inputCode) {
+  if (inputType == 0) return kindName(signalType);
+  if (inputType == 2) return "KEY";
+  return inputCode < 0 ? "USB_AXIS" : inputCode >= 100 ? "USB_HAT" : "USB_BUTTON";
 }
+
+const char* kindOf(const SignalRecord& r) { return kindOf(r.signalType, r.inputType, r.inputCode); }
 
 bool isOutput(int t) {
   return t == kBO || t == kPWM || t == kRELAY || t == kCHAR || t == kOutputSignalBin || t == kOutputSignalFloat ||
@@ -53,11 +54,11 @@ std::string moduleOf(const SignalRecord& r) {
   return moduleTable[mod].name;
 }
 
-const char* directionOf(const SignalRecord& r) {
-  const int t = r.signalType;
+const char* directionOf(int t) {
   if (t == kVirtual) return "";
   return isOutput(t) ? "out" : "in";
 }
+const char* directionOf(const SignalRecord& r) { return directionOf(r.signalType); }
 
 float shownValue(const SignalRecord& r) {
   const int t = r.signalType;
@@ -70,6 +71,31 @@ std::vector<SignalRecord*> cabinSignals() {
   for (auto& [name, r] : signalMap)
     if (r.signalType != kFree || r.inputType != 0) out.push_back(&r);
   return out;
+}
+
+}  // namespace zrn::monitor
+
+namespace zrn::monitor {
+
+SignalInfo describeSignal(const std::string& name, int t, int inputType, int inputCode, const std::string& moduleName,
+                          float calMin, float calMax) {
+  SignalInfo s;
+  s.name = name;
+  s.module = moduleName;
+  s.kind = kindOf(t, inputType, inputCode);
+  s.dir = inputType != 0 ? "in" : directionOf(t);
+  s.output = isOutput(t) && inputType == 0;
+  s.text = isText(t);
+  s.digital = t == kBO || t == kBI || t == kRELAY || t == kInputSignalBin || t == kOutputSignalBin ||
+              (inputType != 0 && inputCode >= 0);
+  s.pwm = t == kPWM;
+  s.analogue = t == kAI && inputType == 0;
+  if (s.analogue) s.unit = "V";
+  if (t == kPWM) s.unit = "counts";
+  if (t == kBO || t == kBI || t == kRELAY) s.unit = "bit";
+  s.calMin = calMin;
+  s.calMax = calMax;
+  return s;
 }
 
 }  // namespace zrn::monitor

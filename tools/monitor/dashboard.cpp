@@ -146,9 +146,9 @@ HttpResponse Dashboard::write(const HttpRequest& r) {
   const std::string path = pathOf(r.target);
   const bool cabinWrite = path != "/api/diagnosis/reset";
   if (cabinWrite) {
+    if (backend_.readOnly()) return errorResponse(403, "read-only: attached to a cabin another program runs");
     if (r.token.empty()) return errorResponse(401, "missing token: open the URL the monitor printed");
     if (!sameToken(r.token, token_)) return errorResponse(403, "bad token");
-    if (backend_.readOnly()) return errorResponse(403, "read-only: attached to a cabin another program runs");
   }
   if (r.contentType.compare(0, 16, "application/json") != 0)
     return errorResponse(415, "the body must be application/json");

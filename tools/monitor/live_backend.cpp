@@ -19,7 +19,6 @@ namespace {
 
 constexpr uint32_t kTraceFrames = 4096;  // a few seconds of cycles; the page reads 30 times a second
 constexpr double kStepMs = 1000;
-constexpr double kSampleMs = 250;
 
 // The configuration line that holds name's declaration, as the rewrite finds it.
 std::string declarationLine(const std::string& path, const std::string& name) {
@@ -33,27 +32,6 @@ std::string declarationLine(const std::string& path, const std::string& name) {
     }
   }
   return {};
-}
-
-SignalInfo describe(const SignalRecord& r) {
-  SignalInfo s;
-  const int t = r.signalType;
-  s.name = r.name;
-  s.module = moduleOf(r);
-  s.kind = kindOf(r);
-  s.dir = directionOf(r);
-  s.output = isOutput(t) && r.inputType == 0;
-  s.text = isText(t);
-  s.digital = t == kBO || t == kBI || t == kRELAY || t == kInputSignalBin || t == kOutputSignalBin ||
-              (r.inputType != 0 && r.inputCode >= 0);
-  s.pwm = t == kPWM;
-  s.analogue = t == kAI && r.inputType == 0;
-  if (s.analogue) s.unit = "V";
-  if (t == kPWM) s.unit = "counts";
-  if (t == kBO || t == kBI || t == kRELAY) s.unit = "bit";
-  s.calMin = r.minValue;
-  s.calMax = r.maxValue;
-  return s;
 }
 
 }  // namespace
@@ -71,7 +49,9 @@ LiveBackend::~LiveBackend() {
 void LiveBackend::attach() {
   records_ = cabinSignals();
   signals_.clear();
-  for (const SignalRecord* r : records_) signals_.push_back(describe(*r));
+  for (const SignalRecord* r : records_)
+    signals_.push_back(describeSignal(r->name, r->signalType, r->inputType, r->inputCode, moduleOf(*r), r->minValue,
+                                      r->maxValue));
   for (std::size_t i = 0; i < signals_.size(); ++i)
     if (signals_[i].output && !signals_[i].text) stepOutputs_.push_back(static_cast<int>(i));
   trace_ = std::make_unique<CycleTrace>(records_, kTraceFrames);
@@ -105,12 +85,8 @@ void LiveBackend::tick(double nowMs) {
     for (double ms = 0; diagnosed_ < written; ++diagnosed_)
       if (trace_->read(diagnosed_, &ms, raw_.data(), values_.data())) diagnosis_->add(raw_.data());
   }
-  for (std::size_t m = 0; m < history_.size(); ++m) {
-    auto& h = history_[m];
-    if (!h.empty() && nowMs - h.back().t < kSampleMs) continue;
-    h.push_back(Sample{nowMs, readCounters(static_cast<int>(m))});
-    while (h.size() > 2 && nowMs - h.front().t > windowS_ * 1000) h.pop_front();
-  }
+  for (std::size_t m = 0; m < history_.size(); ++m)
+    addSample(history_[m], nowMs, readCounters(static_cast<int>(m)), windowS_);
   if (stepping_ && nowMs >= stepNextMs_) {
     setNumber(stepOutputs_[stepAt_], stepSaved_);
     if (stepAt_ + 1 >= stepOutputs_.size())
@@ -143,24 +119,8 @@ json LiveBackend::state() {
   pf::LockGuard g(mu_);
   for (std::size_t m = 0; m < history_.size(); ++m) {
     const ModuleRecord& r = moduleTable[m];
-    json j = {{"link", r.linkState.load()}};
-    const auto& h = history_[m];
-    if (h.size() >= 2) {
-      const Sample& a = h.front();
-      const Sample& b = h.back();
-      const double dt = (b.t - a.t) / 1000.0;
-      const double sent = static_cast<double>(b.c.framesSent - a.c.framesSent);
-      const double answered = static_cast<double>(b.c.answersAccepted - a.c.answersAccepted);
-      const double late = static_cast<double>(b.c.rejected[kRejectLate] - a.c.rejected[kRejectLate]);
-      j["sentPerS"] = dt > 0 ? sent / dt : 0;
-      j["answeredPerS"] = dt > 0 ? answered / dt : 0;
-      if (sent > 0) j["lossPct"] = std::max(0.0, (sent - answered) / sent * 100), j["latePct"] = late / sent * 100;
-      j["silentPeriods"] = b.c.silentPeriods;
-      j["sendErrors"] = b.c.sendErrors;
-      json rejected = json::object();
-      for (int k = 0; k < kRejectReasons; ++k) rejected[rejectReasonName(k)] = b.c.rejected[k];
-      j["rejected"] = rejected;
-    }
+    json j = windowFigures(history_[m]);
+    j["link"] = r.linkState.load();
     const RoundTripFigures rtt = roundTripFigures(r.traffic, now, windowS_ * 1000);
     if (rtt.samples > 0) j["rttMedianMs"] = rtt.medianMs, j["rttWorstMs"] = rtt.worstMs;
     if (r.lastContact > 0) j["sinceMs"] = now - r.lastContact;

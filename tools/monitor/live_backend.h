@@ -42,10 +42,6 @@ class LiveBackend : public DashBackend {
   void resetDiagnosis() override;
 
  private:
-  struct Sample {
-    double t = 0;
-    ModuleCounters c;
-  };
   static void runCalibration(void* self);
   void stepTo(std::size_t k, double nowMs);
 
@@ -57,7 +53,7 @@ class LiveBackend : public DashBackend {
   std::unique_ptr<CycleTrace> trace_;
 
   platform::Mutex mu_;  // everything below
-  std::vector<std::deque<Sample>> history_;
+  std::vector<std::deque<CounterSample>> history_;
   std::unique_ptr<Diagnosis> diagnosis_;
   uint64_t diagnosed_ = 0;  // next trace frame to diagnose
   std::vector<float> raw_, values_;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "tools/monitor/attach.h"
 #include "tools/monitor/host.h"
 
 namespace {
@@ -67,6 +68,7 @@ void usage(std::FILE* to) {
   std::fprintf(to,
                "usage: zrntelvo-monitor [--once] [--timeout SECONDS] [--port PORT]\n"
                "       zrntelvo-monitor --host CONFIG [options]   (runs the cabin; --host --help)\n"
+               "       zrntelvo-monitor --attach [HOST:]PORT --http [ADDR:]PORT   (--attach --help)\n"
                "  --once             print one report and exit (1 when none comes within the timeout)\n"
                "  --timeout SECONDS  give up after that long without a report (default with --once: 5)\n"
                "  --port PORT        UDP port to listen on (default 1512)\n");
@@ -77,6 +79,8 @@ void usage(std::FILE* to) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--host") == 0) return zrn::monitor::hostMain(argc, argv);
+  for (int i = 1; i < argc; ++i)
+    if (std::strcmp(argv[i], "--attach") == 0) return zrn::monitor::attachMain(argc, argv);
   bool once = false;
   double timeoutS = 0;
   int port = 1512;

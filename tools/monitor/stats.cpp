@@ -1,5 +1,6 @@
 #include "tools/monitor/stats.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -21,6 +22,32 @@ ModuleCounters readCounters(int module) {
   c.silentPeriods = t.silentPeriods;
   for (int k = 0; k < kRejectReasons; ++k) c.rejected[k] = t.rejected[k];
   return c;
+}
+
+void addSample(std::deque<CounterSample>& h, double nowMs, const ModuleCounters& c, double windowS) {
+  if (!h.empty() && nowMs - h.back().t < 250) return;
+  h.push_back(CounterSample{nowMs, c});
+  while (h.size() > 2 && nowMs - h.front().t > windowS * 1000) h.pop_front();
+}
+
+nlohmann::json windowFigures(const std::deque<CounterSample>& h) {
+  nlohmann::json j = nlohmann::json::object();
+  if (h.size() < 2) return j;
+  const CounterSample& a = h.front();
+  const CounterSample& b = h.back();
+  const double dt = (b.t - a.t) / 1000.0;
+  const double sent = static_cast<double>(b.c.framesSent - a.c.framesSent);
+  const double answered = static_cast<double>(b.c.answersAccepted - a.c.answersAccepted);
+  const double late = static_cast<double>(b.c.rejected[kRejectLate] - a.c.rejected[kRejectLate]);
+  j["sentPerS"] = dt > 0 ? sent / dt : 0;
+  j["answeredPerS"] = dt > 0 ? answered / dt : 0;
+  if (sent > 0) j["lossPct"] = std::max(0.0, (sent - answered) / sent * 100), j["latePct"] = late / sent * 100;
+  j["silentPeriods"] = b.c.silentPeriods;
+  j["sendErrors"] = b.c.sendErrors;
+  nlohmann::json rejected = nlohmann::json::object();
+  for (int k = 0; k < kRejectReasons; ++k) rejected[rejectReasonName(k)] = b.c.rejected[k];
+  j["rejected"] = rejected;
+  return j;
 }
 
 namespace {

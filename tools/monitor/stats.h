@@ -2,8 +2,11 @@
 // counters and, while recording, every datagram through the socket tap.
 #pragma once
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/traffic.h"
 #include "tools/sim/pcap.h"
@@ -15,6 +18,17 @@ struct ModuleCounters {
   uint64_t rejected[kRejectReasons] = {};
 };
 ModuleCounters readCounters(int module);
+
+// Counters taken at a time, kept over a window for rates and shares.
+struct CounterSample {
+  double t = 0;
+  ModuleCounters c;
+};
+// Adds a sample when the last is older than 250 ms; keeps the window's span.
+void addSample(std::deque<CounterSample>& h, double nowMs, const ModuleCounters& c, double windowS);
+// Sent and answered per second, loss and late shares (percent of frames sent) over the
+// window, silent periods, send errors and rejected answers by reason.
+nlohmann::json windowFigures(const std::deque<CounterSample>& h);
 
 // Records the library's datagrams into a pcap file. The tap copies each datagram into a
 // bounded buffer allocated once (never allocating on the library's threads); drain() writes

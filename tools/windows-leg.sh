@@ -70,7 +70,7 @@ check_imports() {  # objdump, programs and DLLs...
   for exe in "$@"; do
     [ -f "$exe" ] || die "$exe was not built"
     imports=$("$tool" -p "$exe" | sed -n 's/^\s*DLL Name: //p' | tr 'A-Z' 'a-z' | sort -u)
-    bad=$(grep -v -E '^(kernel32|msvcrt|ws2_32|winmm|user32|advapi32|setupapi|hid|ucrtbase|api-ms-win-.*)\.dll$' <<<"$imports" || true)
+    bad=$(grep -v -E '^(kernel32|msvcrt|ws2_32|mswsock|winmm|user32|advapi32|setupapi|hid|ucrtbase|api-ms-win-.*)\.dll$' <<<"$imports" || true)
     [ -z "$bad" ] || die "$(basename "$exe") needs non-system libraries: $(tr '\n' ' ' <<<"$bad")"
   done
 }

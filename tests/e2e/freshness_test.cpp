@@ -12,6 +12,7 @@
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
+#include "core/state.h"
 
 namespace zrn::e2e {
 namespace {

@@ -9,6 +9,7 @@
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
+#include "core/state.h"
 
 namespace zrn::e2e {
 namespace {

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "zrntelvo.h"
+#include "core/state.h"
 
 namespace zrn::e2e {
 namespace {

@@ -14,6 +14,7 @@
 #include "tests/support/testdir.h"
 #include "tools/sim/codec.h"
 #include "tools/sim/pcap.h"
+#include "core/state.h"
 
 namespace zrn::e2e {
 namespace {

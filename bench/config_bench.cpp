@@ -83,7 +83,8 @@ class Files {
     write("default.ini", overlayFile());
     write("local.ini", overlayFile());
     zrn::copyText(zrn::process.configPath, sizeof zrn::process.configPath, (dir_ / "main.ini").string());
-    zrn::copyText(zrn::process.defaultConfigPath, sizeof zrn::process.defaultConfigPath, (dir_ / "default.ini").string());
+    zrn::copyText(zrn::process.defaultConfigPath, sizeof zrn::process.defaultConfigPath,
+                  (dir_ / "default.ini").string());
     zrn::copyText(zrn::process.localConfigPath, sizeof zrn::process.localConfigPath, (dir_ / "local.ini").string());
     zrn::process.logCreated = false;  // log lines are formatted and dropped
   }
@@ -112,7 +113,8 @@ class Files {
 void loadOnce(benchmark::State& state) {
   zrn::cabin.signals.clear();
   if (!zrn::loadConfiguration()) state.SkipWithError("load failed");
-  else if (zrn::cabin.signals.size() < kSignalsAtLimits) state.SkipWithError("not every declaration was loaded");
+  else if (zrn::cabin.signals.size() < kSignalsAtLimits)
+    state.SkipWithError("not every declaration was loaded");
 }
 
 void BM_LoadAtLimits(benchmark::State& state) {

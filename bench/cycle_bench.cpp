@@ -15,13 +15,13 @@
 #include "alloc_count.h"
 #include "core/clock.h"
 #include "core/records.h"
-#include "run/cycle.h"
+#include "core/state.h"
 #include "link/frames.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
 #include "tools/sim/netns.h"
 #include "tools/sim/sim.h"
 #include "zrntelvo.h"
-#include "core/state.h"
 
 namespace {
 

@@ -9,12 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cabin/cabin_state.h"
 #include "cabin/usb_inputs.h"
 #include "core/devices.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "platform/platform.h"
-#include "cabin/cabin_state.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "core/host_gate.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "zrntelvo.h"
-#include "core/state.h"
 
 namespace {
 
@@ -27,7 +27,8 @@ std::vector<std::string> fillMap(int n) {
     r->signalType = i % 2 ? zrn::kVirtual : zrn::kBO;
     names.emplace_back(name);
   }
-  for (const char* n : {"AIN5", "AIN2", "HWRET1", "HWRET2", "HWRET3"}) zrn::cabin.signals.insert(n)->signalType = zrn::kAI;
+  for (const char* n : {"AIN5", "AIN2", "HWRET1", "HWRET2", "HWRET3"})
+    zrn::cabin.signals.insert(n)->signalType = zrn::kAI;
   return names;
 }
 
@@ -45,7 +46,8 @@ BENCHMARK(BM_getValuePlain)->Arg(100)->Arg(2000);
 void BM_getValueSpecialAllOptions(benchmark::State& state) {
   fillMap(2000);
   zrn::renew(zrn::cabin.settings);
-  zrn::cabin.settings.options.manetasFake = zrn::cabin.settings.options.hackReziziv = zrn::cabin.settings.options.hackVeskan = true;
+  zrn::cabin.settings.options.manetasFake = zrn::cabin.settings.options.hackReziziv =
+      zrn::cabin.settings.options.hackVeskan = true;
   zrn::cabin.settings.options.gasBrakeCombinedPedals = true;
   const char* names[] = {"RET5", "WIPER3", "GEAR", "BRAKE", "LUZLARGA"};
   std::size_t i = 0;

@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "cabin/cabin.h"
-#include "core/clock.h"
-#include "link/link_state.h"
-#include "core/log.h"
 #include "core/cabin_settings.h"
+#include "core/clock.h"
+#include "core/log.h"
 #include "core/signals.h"
-#include "link/sockets.h"
 #include "core/state.h"
+#include "link/link_state.h"
+#include "link/sockets.h"
 
 namespace zrn {
 namespace {
@@ -41,8 +41,8 @@ void receiveBodyTracking() noexcept {
   for (int i = 0; i < kBodyTrackingPerCycle; ++i) {
     // A longer datagram fails the receive (and is dropped) on every platform; the
     // error ends the loop for this cycle.
-    const int n = receiveDatagram(s, d, sizeof d, nullptr, nullptr,
-                                  static_cast<uint16_t>(cabin.settings.motorbike.kinectPort));
+    const int n =
+        receiveDatagram(s, d, sizeof d, nullptr, nullptr, static_cast<uint16_t>(cabin.settings.motorbike.kinectPort));
     if (n <= 0) break;
     if (n < kBodyTrackingSize) continue;  // a short one carries no full measurement
     const float camera = static_cast<float>(int32At(d));

@@ -6,10 +6,10 @@
 #include "cabin/cabin_state.h"
 #include "core/analog.h"
 #include "core/records.h"
-#include "link/sockets.h"
-#include "platform/platform.h"
 #include "core/state.h"
 #include "link/link_state.h"
+#include "link/sockets.h"
+#include "platform/platform.h"
 
 namespace zrn {
 namespace {
@@ -19,7 +19,6 @@ constexpr int kReadingsOffset = kSlots * kNameSlot;          // 20000
 constexpr int kValuesOffset = kReadingsOffset + kSlots * 4;  // 21600
 constexpr int kReportSize = kValuesOffset + kSlots * 4;
 static_assert(kReportSize == kCalibratorReportSize);
-
 
 void putFloat(int offset, float v) noexcept {
   uint32_t u;
@@ -59,7 +58,8 @@ const unsigned char* buildCalibratorReport() noexcept {
 
 int sendCalibratorReport() noexcept {
   buildCalibratorReport();
-  return sendDatagram(linkProcess.sockets.calibratorSocket, logicProcess.calibratorReport, sizeof logicProcess.calibratorReport, linkProcess.sockets.calibratorEndpoint);
+  return sendDatagram(linkProcess.sockets.calibratorSocket, logicProcess.calibratorReport,
+                      sizeof logicProcess.calibratorReport, linkProcess.sockets.calibratorEndpoint);
 }
 
 void calibratorLinkStep() noexcept { sendCalibratorReport(); }

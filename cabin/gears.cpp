@@ -2,19 +2,18 @@
 // hysteresis, the keyboard gear and the USB gear lever.
 #include <cstdint>
 
+#include "cabin/cabin_state.h"
 #include "cabin/steps.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/devices.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "core/cabin_settings.h"
 #include "core/signals.h"
 #include "core/state.h"
-#include "cabin/cabin_state.h"
 
 namespace zrn {
 namespace {
-
 
 // lockEnabled and lockMode start from the loaded settings and then follow the mode signals.
 void takeLockSettings() noexcept {

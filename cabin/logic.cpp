@@ -5,25 +5,24 @@
 #include <cstdint>
 
 #include "cabin/cabin.h"
+#include "cabin/cabin_state.h"
 #include "cabin/steps.h"
 #include "calibration/calibration.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "core/cabin_settings.h"
 #include "core/signals.h"
 #include "core/state.h"
 #include "link/ffb_channel.h"
 #include "link/frames.h"
-#include "cabin/cabin_state.h"
 
 namespace zrn {
 namespace {
 
 constexpr uint32_t kAutoCalPauseMs = 5000;
 constexpr uint32_t kPauseSliceMs = 10;
-
 
 // 0..1; NaN gives 0.
 float clamp01(float v) noexcept {
@@ -34,7 +33,8 @@ float clamp01(float v) noexcept {
 uint8_t unitByte(float v) noexcept { return static_cast<uint8_t>(clamp01(v) * 255.0f); }
 
 bool allActivationPressed() noexcept {
-  return getValue(cabin.settings.options.calibActivationSignal1) > 0.5f && getValue(cabin.settings.options.calibActivationSignal2) > 0.5f &&
+  return getValue(cabin.settings.options.calibActivationSignal1) > 0.5f &&
+         getValue(cabin.settings.options.calibActivationSignal2) > 0.5f &&
          getValue(cabin.settings.options.calibActivationSignal3) > 0.5f;
 }
 

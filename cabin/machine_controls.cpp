@@ -3,14 +3,14 @@
 // the squared brake.
 #include <cmath>
 
+#include "cabin/cabin_state.h"
 #include "cabin/steps.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
 #include "core/records.h"
-#include "core/cabin_settings.h"
 #include "core/signals.h"
 #include "core/state.h"
-#include "cabin/cabin_state.h"
 
 namespace zrn {
 namespace {

@@ -8,8 +8,8 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/signals.h"
-#include "platform/platform.h"
 #include "core/state.h"
+#include "platform/platform.h"
 
 namespace zrn {
 namespace {
@@ -71,8 +71,9 @@ void driveClutchRumble() noexcept {
   platform::PedalRumble* rumble = pedalRumble;
   if (!rumble || !process.pedalsFound) return;
   const float clutch = readSignal("CLUTCH");
-  const bool inBand = clutch < cabin.settings.options.clutchShakerMax && clutch > cabin.settings.options.clutchShakerMin &&
-                      readSignal("GEAR") != 0.0f && getValue(cabin.settings.gearLock.rpmVirtualSignal) > 0.0f;
+  const bool inBand = clutch < cabin.settings.options.clutchShakerMax &&
+                      clutch > cabin.settings.options.clutchShakerMin && readSignal("GEAR") != 0.0f &&
+                      getValue(cabin.settings.gearLock.rpmVirtualSignal) > 0.0f;
   const int intensity = inBand ? 100 : 0;
   const float motor = cabin.settings.options.fanatecClutchMotor;
   if (motor > 1.0f) {

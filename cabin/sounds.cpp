@@ -4,14 +4,14 @@
 #include <cstdint>
 #include <ctime>
 
+#include "cabin/cabin_state.h"
 #include "cabin/steps.h"
 #include "core/blocks.h"
-#include "core/clock.h"
 #include "core/cabin_settings.h"
+#include "core/clock.h"
 #include "core/signals.h"
 #include "core/sound.h"
 #include "core/state.h"
-#include "cabin/cabin_state.h"
 
 namespace zrn {
 namespace {

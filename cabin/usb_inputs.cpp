@@ -1,10 +1,10 @@
 #include "cabin/usb_inputs.h"
 
+#include "cabin/cabin_state.h"
 #include "core/devices.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
-#include "cabin/cabin_state.h"
 
 namespace zrn {
 namespace {
@@ -139,7 +139,8 @@ void readJoysticks() noexcept {
     if (!cabin.joystickPresent[id]) continue;
     const bool ok = inputSource().readJoystick(static_cast<unsigned>(id), &logicCabin.usb.joystickTable[id]);
     // One line when a joystick starts failing, not one per cycle.
-    if (!ok && !logicCabin.usb.joystickFailing[id] && cabin.settings.options.debugMode) logf("Error reading joystick ID: %d!\n", id);
+    if (!ok && !logicCabin.usb.joystickFailing[id] && cabin.settings.options.debugMode)
+      logf("Error reading joystick ID: %d!\n", id);
     logicCabin.usb.joystickFailing[id] = !ok;
   }
 }

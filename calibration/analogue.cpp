@@ -5,13 +5,13 @@
 #include "calibration/declaration_file.h"
 #include "core/analog.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "core/cabin_settings.h"
+#include "core/state.h"
 #include "link/ffb_channel.h"
 #include "link/frames.h"
-#include "core/state.h"
 
 namespace zrn {
 namespace {

@@ -256,8 +256,8 @@ int DeclarationEdit::read() {
   read_ = true;
   found_ = findDeclaration(text_, record_, &spot_);
   if (!found_) {
-    logf("%s: La señal %s no tiene declaración en el fichero de configuracion %s; el fichero no se modifica",
-         caller(), record_.name, process.configPath);
+    logf("%s: La señal %s no tiene declaración en el fichero de configuracion %s; el fichero no se modifica", caller(),
+         record_.name, process.configPath);
   } else if (spot_.lineHasHash) {
     // Commented lines are never rewritten.
     found_ = false;

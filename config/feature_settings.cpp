@@ -7,12 +7,12 @@
 #include <variant>
 #include <vector>
 
-#include "config/loader_steps.h"
 #include "config/load_scratch.h"
+#include "config/loader_steps.h"
 #include "config/setting_readers.h"
 #include "config/values.h"
-#include "core/shared.h"
 #include "core/blocks.h"
+#include "core/shared.h"
 #include "core/state.h"
 
 namespace zrn {
@@ -210,8 +210,10 @@ void deriveFeatureValues() {
   float inclination = cabin.settings.motorbike.maxInclination;
   if (inclination > 0 && std::isfinite(inclination)) {
     uint8_t byte = lowByteOf255(inclination);
-    if (cabin.settings.rmBike.rmBike) process.bikeMotion.live[0] = byte;
-    else process.motion.live[0] = byte;
+    if (cabin.settings.rmBike.rmBike)
+      process.bikeMotion.live[0] = byte;
+    else
+      process.motion.live[0] = byte;
   }
 }
 

@@ -12,8 +12,8 @@
 #include "config/values.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "platform/platform.h"
 #include "core/state.h"
+#include "platform/platform.h"
 
 namespace zrn {
 

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "config/devices.h"
-#include "config/loader_steps.h"
 #include "config/load_scratch.h"
+#include "config/loader_steps.h"
 #include "config/setting_readers.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -83,9 +83,12 @@ void keyButtonSignals() {
 bool gearSignal() {
   const char* name = nullptr;
   const char* mode = nullptr;
-  if (cabin.settings.gearLever.gear) name = cabin.settings.gearLever.gearName, mode = "TELVO";
-  else if (cabin.settings.gearDevices.usbGear) name = cabin.settings.gearDevices.usbGearSignal, mode = "USB";
-  else if (cabin.settings.gearDevices.keyboardGear) name = cabin.settings.gearDevices.keyboardGearSignal, mode = "KEYBOARD";
+  if (cabin.settings.gearLever.gear)
+    name = cabin.settings.gearLever.gearName, mode = "TELVO";
+  else if (cabin.settings.gearDevices.usbGear)
+    name = cabin.settings.gearDevices.usbGearSignal, mode = "USB";
+  else if (cabin.settings.gearDevices.keyboardGear)
+    name = cabin.settings.gearDevices.keyboardGearSignal, mode = "KEYBOARD";
   if (!name) return true;
   bool added = false;
   if (!addFreshVirtual(name, kDuplicate, &added)) return false;
@@ -97,11 +100,13 @@ bool gearSignal() {
 bool configuredVirtuals() {
   const GearLockSettings& g = cabin.settings.gearLock;
   return addFreshVirtual(g.activationVirtualSignal, kDuplicate) &&
-         addFreshVirtual(g.gearEngagedVirtualSignal, kDuplicate) &&
-         addFreshVirtual(g.rpmVirtualSignal, kDuplicate) && gearSignal() &&
-         addFreshVirtual(g.splitterVirtualSignal, kDuplicate) && addFreshVirtual(g.gamaVirtualSignal, kDuplicate) &&
-         (!cabin.settings.ffb.smartDeadzoneEnabled || addFreshVirtual(cabin.settings.ffb.virtualSignalName, kFfbDuplicate)) &&
-         (!cabin.settings.options.parabolicBrake || addFreshVirtual(cabin.settings.options.brakeVirtualSignal, kDuplicate));
+         addFreshVirtual(g.gearEngagedVirtualSignal, kDuplicate) && addFreshVirtual(g.rpmVirtualSignal, kDuplicate) &&
+         gearSignal() && addFreshVirtual(g.splitterVirtualSignal, kDuplicate) &&
+         addFreshVirtual(g.gamaVirtualSignal, kDuplicate) &&
+         (!cabin.settings.ffb.smartDeadzoneEnabled ||
+          addFreshVirtual(cabin.settings.ffb.virtualSignalName, kFfbDuplicate)) &&
+         (!cabin.settings.options.parabolicBrake ||
+          addFreshVirtual(cabin.settings.options.brakeVirtualSignal, kDuplicate));
 }
 
 void engineOn() {

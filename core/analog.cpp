@@ -56,7 +56,8 @@ float rawToVolts(const SignalRecord& r) noexcept {
   const float full = fullVolts(t, r.channel);
   float v = static_cast<float>(r.rawValue.load()) / static_cast<float>(fullScaleCounts[t]) * full;
   if (cabin.settings.options.nonLinealAI) {
-    v = full / (cabin.settings.options.spanVoltage - cabin.settings.options.offsetVoltage) * (v - cabin.settings.options.offsetVoltage);
+    v = full / (cabin.settings.options.spanVoltage - cabin.settings.options.offsetVoltage) *
+        (v - cabin.settings.options.offsetVoltage);
     if (v < 0.0f) v = 0.0f;
     if (v > full) v = full;
   }

@@ -4,8 +4,8 @@
 
 #include "core/clock.h"
 #include "core/records.h"
-#include "platform/platform.h"
 #include "core/state.h"
+#include "platform/platform.h"
 
 namespace zrn {
 namespace {

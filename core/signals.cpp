@@ -66,10 +66,13 @@ float specialValue(std::string_view n) noexcept {
   if (cabin.settings.options.hackVeskan && is(n, "GEARNEUTRAL"))
     return readSignal("FMANO") == 1.0f ? 1.0f : readSignal("GEARNEUTRAL");
   if (cabin.settings.options.gasBrakeCombinedPedals && is(n, "GAS"))
-    return static_cast<float>(clamp01((static_cast<double>(readSignal(cabin.settings.options.gasBrakeCombinedSignal)) - 0.5) * 2.0));
+    return static_cast<float>(
+        clamp01((static_cast<double>(readSignal(cabin.settings.options.gasBrakeCombinedSignal)) - 0.5) * 2.0));
   if (cabin.settings.options.gasBrakeCombinedPedals && is(n, "BRAKE"))
-    return static_cast<float>(clamp01((0.5 - static_cast<double>(readSignal(cabin.settings.options.gasBrakeCombinedSignal))) * 2.0));
-  if (cabin.settings.rmBike.rmBike && cabin.settings.rmBike.rmSteeringDesviation != 0.0f && is(n, cabin.settings.rmBike.rmSteerSignal))
+    return static_cast<float>(
+        clamp01((0.5 - static_cast<double>(readSignal(cabin.settings.options.gasBrakeCombinedSignal))) * 2.0));
+  if (cabin.settings.rmBike.rmBike && cabin.settings.rmBike.rmSteeringDesviation != 0.0f &&
+      is(n, cabin.settings.rmBike.rmSteerSignal))
     return clamp01(readSignal(cabin.settings.rmBike.rmSteerSignal) + cabin.settings.rmBike.rmSteeringDesviation);
   if (cabin.settings.options.rafagasBypass && is(n, "LUZLARGA"))
     return flag(readSignal("LUZLARGA") > 0.5f || readSignal("RAFAGAS") > 0.5f);
@@ -187,7 +190,8 @@ bool setValue(const char* name, float value) noexcept {
 bool setValueChar(const char* name, const char* text) noexcept {
   SignalRecord* r = cabin.signals.find(name);
   if (!r) {
-    if (cabin.settings.options.debugMode) logf("DEBUG: setValueChar_ZRNTelvo. Señal %s no encontrada. Sale sin hacer nada", name ? name : "");
+    if (cabin.settings.options.debugMode)
+      logf("DEBUG: setValueChar_ZRNTelvo. Señal %s no encontrada. Sale sin hacer nada", name ? name : "");
     return false;
   }
   const int type = r->signalType.load();

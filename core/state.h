@@ -14,22 +14,22 @@
 namespace zrn {
 
 struct ProcessState {
-  Shared<bool> dllStarted;         // set by a successful start, cleared by close
-  Shared<int32_t> status;          // getStatus: 1 once a start reached its end
-  Shared<bool> commThreadRun;      // the communication thread cycles while set
-  Shared<bool> calibThreadRun;     // the calibrator thread reports while set
+  Shared<bool> dllStarted;      // set by a successful start, cleared by close
+  Shared<int32_t> status;       // getStatus: 1 once a start reached its end
+  Shared<bool> commThreadRun;   // the communication thread cycles while set
+  Shared<bool> calibThreadRun;  // the calibrator thread reports while set
   Shared<bool> logCreated;
   Shared<bool> customConfigPaths;  // start_ZRNTelvo2 gave the paths; cleared by close
   char configPath[1000] = {};
   char defaultConfigPath[1000] = {};
   char localConfigPath[1000] = {};
   char logFileName[64] = {};
-  Shared<bool> pedalsFound;        // probed once, at the first start
+  Shared<bool> pedalsFound;  // probed once, at the first start
 
   // The host may set the steering and motion parameters before the first start or between
   // a close and the next start: the first frames then carry them.
   FfbBlock ffb;
-  Shared<float> vehicleSpeedRaw;   // last first argument of FFB_updateDynamicParameters
+  Shared<float> vehicleSpeedRaw;  // last first argument of FFB_updateDynamicParameters
   MotionBlock motion;
   BikeMotionBlock bikeMotion;
   RumbleEffect rumbleEffects[10];
@@ -40,7 +40,7 @@ struct ProcessState {
   bool commThreadCreated = false;
   bool calibThreadCreated = false;
   bool socketsOpen = false;
-  Shared<uint64_t> cyclesDone;     // cycles the communication thread has completed
+  Shared<uint64_t> cyclesDone;  // cycles the communication thread has completed
 
   // Both workers exist; the pedal probe has run.
   bool threadsCreated() const noexcept { return commThreadCreated && calibThreadCreated; }
@@ -53,8 +53,8 @@ struct CabinState {
   int32_t modulePort = 1234;  // UDP port of the physical modules
   // Datagrams that neither byte 1 nor the sender tie to a declared module.
   Shared<uint64_t> unattributedDatagrams;
-  NameTables names;           // about 2 MB
-  CabinSettings settings;     // every setting the loader reads
+  NameTables names;        // about 2 MB
+  CabinSettings settings;  // every setting the loader reads
 
   Shared<int32_t> lastCommError;
   Shared<int32_t> joystickCount;

@@ -1,6 +1,6 @@
 // Calibrations of analogue and digital inputs, written into the main configuration file.
-#include "exports/guard.h"
 #include "calibration/calibration.h"
+#include "exports/guard.h"
 
 extern "C" ZRN_API float getAIValueForCalibration_ZRNTelvo(const char* name) {
   return zrn::guarded<float>(-1.0f, [&] { return zrn::calibrationReading(name); });

@@ -1,8 +1,8 @@
 // Start and close, and what the host asks about the library's run.
-#include "exports/guard.h"
+#include "run/lifecycle.h"
 #include "core/records.h"
 #include "core/state.h"
-#include "run/lifecycle.h"
+#include "exports/guard.h"
 
 extern "C" ZRN_API int start_ZRNTelvo(void) {
   return zrn::guardedSole<int>(-1, [&] { return zrn::startLibrary(); });

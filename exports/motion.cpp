@@ -34,6 +34,8 @@ extern "C" ZRN_API void MP_sendCommand(int code) {
   zrn::guardedVoid([&] { zrn::mpSendCommand(code); });
 }
 
-extern "C" ZRN_API void MP_updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve, float frontal, float lateral) {
-  zrn::guardedVoid([&] { zrn::updateMotionParameters(optimisation, motionType, speed, accelerationCurve, frontal, lateral); });
+extern "C" ZRN_API void MP_updateMotionParameters(int optimisation, int motionType, float speed,
+                                                  float accelerationCurve, float frontal, float lateral) {
+  zrn::guardedVoid(
+      [&] { zrn::updateMotionParameters(optimisation, motionType, speed, accelerationCurve, frontal, lateral); });
 }

@@ -1,6 +1,6 @@
 // Reading and writing cabin signals by name.
-#include "exports/guard.h"
 #include "core/signals.h"
+#include "exports/guard.h"
 
 extern "C" ZRN_API float getValue_ZRNTelvo(const char* name) {
   return zrn::guarded<float>(-1.0f, [&] { return zrn::getValue(name); });

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "cabin/calibrator_link.h"
-#include "fuzz/fuzz_support.h"
 #include "core/state.h"
+#include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;

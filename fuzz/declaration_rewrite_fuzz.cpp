@@ -12,8 +12,8 @@
 
 #include "calibration/calibration.h"
 #include "core/cabin_settings.h"
-#include "fuzz/fuzz_support.h"
 #include "core/state.h"
+#include "fuzz/fuzz_support.h"
 
 namespace {
 
@@ -44,7 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<std::string> names;
   for (auto& [key, r] : zrn::cabin.signals) {
     const int type = r.signalType;
-    if (r.inputType != 0 || zrn::equalsIgnoreCase(key, zrn::cabin.settings.ffb.signalName)) continue;  // no steering drive
+    if (r.inputType != 0 || zrn::equalsIgnoreCase(key, zrn::cabin.settings.ffb.signalName))
+      continue;  // no steering drive
     if (analogue ? type == zrn::kAI : (type == zrn::kBI || type == zrn::kBO)) names.push_back(r.name);
   }
   if (names.empty()) return 0;

@@ -6,11 +6,11 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
-#include "core/state.h"
-#include "link/link_state.h"
 
 namespace zrn {
 namespace {
@@ -27,7 +27,7 @@ bool receiveUDPforHelo(int module) noexcept {
   for (int poll = 0; poll < kPolls; ++poll) {
     char from[16];
     const int n = receiveDatagram(linkProcess.sockets.generalReceiveSocket, buf, sizeof buf, nullptr, from,
-                                    linkProcess.sockets.generalReceivePort);
+                                  linkProcess.sockets.generalReceivePort);
     if (n < 1) continue;
     if (isDiscoveryAnswer(buf, n, from, module)) return true;
   }

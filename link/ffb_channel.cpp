@@ -3,8 +3,8 @@
 #include <cmath>
 
 #include "core/cabin_settings.h"
-#include "link/ffb.h"
 #include "core/state.h"
+#include "link/ffb.h"
 
 namespace zrn {
 namespace {

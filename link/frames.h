@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "link/link_state.h"
 #include "core/records.h"
 #include "core/shared.h"
+#include "link/link_state.h"
 #include "link/module_types.h"
 
 namespace zrn {

@@ -5,12 +5,12 @@
 #include "core/analog.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/state.h"
 #include "link/ffb.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/sockets.h"
-#include "core/state.h"
-#include "link/link_state.h"
 
 namespace zrn {
 
@@ -143,8 +143,8 @@ void markLinked(int m) noexcept {
 // One non-blocking receive into gReceiveBuffer; the byte count, or -1 when nothing came.
 int pollOnce(char fromAddr[16]) noexcept {
   fromAddr[0] = '\0';
-  return receiveDatagram(linkProcess.sockets.generalReceiveSocket, gReceiveBuffer, sizeof gReceiveBuffer, nullptr, fromAddr,
-                         linkProcess.sockets.generalReceivePort);
+  return receiveDatagram(linkProcess.sockets.generalReceiveSocket, gReceiveBuffer, sizeof gReceiveBuffer, nullptr,
+                         fromAddr, linkProcess.sockets.generalReceivePort);
 }
 
 bool sameAddress(const char* from, int m) noexcept {

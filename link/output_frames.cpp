@@ -9,9 +9,9 @@
 #include "core/state.h"
 #include "link/ffb.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/sockets.h"
-#include "link/link_state.h"
 
 namespace zrn {
 namespace {

@@ -3,8 +3,8 @@
 #include "core/cabin_settings.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "link/frames.h"
 #include "core/state.h"
+#include "link/frames.h"
 #include "link/link_state.h"
 
 namespace zrn {
@@ -78,11 +78,13 @@ bool createSockets() noexcept {
     return false;
   }
   logf("Creando SOCKET comandos...");
-  if (!createNonBlocking(&linkProcess.sockets.remoteSocketCommand, "ERROR SOCKETS S0x06: %d", "ERROR SOCKETS S0x07: %d"))
+  if (!createNonBlocking(&linkProcess.sockets.remoteSocketCommand, "ERROR SOCKETS S0x06: %d",
+                         "ERROR SOCKETS S0x07: %d"))
     return false;
   logf("SOCKET comandos creado correctamente");
   logf("Creando SOCKET CALIBRATOR...");
-  if (!createNonBlocking(&linkProcess.sockets.calibratorSocket, "ERROR SOCKETS S0x10: %d", "ERROR SOCKETS S0x11: %d")) return false;
+  if (!createNonBlocking(&linkProcess.sockets.calibratorSocket, "ERROR SOCKETS S0x10: %d", "ERROR SOCKETS S0x11: %d"))
+    return false;
   logf("SOCKET CALIBRATOR creado correctamente");
   const int count = cabin.moduleCount;
   for (int i = 0; i < count && i < kMaxModuleSockets; ++i) {
@@ -109,7 +111,8 @@ bool bindReceiveSockets() noexcept {
   if (!platform::socketReuseAddress(linkProcess.sockets.generalReceiveSocket))
     logf("ERROR SOCKETS S2x10: %d", platform::socketLastError());
   const int port = linkProcess.sockets.generalReceivePort;
-  if (!platform::socketBind(linkProcess.sockets.generalReceiveSocket, platform::Endpoint{0, linkProcess.sockets.generalReceivePort})) {
+  if (!platform::socketBind(linkProcess.sockets.generalReceiveSocket,
+                            platform::Endpoint{0, linkProcess.sockets.generalReceivePort})) {
     logf("ERROR SOCKETS S2x11: %d-%d en puerto: %d", -1, platform::socketLastError(), port);
     return false;
   }
@@ -155,7 +158,8 @@ void setEndpoints() noexcept {
       logf("initCommSystem: Arrancando cliente UDP comunicacion con modulo VIRTUAL %d :: %s:%d...OK", i,
            m.address, m.port);
     }
-    if (m.type == 5 || m.type == 8) linkProcess.sockets.motionCommandEndpoint = endpointOf(m.address, kMotionCommandPort);
+    if (m.type == 5 || m.type == 8)
+      linkProcess.sockets.motionCommandEndpoint = endpointOf(m.address, kMotionCommandPort);
   }
   consolef("\nArrancando cliente UDP comunicacion con Calibrador :: %s:%d...", cabin.settings.calibrator.ip,
            kCalibratorPort);
@@ -213,7 +217,8 @@ bool closeSockets() noexcept {
   for (int i = 0; i < kMaxModuleSockets; ++i)
     ok &= closeWithAttempts(&linkProcess.sockets.moduleClientSocket[i],
                             "_closeCon: Intento %d para cerrar socket cliente de modulo %d con resultado %d", i);
-  ok &= closeWithAttempts(&linkProcess.sockets.calibratorSocket, "_closeCon: Intento %d para cerrar socket Calibrator con resultado %d", -1);
+  ok &= closeWithAttempts(&linkProcess.sockets.calibratorSocket,
+                          "_closeCon: Intento %d para cerrar socket Calibrator con resultado %d", -1);
   ok &= closeWithAttempts(&linkProcess.sockets.remoteSocketCommand,
                           "_closeCon: Intento %d para cerrar socket RemoteSocketCommand con resultado %d", -1);
   return ok;

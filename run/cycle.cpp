@@ -2,11 +2,11 @@
 
 #include "cabin/cabin.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "core/state.h"
 #include "core/records.h"
-#include "core/cabin_settings.h"
+#include "core/state.h"
 #include "link/frames.h"
 #include "platform/platform.h"
 

@@ -154,9 +154,9 @@ int startLibrary() noexcept {
     releaseCalibThread();
   }
 
-  updateMotionParameters(cabin.settings.motion.optimizationType, cabin.settings.motion.motionType, cabin.settings.motion.baseSpeed,
-                         cabin.settings.motion.baseAccelerationCurve, cabin.settings.motion.baseParFrontal,
-                         cabin.settings.motion.baseParLateral);
+  updateMotionParameters(cabin.settings.motion.optimizationType, cabin.settings.motion.motionType,
+                         cabin.settings.motion.baseSpeed, cabin.settings.motion.baseAccelerationCurve,
+                         cabin.settings.motion.baseParFrontal, cabin.settings.motion.baseParLateral);
 
   process.dllStarted = true;
   process.status = 1;

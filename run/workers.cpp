@@ -4,8 +4,8 @@
 #include "core/clock.h"
 #include "core/gate.h"
 #include "core/log.h"
-#include "core/state.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
 

@@ -15,12 +15,12 @@
 #include "core/blocks.h"
 #include "core/clock.h"
 #include "core/sound.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
-#include "core/state.h"
 
 namespace zrn::e2e {
 namespace {

@@ -7,14 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "run/cycle.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/frames.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
-#include "core/state.h"
 
 namespace zrn::e2e {
 namespace {

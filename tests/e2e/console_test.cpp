@@ -6,10 +6,10 @@
 #include <filesystem>
 #include <string>
 
+#include "core/state.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
-#include "core/state.h"
 
 namespace zrn::e2e {
 namespace {

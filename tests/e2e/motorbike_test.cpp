@@ -3,12 +3,12 @@
 
 #include <cstring>
 
+#include "core/state.h"
+#include "link/link_state.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "zrntelvo.h"
-#include "core/state.h"
-#include "link/link_state.h"
 
 namespace zrn::e2e {
 namespace {

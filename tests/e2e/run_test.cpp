@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
-#include "core/state.h"
 
 namespace zrn::e2e {
 namespace {

@@ -18,10 +18,10 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "zrntelvo.h"
-#include "core/state.h"
 
 namespace zrn::e2e {
 namespace {

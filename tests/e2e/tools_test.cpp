@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
 #include "tools/sim/codec.h"
 #include "tools/sim/pcap.h"
-#include "core/state.h"
 
 namespace zrn::e2e {
 namespace {

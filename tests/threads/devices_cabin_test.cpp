@@ -13,17 +13,17 @@
 #include <vector>
 
 #include "cabin/pedals.h"
-#include "run/cycle.h"
 #include "core/records.h"
+#include "core/state.h"
+#include "link/link_state.h"
 #include "link/sockets.h"
 #include "platform/common/pedals.h"
+#include "run/cycle.h"
 #include "tests/support/cabin_config.h"
 #include "tests/support/stand_in_devices.h"
 #include "tests/support/test_clock.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
-#include "core/state.h"
-#include "link/link_state.h"
 
 namespace zrn {
 namespace {

@@ -3,18 +3,18 @@
 #include <string>
 
 #include "../support/cabin_config.h"
+#include "cabin/cabin_state.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "link/ffb.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
+#include "run/lifecycle.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
-#include "link/link_state.h"
-#include "run/lifecycle.h"
-#include "cabin/cabin_state.h"
 
 // Start and close with the real worker threads, sockets and loader. The receive socket
 // takes a free port, so these run beside the tests that own the library's fixed ports;
@@ -235,7 +235,6 @@ TEST_F(StartClose, RestartWithAnotherCabinKeepsOnlyWhatTheProcessOwns) {
   EXPECT_TRUE(close_ZRNTelvo());
   EXPECT_TRUE(cabinBytes() == afterSecond) << "a field of the first cabin reached the second";
 }
-
 
 TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
   if (linkProcess.sockets.receiveSocketsCreated) GTEST_SKIP() << "the receive socket of this process is already bound";

@@ -7,8 +7,8 @@
 
 #include "core/log.h"
 #include "core/records.h"
-#include "tests/support/testdir.h"
 #include "core/state.h"
+#include "tests/support/testdir.h"
 
 namespace zrn {
 namespace {

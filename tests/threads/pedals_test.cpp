@@ -17,12 +17,12 @@
 #include "cabin/pedals.h"
 #include "core/cabin_settings.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/common/pedals.h"
 #include "platform/platform.h"
 #include "tests/support/cabin_config.h"
 #include "tests/support/stand_in_devices.h"
 #include "tests/support/test_clock.h"
-#include "core/state.h"
 
 namespace zrn {
 namespace {

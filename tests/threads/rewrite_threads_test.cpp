@@ -9,8 +9,8 @@
 #include "calibration/calibration.h"
 #include "calibration/declaration_file.h"
 #include "core/records.h"
-#include "platform/platform.h"
 #include "core/state.h"
+#include "platform/platform.h"
 
 namespace zrn {
 namespace {

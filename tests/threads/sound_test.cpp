@@ -15,10 +15,10 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/sound.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/support/cabin_config.h"
 #include "tests/support/testdir.h"
-#include "core/state.h"
 
 namespace zrn {
 namespace {

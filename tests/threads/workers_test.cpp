@@ -2,10 +2,10 @@
 // between two cycles by the command send, stopped only between cycles by close.
 #include <gtest/gtest.h>
 
-#include "run/cycle.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
 #include "run/lifecycle.h"
 
 namespace zrn {

@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "core/analog.h"
-#include "frames_fixture.h"
 #include "core/state.h"
+#include "frames_fixture.h"
 
 namespace zrn {
 namespace {

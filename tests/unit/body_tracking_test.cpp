@@ -12,11 +12,11 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/signals.h"
+#include "core/state.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
-#include "core/state.h"
-#include "link/link_state.h"
 
 namespace zrn {
 namespace {

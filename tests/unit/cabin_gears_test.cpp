@@ -2,10 +2,10 @@
 // clutch hysteresis, the clutch and engine-speed locks, the keyboard gear, the USB lever.
 #include <gtest/gtest.h>
 
-#include "config/devices.h"
-#include "tests/unit/cabin_fixture.h"
-#include "core/state.h"
 #include "cabin/cabin_state.h"
+#include "config/devices.h"
+#include "core/state.h"
+#include "tests/unit/cabin_fixture.h"
 
 namespace zrn::testing {
 namespace {

@@ -7,12 +7,12 @@
 #include <cstdio>
 #include <string>
 
+#include "cabin/cabin_state.h"
 #include "calibration/calibration.h"
+#include "core/state.h"
 #include "tests/support/testdir.h"
 #include "tests/unit/cabin_fixture.h"
 #include "zrntelvo.h"
-#include "core/state.h"
-#include "cabin/cabin_state.h"
 
 namespace zrn::testing {
 namespace {

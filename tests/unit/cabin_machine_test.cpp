@@ -4,9 +4,9 @@
 
 #include <cmath>
 
-#include "tests/unit/cabin_fixture.h"
-#include "core/state.h"
 #include "cabin/cabin_state.h"
+#include "core/state.h"
+#include "tests/unit/cabin_fixture.h"
 
 namespace zrn::testing {
 namespace {

@@ -16,8 +16,8 @@
 #include "calibration/declaration_file.h"
 #include "core/analog.h"
 #include "core/blocks.h"
-#include "core/records.h"
 #include "core/cabin_settings.h"
+#include "core/records.h"
 #include "core/state.h"
 
 namespace zrn {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "../support/cabin_config.h"
 #include "cabin/calibrator_link.h"
 #include "core/records.h"
-#include "../support/cabin_config.h"
 #include "core/state.h"
 
 namespace zrn {

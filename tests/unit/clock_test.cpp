@@ -8,12 +8,12 @@
 #include "core/clock.h"
 #include "core/info.h"
 #include "core/log.h"
+#include "core/state.h"
 #include "frames_fixture.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
 #include "tests/support/test_clock.h"
 #include "tests/support/testdir.h"
-#include "core/state.h"
 
 namespace zrn {
 namespace {

@@ -180,8 +180,8 @@ TEST(Loader, VirtualModulePortInRange) {
       EXPECT_EQ(cabin.modules[0].port, c.expected);
     } else {
       EXPECT_TRUE(run.logged((std::string("Error parseando el fichero. Bloque VP_MAP_SETTINGS. El puerto IP_0_PORT=") +
-                              std::to_string(cabin.modules[0].port) +
-                              " del módulo SIM está fuera de rango (1 a 65535)").c_str()))
+                              std::to_string(cabin.modules[0].port) + " del módulo SIM está fuera de rango (1 a 65535)")
+                                 .c_str()))
           << c.port;
     }
   }

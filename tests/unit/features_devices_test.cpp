@@ -1,7 +1,7 @@
 #include <climits>
 
-#include "features_fixture.h"
 #include "core/state.h"
+#include "features_fixture.h"
 
 namespace zrn::testing {
 namespace {

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "../support/cabin_config.h"
+#include "../support/testdir.h"
 #include "config/devices.h"
 #include "config/loader_steps.h"
 #include "config/profile.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "../support/cabin_config.h"
 #include "core/state.h"
 #include "link/ffb.h"
 #include "link/motion.h"
-#include "../support/testdir.h"
 
 namespace zrn::testing {
 

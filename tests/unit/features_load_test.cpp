@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "../support/cabin_config.h"
 #include "config/devices.h"
 #include "core/records.h"
+#include "core/state.h"
+#include "features_fixture.h"
 #include "link/ffb.h"
 #include "link/motion.h"
-#include "../support/cabin_config.h"
-#include "features_fixture.h"
-#include "core/state.h"
 
 namespace zrn {
 namespace {

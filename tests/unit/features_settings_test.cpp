@@ -1,7 +1,7 @@
 #include <functional>
 
-#include "features_fixture.h"
 #include "core/state.h"
+#include "features_fixture.h"
 
 namespace zrn::testing {
 namespace {
@@ -30,14 +30,18 @@ TEST_F(Features, BoundsAndDerivedValues) {
       {"FFB_SETTINGS", "FFB_MATHBEHAVIOR_MOD=12", [] { return process.ffb.mathMultiplier.load(); }, 10},
       {"FFB_SETTINGS", "FFB_MATHBEHAVIOR_SUM=-1", [] { return process.ffb.mathAddend.load(); }, 0},
       {"FFB_SETTINGS", "FFB_MATHBEHAVIOR_SUM=2.5", [] { return process.ffb.mathAddend.load(); }, 2.5f},
-      {"FFB_SETTINGS", "FFB_VOLTAGERUN_FORCALIBRATION=-1", [] { return cabin.settings.ffb.voltageRunForCalibration; }, 0},
-      {"FFB_SETTINGS", "FFB_VOLTAGERUN_FORCALIBRATION=12", [] { return cabin.settings.ffb.voltageRunForCalibration; }, 10},
-      {"FFB_SETTINGS", "ADAPTATIVE_WHEEL_SIGNAL_MULTIPLIER=3", [] { return cabin.settings.ffb.adaptativeWheelMultiplier; }, 1},
+      {"FFB_SETTINGS", "FFB_VOLTAGERUN_FORCALIBRATION=-1", [] { return cabin.settings.ffb.voltageRunForCalibration; },
+       0},
+      {"FFB_SETTINGS", "FFB_VOLTAGERUN_FORCALIBRATION=12", [] { return cabin.settings.ffb.voltageRunForCalibration; },
+       10},
+      {"FFB_SETTINGS", "ADAPTATIVE_WHEEL_SIGNAL_MULTIPLIER=3",
+       [] { return cabin.settings.ffb.adaptativeWheelMultiplier; }, 1},
       {"MOTION_SETTINGS", "MOTION_TYPE=5", [] { return float(cabin.settings.motion.motionType); }, 2},
       {"MOTION_SETTINGS", "OPTIMIZATION_TYPE=-3", [] { return float(cabin.settings.motion.optimizationType); }, 0},
       {"MOTION_SETTINGS", "OPTIMIZATION_TYPE=1", [] { return float(cabin.settings.motion.optimizationType); }, 1},
       {"MOTION_SETTINGS", "BASE_SPEED=1.5", [] { return cabin.settings.motion.baseSpeed; }, 1},
-      {"MOTION_SETTINGS", "BASE_ACCELERATION_CURVE=-0.5", [] { return cabin.settings.motion.baseAccelerationCurve; }, 0},
+      {"MOTION_SETTINGS", "BASE_ACCELERATION_CURVE=-0.5", [] { return cabin.settings.motion.baseAccelerationCurve; },
+       0},
       {"MOTION_SETTINGS", "BASE_PAR_FRONTAL=7", [] { return cabin.settings.motion.baseParFrontal; }, 7},
       {"MOTION_SETTINGS", "AXIS1_LIMIT_TOP=0.8", [] { return cabin.settings.motion.axisLimits[3]; }, 0.5f},
       {"MOTION_SETTINGS", "AXIS2_LIMIT_BOTTOM=0.25", [] { return cabin.settings.motion.axisLimits[4]; }, 0.25f},
@@ -47,12 +51,15 @@ TEST_F(Features, BoundsAndDerivedValues) {
       {"RUMBLE_EFFECTS", "RUMBLE_EFFECT9_MAXFREQ=3", [] { return process.rumbleEffects[9].maxFreq; }, 1},
       {"RUMBLE_EFFECTS", "RUMBLE_EFFECT0_MAXINT=0.75", [] { return process.rumbleEffects[0].maxInt; }, 0.75f},
       {"RUMBLE_EFFECTS", "RUMBLE_EFFECT0_MININT=-2", [] { return process.rumbleEffects[0].minInt; }, 0},
-      {"MOTORBIKE_SETTINGS", "DELTA_SEATCALIBRATION=2.5", [] { return cabin.settings.motorbike.deltaSeatCalibration; }, 2.5f},
+      {"MOTORBIKE_SETTINGS", "DELTA_SEATCALIBRATION=2.5", [] { return cabin.settings.motorbike.deltaSeatCalibration; },
+       2.5f},
       {"MOTORBIKE_SETTINGS", "KINECT_PORT=9000", [] { return float(cabin.settings.motorbike.kinectPort); }, 9000},
       {"MOTORBIKE_SETTINGS", "MAX_INCLINATION=-1", [] { return cabin.settings.motorbike.maxInclination; }, 0},
       {"GEAR2AXIS_SETTINGS", "LOCK_MODE=1", [] { return float(cabin.settings.gearLock.lockMode); }, 1},
-      {"GEAR2AXIS_SETTINGS", "RPM_GEARDOWN_UNLOCK_DOWN_RATIO=7", [] { return cabin.settings.gearLock.rpmGearDownUnlockDownRatio; }, 7},
-      {"RM_BIKE_SETTINGS", "RM_STEERING_DESVIATION=-0.25", [] { return cabin.settings.rmBike.rmSteeringDesviation; }, -0.25f},
+      {"GEAR2AXIS_SETTINGS", "RPM_GEARDOWN_UNLOCK_DOWN_RATIO=7",
+       [] { return cabin.settings.gearLock.rpmGearDownUnlockDownRatio; }, 7},
+      {"RM_BIKE_SETTINGS", "RM_STEERING_DESVIATION=-0.25", [] { return cabin.settings.rmBike.rmSteeringDesviation; },
+       -0.25f},
   };
   for (const auto& c : cases) {
     resetRecords();

@@ -1,9 +1,9 @@
 #include <cmath>
 #include <limits>
 
+#include "core/state.h"
 #include "frames_fixture.h"
 #include "link/ffb_channel.h"
-#include "core/state.h"
 
 namespace zrn {
 namespace {

@@ -3,9 +3,9 @@
 // and every frame that arrives is decoded exactly once.
 #include <atomic>
 
+#include "core/state.h"
 #include "frames_fixture.h"
 #include "link/ffb_channel.h"
-#include "core/state.h"
 #include "link/link_state.h"
 
 namespace zrn {

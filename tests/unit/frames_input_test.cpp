@@ -3,8 +3,8 @@
 #include <string>
 
 #include "core/clock.h"
-#include "frames_fixture.h"
 #include "core/state.h"
+#include "frames_fixture.h"
 #include "link/link_state.h"
 
 namespace zrn {
@@ -170,12 +170,12 @@ TEST_F(InputFrame, MotionAndRigFeedback) {
   EXPECT_EQ(process.motion.platformStatus, -3);
   EXPECT_EQ(process.motion.feedbackInt[0], 5);
   EXPECT_EQ(process.motion.feedbackInt[1], -128);
-  EXPECT_FLOAT_EQ(process.motion.feedback[0], 2.0f);            // feedback 3: word 66 = 510
-  EXPECT_FLOAT_EQ(process.motion.feedback[1], 1.0f);            // feedback 4: word 68 = 255
-  EXPECT_FLOAT_EQ(process.motion.feedback[2], 0.0f);            // feedback 5: word 64
-  EXPECT_FLOAT_EQ(process.motion.feedback[3], 65535.0f / 255);  // feedback 6: word 70
-  EXPECT_FLOAT_EQ(process.motion.feedback[4], 1.0f);            // feedback 7: word 74 = 4095
-  EXPECT_FLOAT_EQ(process.motion.feedback[10], 2048.0f / 4095); // feedback 13: word 86
+  EXPECT_FLOAT_EQ(process.motion.feedback[0], 2.0f);             // feedback 3: word 66 = 510
+  EXPECT_FLOAT_EQ(process.motion.feedback[1], 1.0f);             // feedback 4: word 68 = 255
+  EXPECT_FLOAT_EQ(process.motion.feedback[2], 0.0f);             // feedback 5: word 64
+  EXPECT_FLOAT_EQ(process.motion.feedback[3], 65535.0f / 255);   // feedback 6: word 70
+  EXPECT_FLOAT_EQ(process.motion.feedback[4], 1.0f);             // feedback 7: word 74 = 4095
+  EXPECT_FLOAT_EQ(process.motion.feedback[10], 2048.0f / 4095);  // feedback 13: word 86
 
   // Type 7: base 84.
   addModule(1, 7);
@@ -189,11 +189,11 @@ TEST_F(InputFrame, MotionAndRigFeedback) {
   EXPECT_EQ(process.bikeMotion.platformStatus, 1);
   EXPECT_EQ(process.bikeMotion.feedbackInt[0], -1);
   EXPECT_EQ(process.bikeMotion.feedbackInt[1], 7);
-  EXPECT_FLOAT_EQ(process.bikeMotion.feedback[2], 1.0f);  // feedback 5
-  EXPECT_FLOAT_EQ(process.bikeMotion.feedback[3], 2.0f);  // feedback 6
-  EXPECT_FLOAT_EQ(process.bikeMotion.feedback[4], 1.0f);  // feedback 7
+  EXPECT_FLOAT_EQ(process.bikeMotion.feedback[2], 1.0f);            // feedback 5
+  EXPECT_FLOAT_EQ(process.bikeMotion.feedback[3], 2.0f);            // feedback 6
+  EXPECT_FLOAT_EQ(process.bikeMotion.feedback[4], 1.0f);            // feedback 7
   EXPECT_FLOAT_EQ(process.bikeMotion.feedback[6], 4096.0f / 4095);  // feedback 9
-  EXPECT_EQ(process.bikeMotion.feedback[0], 0.0f);  // feedback 3 is not fed
+  EXPECT_EQ(process.bikeMotion.feedback[0], 0.0f);                  // feedback 3 is not fed
 }
 
 TEST_F(InputFrame, VirtualRecords) {

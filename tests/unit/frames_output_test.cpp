@@ -2,10 +2,10 @@
 #include <cstring>
 #include <string>
 
-#include "frames_fixture.h"
-#include "zrntelvo.h"
 #include "core/state.h"
+#include "frames_fixture.h"
 #include "link/link_state.h"
+#include "zrntelvo.h"
 
 namespace zrn {
 namespace {

@@ -6,8 +6,8 @@
 #include "../support/cabin_config.h"
 #include "core/info.h"
 #include "core/records.h"
-#include "platform/platform.h"
 #include "core/state.h"
+#include "platform/platform.h"
 
 namespace zrn {
 namespace {

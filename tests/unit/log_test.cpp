@@ -8,9 +8,9 @@
 
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/support/testdir.h"
-#include "core/state.h"
 
 namespace zrn {
 namespace {

@@ -6,9 +6,9 @@
 
 #include "../support/cabin_config.h"
 #include "core/state.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/motion_channel.h"
-#include "link/link_state.h"
 
 namespace zrn {
 namespace {
@@ -109,13 +109,15 @@ TEST_F(Motion, CommandBufferCarriesTheLastMotionParameters) {
   cabin.settings.rmBike.rmBike = true;
   for (auto& v : process.bikeMotion.bikeDynamic) v = 0.9f;
   updateMotionParameters(-1, -5, -1.0f, 0.0f, 2.0f, 1.0f);
-  EXPECT_EQ(std::vector<uint8_t>(linkProcess.motionCommand, linkProcess.motionCommand + 8), (std::vector<uint8_t>{2, 0, 0, 0, 0, 255, 255, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(linkProcess.motionCommand, linkProcess.motionCommand + 8),
+            (std::vector<uint8_t>{2, 0, 0, 0, 0, 255, 255, 0}));
   EXPECT_EQ(bike(), (std::vector<float>{0.5f, 0.5f, 0.9f, 0.5f, 0.5f, 0.5f, 0.9f}));  // 3 and 7 kept
 
   // A NaN from the host has no byte value; it must not become an undefined conversion.
   const float nan = std::numeric_limits<float>::quiet_NaN();
   updateMotionParameters(1, 1, nan, 0.5f, nan, nan);
-  EXPECT_EQ(std::vector<uint8_t>(linkProcess.motionCommand, linkProcess.motionCommand + 8), (std::vector<uint8_t>{2, 1, 0, 127, 1, 0, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(linkProcess.motionCommand, linkProcess.motionCommand + 8),
+            (std::vector<uint8_t>{2, 1, 0, 127, 1, 0, 0, 0}));
 }
 
 TEST_F(Motion, LiveParametersAndFeedbackReadBack) {

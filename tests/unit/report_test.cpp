@@ -1,5 +1,5 @@
-#include "features_fixture.h"
 #include "core/state.h"
+#include "features_fixture.h"
 
 namespace zrn::testing {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "../support/cabin_config.h"
 #include "../support/testdir.h"
-#include "frames_fixture.h"
 #include "core/state.h"
+#include "frames_fixture.h"
 #include "link/link_state.h"
 
 namespace zrn {

@@ -4,13 +4,13 @@
 
 #include <string>
 
+#include "cabin/cabin_state.h"
 #include "cabin/usb_inputs.h"
 #include "core/devices.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "tests/support/cabin_config.h"
 #include "tests/support/testdir.h"
-#include "cabin/cabin_state.h"
 
 namespace zrn {
 namespace {

@@ -12,11 +12,11 @@
 #include "config/loader.h"
 #include "config/profile.h"
 #include "config/values.h"
-#include "run/lifecycle.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/module_types.h"
 #include "platform/platform.h"
-#include "core/state.h"
+#include "run/lifecycle.h"
 
 namespace zrn::check {
 namespace {

@@ -12,12 +12,12 @@
 
 #include "config/loader.h"
 #include "core/analog.h"
-#include "run/lifecycle.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
+#include "run/lifecycle.h"
 #include "tools/monitor/stats.h"
 #include "zrntelvo.h"
-#include "core/state.h"
 
 namespace zrn::monitor {
 namespace {

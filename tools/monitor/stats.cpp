@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "core/records.h"
+#include "core/state.h"
 #include "link/tap.h"
 #include "platform/platform.h"
-#include "core/state.h"
 
 namespace zrn::monitor {
 

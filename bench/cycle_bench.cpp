@@ -15,9 +15,10 @@
 #include "alloc_count.h"
 #include "core/clock.h"
 #include "core/records.h"
-#include "run/cycle.h"
+#include "core/state.h"
 #include "link/frames.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
 #include "tools/sim/netns.h"
 #include "tools/sim/sim.h"
 #include "zrntelvo.h"
@@ -211,7 +212,7 @@ void BM_RoundTripFiguresShareOfCycle(benchmark::State& state) {
   state.counters["share_pct"] = c > 0 ? n / c * 100.0 : 0;
   state.counters["cycle_us"] = c * 1e6 / static_cast<double>(freq) / kBatch;
   state.counters["figures_ns"] = n * 1e9 / static_cast<double>(freq) / kBatch;
-  if (zrn::roundTripFigures(zrn::moduleTable[0].traffic, zrn::clockMs(), 5000).samples == 0)
+  if (zrn::roundTripFigures(zrn::cabin.modules[0].traffic, zrn::clockMs(), 5000).samples == 0)
     state.SkipWithError("the cycles measured no round trip");
 }
 BENCHMARK(BM_RoundTripFiguresShareOfCycle)->UseRealTime()->Iterations(50);
@@ -233,8 +234,8 @@ void BM_LowCpuWaitCycle(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ok) return state.SkipWithError("rig not ready");
   const int delayMs = static_cast<int>(state.range(0));
-  const int32_t savedDelay = zrn::lib.commDelay;
-  zrn::lib.commDelay = delayMs;
+  const int32_t savedDelay = zrn::cabin.settings.options.commDelay;
+  zrn::cabin.settings.options.commDelay = delayMs;
   if (!settle()) return state.SkipWithError("module not linked");
   int64_t freq = 1;
   pf::perfFrequency(&freq);
@@ -259,7 +260,7 @@ void BM_LowCpuWaitCycle(benchmark::State& state) {
     }
   }
   zrn::setLowCpuWait(false);
-  zrn::lib.commDelay = savedDelay;
+  zrn::cabin.settings.options.commDelay = savedDelay;
   auto p99 = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() * 99 / 100];

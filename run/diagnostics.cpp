@@ -9,7 +9,7 @@
 #include "core/cycle_trace.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "core/settings.h"
+#include "core/state.h"
 #include "core/traffic.h"
 #include "platform/platform.h"
 #include "run/diagnostics_wire.h"
@@ -116,12 +116,12 @@ void sendCatalogue(Channel& c, bool freshOnly) noexcept {
 
 void sendModules(Channel& c) noexcept {
   diag::Writer w(c.buf, sizeof c.buf);
-  const int n = moduleCount;
+  const int n = cabin.moduleCount;
   w.bytes(diag::kModules, 4);
   w.put<uint32_t>(c.generation);
   w.put<uint16_t>(static_cast<uint16_t>(n));
   for (int m = 0; m < n && m < kMaxModules; ++m) {
-    const ModuleRecord& r = moduleTable[m];
+    const ModuleRecord& r = cabin.modules[m];
     const ModuleTraffic& t = r.traffic;
     w.text(r.name);
     w.put<int32_t>(r.type);
@@ -212,7 +212,7 @@ void channelMain(void* arg) {
 
 void startDiagnosticsChannel() noexcept {
   stopDiagnosticsChannel();
-  const int32_t port = options.diagnosticsPort;
+  const int32_t port = cabin.settings.options.diagnosticsPort;
   if (port == 0) return;
   if (port < 1 || port > 65535) {
     logf("DIAGNOSTICS_PORT=%d fuera de rango (1 a 65535): canal de diagnostico desactivado", static_cast<int>(port));
@@ -221,7 +221,7 @@ void startDiagnosticsChannel() noexcept {
   auto* c = new (std::nothrow) Channel;
   if (!c) return;
   std::vector<SignalRecord*> signals;
-  for (auto& [name, r] : signalMap)
+  for (auto& [name, r] : cabin.signals)
     if (r.signalType != kFree || r.inputType != 0) signals.push_back(&r);
   c->raw.resize(signals.size());
   c->values.resize(signals.size());

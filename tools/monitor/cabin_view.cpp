@@ -1,5 +1,6 @@
 #include "tools/monitor/cabin_view.h"
 
+#include "core/state.h"
 #include "zrntelvo.h"
 
 namespace zrn::monitor {
@@ -51,7 +52,7 @@ std::string moduleOf(const SignalRecord& r) {
   if (r.inputType == 2) return "keyboard";
   const int mod = r.module;
   if (r.signalType == kVirtual || mod < 0 || mod >= kMaxModules) return "";
-  return moduleTable[mod].name;
+  return cabin.modules[mod].name;
 }
 
 const char* directionOf(int t) {
@@ -68,7 +69,7 @@ float shownValue(const SignalRecord& r) {
 
 std::vector<SignalRecord*> cabinSignals() {
   std::vector<SignalRecord*> out;
-  for (auto& [name, r] : signalMap)
+  for (auto& [name, r] : cabin.signals)
     if (r.signalType != kFree || r.inputType != 0) out.push_back(&r);
   return out;
 }

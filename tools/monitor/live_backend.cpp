@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "core/analog.h"
-#include "core/settings.h"
+#include "core/state.h"
 #include "tools/monitor/cabin_view.h"
 #include "zrntelvo.h"
 
@@ -58,7 +58,7 @@ void LiveBackend::attach() {
   raw_.resize(records_.size());
   values_.resize(records_.size());
   diagnosis_ = std::make_unique<Diagnosis>(signals_);
-  history_.assign(static_cast<std::size_t>(moduleCount.load()), {});
+  history_.assign(static_cast<std::size_t>(cabin.moduleCount.load()), {});
   diagnosed_ = 0;
   setCycleTrace(trace_.get());
 }
@@ -105,8 +105,8 @@ void LiveBackend::stepTo(std::size_t k, double nowMs) {
 
 json LiveBackend::modulesInfo() const {
   json out = json::array();
-  for (int m = 0; m < moduleCount && m < kMaxModules; ++m) {
-    const ModuleRecord& r = moduleTable[m];
+  for (int m = 0; m < cabin.moduleCount && m < kMaxModules; ++m) {
+    const ModuleRecord& r = cabin.modules[m];
     out.push_back({{"name", r.name}, {"type", r.type}, {"address", r.address}});
   }
   return out;
@@ -118,7 +118,7 @@ json LiveBackend::state() {
   json values = json::array();
   pf::LockGuard g(mu_);
   for (std::size_t m = 0; m < history_.size(); ++m) {
-    const ModuleRecord& r = moduleTable[m];
+    const ModuleRecord& r = cabin.modules[m];
     json j = windowFigures(history_[m]);
     j["link"] = r.linkState.load();
     const RoundTripFigures rtt = roundTripFigures(r.traffic, now, windowS_ * 1000);
@@ -173,12 +173,12 @@ std::string LiveBackend::setText(int signal, const std::string& text) {
 
 std::string LiveBackend::calibrate(int signal, const std::string& step) {
   const SignalRecord& r = *records_[static_cast<std::size_t>(signal)];
-  const bool column = equalsIgnoreCase(r.name, ffbSettings.signalName);
+  const bool column = equalsIgnoreCase(r.name, cabin.settings.ffb.signalName);
   pf::LockGuard g(mu_);
   if (cal_.running) return "a calibration is running";
   if (column != (step == "column"))
     return column ? std::string(r.name) + " is the steering column: it calibrates with \"column\""
-                  : std::string("\"column\" is for the steering column ") + ffbSettings.signalName;
+                  : std::string("\"column\" is for the steering column ") + cabin.settings.ffb.signalName;
   const float volts = getAIValueForCalibration_ZRNTelvo(r.name);
   if (step == "rest") {
     cal_ = Calibration{};
@@ -213,7 +213,7 @@ void LiveBackend::runCalibration(void* self) {
     end = b->cal_.end;
   }
   const int result = setCalibration_ZRNTelvo(name.c_str(), rest, end);
-  const std::string line = declarationLine(lib.configPath, name);
+  const std::string line = declarationLine(process.configPath, name);
   pf::LockGuard g(b->mu_);
   b->cal_.result = result;
   b->cal_.line = line;

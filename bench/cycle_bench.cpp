@@ -19,6 +19,7 @@
 #include "link/frames.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
+#include "run/diagnostics_wire.h"
 #include "tools/sim/netns.h"
 #include "tools/sim/sim.h"
 #include "zrntelvo.h"
@@ -32,7 +33,7 @@ namespace pf = zrn::platform;
 constexpr const char* kCabin =
     "[HW_SETTINGS]\nMODULE_NUMBER=1\n[IP_SETTINGS]\nIP_0=127.0.0.2\n[VP_MAP_SETTINGS]\nIP_0_TYPE=0\n"
     "IP_0_NAME=BENCH\nIP_0_BO=LAMP1,0,LAMP2,0\nIP_0_BI=KEY_SW,0\nIP_0_AI=WHEEL_HW,0,10,0,0\nIP_0_PWM=\n"
-    "IP_0_RELAY=\n[OTHER_SETTINGS]\nCOMM_MODE=0\nCOMM_DELAY=0\nFORCED_MODE=true\n";
+    "IP_0_RELAY=\n[OTHER_SETTINGS]\nCOMM_MODE=0\nCOMM_DELAY=0\nFORCED_MODE=true\nDIAGNOSTICS_PORT=1517\n";
 
 // The library started against a simulated type-0 module, its communication thread held so
 // that the benchmark runs the cycles itself; and a second simulated module of the same
@@ -216,6 +217,53 @@ void BM_RoundTripFiguresShareOfCycle(benchmark::State& state) {
     state.SkipWithError("the cycles measured no round trip");
 }
 BENCHMARK(BM_RoundTripFiguresShareOfCycle)->UseRealTime()->Iterations(50);
+
+// The cycle with a viewer on the diagnostics channel and without, in batches taken in
+// turn: the viewer subscribes and never reads (the slowest there is), so the library's
+// thread sends into a full socket. Counter ratio: median time per cycle with the viewer
+// over without (target: at most 1.05, the cycle does not wait for a viewer).
+void BM_CycleWithAndWithoutViewer(benchmark::State& state) {
+  Rig& r = rig();
+  if (!r.ok) return state.SkipWithError("rig not ready");
+  if (!settle()) return state.SkipWithError("module not linked");
+  pf::Socket viewer = pf::udpSocket();
+  uint32_t lo = 0;
+  pf::parseIPv4("127.0.0.1", &lo);
+  if (viewer == pf::kInvalidSocket || !pf::socketBind(viewer, pf::Endpoint{lo, 0}))
+    return state.SkipWithError("no viewer socket");
+  const pf::Endpoint channel{lo, 1517};
+  constexpr int kBatch = 200;
+  std::vector<double> with, without;
+  for (auto _ : state) {
+    for (int present = 0; present < 2; ++present) {
+      const char* tag = present ? zrn::diag::kSubscribe : zrn::diag::kUnsubscribe;
+      pf::socketSendTo(viewer, tag, 4, channel);
+      pf::sleepMs(50);  // the channel's thread takes it within 20 ms
+      const int64_t t0 = pf::perfCounter();
+      for (int i = 0; i < kBatch; ++i)
+        if (!lockStepCycle()) return state.SkipWithError("an answer did not come");
+      (present ? with : without).push_back(static_cast<double>(pf::perfCounter() - t0));
+    }
+  }
+  pf::socketSendTo(viewer, zrn::diag::kUnsubscribe, 4, channel);
+  // The viewer was sent frames: its queue holds some (it never read them).
+  uint8_t buf[zrn::diag::kMaxDatagram];
+  pf::socketNonBlocking(viewer);
+  const bool fed = pf::socketRecvFrom(viewer, buf, sizeof buf, nullptr, nullptr) > 0;
+  pf::socketClose(viewer);
+  if (!fed) return state.SkipWithError("the channel sent the viewer nothing");
+  auto median = [](std::vector<double>& v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0.0 : v[v.size() / 2];
+  };
+  const double w = median(with), wo = median(without);
+  int64_t freq = 1;
+  pf::perfFrequency(&freq);
+  state.counters["ratio"] = wo > 0 ? w / wo : 0;
+  state.counters["with_us"] = w * 1e6 / static_cast<double>(freq) / kBatch;
+  state.counters["without_us"] = wo * 1e6 / static_cast<double>(freq) / kBatch;
+}
+BENCHMARK(BM_CycleWithAndWithoutViewer)->UseRealTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 double cpuSeconds(clockid_t which) {
   timespec t{};

@@ -59,10 +59,15 @@ void takeSubscriptions(Channel& c, double now) noexcept {
     pf::Endpoint from;
     const int n = pf::socketRecvFrom(c.socket, in, sizeof in, &from, nullptr);
     if (n < 0) break;
-    if (!diag::tagIs(in, static_cast<std::size_t>(n), diag::kSubscribe)) continue;
+    const bool join = diag::tagIs(in, static_cast<std::size_t>(n), diag::kSubscribe);
+    if (!join && !diag::tagIs(in, static_cast<std::size_t>(n), diag::kUnsubscribe)) continue;
     Subscriber* s = nullptr;
     for (int k = 0; k < c.subscriberCount; ++k)
       if (c.subscribers[k].to.addr == from.addr && c.subscribers[k].to.port == from.port) s = &c.subscribers[k];
+    if (!join) {
+      if (s) *s = c.subscribers[--c.subscriberCount];
+      continue;
+    }
     if (!s && c.subscriberCount < diag::kMaxSubscribers) {
       s = &c.subscribers[c.subscriberCount++];
       s->to = from;

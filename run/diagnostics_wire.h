@@ -2,7 +2,7 @@
 // publishes and the monitor that watches. A viewer sends kSubscribe at least every
 // kSubscribeEveryMs to the channel's port; the library then sends it the catalogue of
 // signals (again every second), the module figures (4 times a second) and every cycle's
-// frame. Each datagram starts with its 4-byte tag and the start count ("generation"): a
+// frame, until it sends kUnsubscribe or falls silent. Each datagram starts with its 4-byte tag and the start count ("generation"): a
 // restarted library may have other signals.
 #pragma once
 #include <algorithm>
@@ -14,6 +14,7 @@
 namespace zrn::diag {
 
 inline constexpr char kSubscribe[4] = {'Z', 'D', 'S', 'B'};
+inline constexpr char kUnsubscribe[4] = {'Z', 'D', 'U', 'N'};  // a viewer that leaves
 inline constexpr char kCatalogue[4] = {'Z', 'D', 'C', 'T'};  // u32 gen, u16 part, u16 parts, u16 n, signals
 inline constexpr char kModules[4] = {'Z', 'D', 'M', 'D'};    // u32 gen, u16 n, modules
 inline constexpr char kFrames[4] = {'Z', 'D', 'F', 'R'};     // u32 gen, u64 first, u16 frames, u16 signals, frames

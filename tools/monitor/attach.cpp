@@ -50,7 +50,9 @@ class AttachBackend : public DashBackend {
     return true;
   }
   ~AttachBackend() override {
-    if (socket_ != pf::kInvalidSocket) pf::socketClose(socket_);
+    if (socket_ == pf::kInvalidSocket) return;
+    pf::socketSendTo(socket_, diag::kUnsubscribe, sizeof diag::kUnsubscribe, channel_);
+    pf::socketClose(socket_);
   }
 
   // Subscribes again when due, takes every datagram that came. True once the catalogue of

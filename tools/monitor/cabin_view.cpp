@@ -1,5 +1,7 @@
 #include "tools/monitor/cabin_view.h"
 
+#include <string_view>
+
 #include "core/state.h"
 #include "zrntelvo.h"
 
@@ -91,9 +93,12 @@ SignalInfo describeSignal(const std::string& name, int t, int inputType, int inp
               (inputType != 0 && inputCode >= 0);
   s.pwm = t == kPWM;
   s.analogue = t == kAI && inputType == 0;
-  if (s.analogue) s.unit = "V";
-  if (t == kPWM) s.unit = "counts";
-  if (t == kBO || t == kBI || t == kRELAY) s.unit = "bit";
+  // One assignment from a view: GCC 12 at -O3 sees a false overlap in several from literals.
+  const std::string_view unit = s.analogue                               ? "V"
+                                : t == kPWM                              ? "counts"
+                                : t == kBO || t == kBI || t == kRELAY ? "bit"
+                                                                         : "";
+  s.unit.assign(unit.data(), unit.size());
   s.calMin = calMin;
   s.calMax = calMax;
   return s;

@@ -8,7 +8,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZRN_SANITIZE AND NOT CMAKE_CROSSCO
     add_test(NAME browser_dashboard
       COMMAND ${PROJECT_SOURCE_DIR}/tools/isolated.sh ${ZRN_NODE} --test-reporter=spec
         ${CMAKE_CURRENT_SOURCE_DIR}/browser/dashboard_test.mjs
-        $<TARGET_FILE:zrntelvo-monitor> $<TARGET_FILE:zrntelvo-sim> ${CMAKE_CURRENT_BINARY_DIR}/browser)
+        $<TARGET_FILE:zrntelvo-monitor> $<TARGET_FILE:zrntelvo-sim> ${CMAKE_CURRENT_BINARY_DIR}/browser
+        $<$<TARGET_EXISTS:zrntelvo-host>:$<TARGET_FILE:zrntelvo-host>>)
     set_tests_properties(browser_dashboard PROPERTIES LABELS browser RESOURCE_LOCK udp_ports TIMEOUT 180
       ENVIRONMENT "ZRN_PLAYWRIGHT=${PROJECT_SOURCE_DIR}/web/node_modules/playwright-core")
   else()

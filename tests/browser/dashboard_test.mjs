@@ -2,7 +2,9 @@
 // against the module simulator: loss shown for a module that drops answers, a plotted
 // analogue input following the simulator's ramp, a lamp toggled on the page reaching the
 // simulator, a write without the token refused, a guided calibration writing the file.
-// Arguments: the monitor, the simulator, a folder for artefacts (the screenshot).
+// Then the same page read-only, attached over the diagnostics channel to a cabin the
+// example host program runs. Arguments: the monitor, the simulator, a folder for artefacts
+// (the screenshots), the example host.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn, execFileSync} from 'node:child_process';
@@ -13,7 +15,7 @@ import {createRequire} from 'node:module';
 
 const require = createRequire(import.meta.url);
 const {chromium} = require(process.env.ZRN_PLAYWRIGHT || 'playwright-core');
-const [monitorExe, simExe, artefacts] = process.argv.slice(2);
+const [monitorExe, simExe, artefacts, hostExe] = process.argv.slice(2);
 
 const cabin = `[HW_SETTINGS]
 MODULE_NUMBER=2
@@ -59,6 +61,15 @@ function chromiumPath() {
   return '';
 }
 
+function launch(dir, exe) {
+  // Playwright passes --headless itself, and the fresh profile folder as --user-data-dir.
+  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'];
+  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
+  return chromium.launchPersistentContext(path.join(dir, 'profile'),
+    {executablePath: exe, args, headless: true, viewport: {width: 1400, height: 1000}});
+}
+
 test('the dashboard against the simulator', {timeout: 120000}, async (t) => {
   const exe = chromiumPath();
   if (!exe) return t.skip('no chromium on PATH (Debian package chromium)');
@@ -73,10 +84,6 @@ test('the dashboard against the simulator', {timeout: 120000}, async (t) => {
     path.join(dir, 'none.ini'), '--http', '127.0.0.1:0', '--seconds', '80'], {cwd: dir});
   monitor.stdout.on('data', (d) => { monOut += d; });
   monitor.stderr.on('data', (d) => { monOut += d; });
-  // Playwright passes --headless itself, and the fresh profile folder as --user-data-dir.
-  const args = ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'];
-  if (process.getuid && process.getuid() === 0) args.push('--no-sandbox');
   let browser;
   t.after(async () => {
     if (browser) await browser.close();
@@ -87,8 +94,7 @@ test('the dashboard against the simulator', {timeout: 120000}, async (t) => {
   });
   const url = await until('the dashboard URL', () => (monOut.match(/dashboard: (http\S+)/) || [])[1]);
   const origin = new URL(url).origin;
-  browser = await chromium.launchPersistentContext(path.join(dir, 'profile'),
-    {executablePath: exe, args, headless: true, viewport: {width: 1400, height: 1000}});
+  browser = await launch(dir, exe);
   const page = await browser.newPage();
   await page.goto(url);
 
@@ -156,4 +162,54 @@ test('the dashboard against the simulator', {timeout: 120000}, async (t) => {
     assert.ok(file.includes(line.replace('written: ', '')), file);
     assert.ok(!file.includes('GAS:0.2:4.8:0:0'), 'the old declaration is still there');
   });
+});
+
+test('the dashboard attached to a cabin another program runs', {timeout: 90000}, async (t) => {
+  const exe = chromiumPath();
+  if (!exe) return t.skip('no chromium on PATH (Debian package chromium)');
+  if (!hostExe) return t.skip('no example host program given');
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zrn-dash-'));
+  const config = path.join(dir, 'cabin.ini');
+  fs.writeFileSync(config, cabin + 'DIAGNOSTICS_PORT=1518\n');
+  let monOut = '';
+  const sim = spawn(simExe, [config, '--seconds', '60'], {cwd: dir});
+  await sleep(300);
+  const host = spawn(hostExe, [config, '40'], {cwd: dir});
+  const monitor = spawn(monitorExe, ['--attach', '127.0.0.1:1518', '--http', '127.0.0.1:0', '--seconds', '35'],
+    {cwd: dir});
+  monitor.stdout.on('data', (d) => { monOut += d; });
+  monitor.stderr.on('data', (d) => { monOut += d; });
+  let browser;
+  t.after(async () => {
+    if (browser) await browser.close();
+    for (const p of [monitor, host, sim]) p.kill('SIGINT');
+    await sleep(300);
+    fs.rmSync(dir, {recursive: true, force: true});
+  });
+  const url = await until('the dashboard URL', () => (monOut.match(/dashboard: (http\S+)/) || [])[1], 15000);
+  browser = await launch(dir, exe);
+  const page = await browser.newPage();
+  await page.goto(url);
+  await until('the read-only mode', () => page.evaluate(() => document.body.classList.contains('readonly')));
+  // The tester and the calibration are greyed out and take no clicks.
+  for (const panel of ['#tester-panel', '#calibration-panel', '#record-panel']) {
+    const style = await page.evaluate((p) => {
+      const s = getComputedStyle(document.querySelector(p));
+      return {opacity: Number(s.opacity), events: s.pointerEvents};
+    }, panel);
+    assert.ok(style.opacity < 1 && style.events === 'none', `${panel}: ${JSON.stringify(style)}`);
+  }
+  const status = await page.evaluate(async () => (await fetch('/api/set', {method: 'POST',
+    headers: {'Content-Type': 'application/json', 'X-Token': 'x'}, body: JSON.stringify({signal: 'LAMP1', value: 1})})).status);
+  assert.equal(status, 403);
+  // Every cycle's values arrive over the channel as well.
+  await page.check('input[type=checkbox][data-signal=GAS]');
+  await sleep(2500);
+  const [times, gas] = await page.evaluate(() => window.dashboard.data());
+  assert.ok(times.length > 200, `${times.length} samples`);
+  let gap = 0;
+  for (let i = 1; i < times.length; ++i) gap = Math.max(gap, times[i] - times[i - 1]);
+  assert.ok(gap < 0.1, `largest step between samples ${gap} s`);
+  assert.ok(Math.max(...gas) - Math.min(...gas) > 0.3, 'the pedal moved in the plot');
+  await page.screenshot({path: path.join(artefacts, 'dashboard-attached.png'), fullPage: true});
 });

@@ -187,6 +187,8 @@ TEST(ChannelDiagnosis, FlagsEndsBrokenWiresNoiseAndCountsChanges) {
     std::vector<std::string> flags;
   } cases[] = {
       {"a full steady sweep", [](int i) { return 0.2 + 4.6 * (i % 1000) / 999.0; }, {}},
+      {"a full sweep up and down, turning round quickly",
+       [](int i) { return 0.2 + 4.6 * std::fabs((i % 300) / 150.0 - 1.0); }, {}},
       {"a pedal that stops short", [](int i) { return 0.2 + 3.0 * (i % 1000) / 999.0; }, {"never reached its end"}},
       {"a broken wire", [](int i) { return i < 3000 ? 0.2 + 4.6 * (i % 1000) / 999.0 : 0.0; },
        {"beyond its calibrated range"}},

@@ -40,21 +40,28 @@ void Diagnosis::add(const float* raw) {
     c.last = v;
     ++c.count;
     if (!c.analogue) continue;
-    const int i = c.blockCount;
-    c.sumY += v;
-    c.sumYY += static_cast<double>(v) * v;
-    c.sumIY += static_cast<double>(i) * v;
-    if (++c.blockCount < kRestBlock) continue;
-    constexpr double n = kRestBlock;
+    Channel::Half& h = c.half[c.blockCount / kRestHalf];
+    const int i = c.blockCount % kRestHalf;
+    h.sumY += v;
+    h.sumYY += static_cast<double>(v) * v;
+    h.sumIY += static_cast<double>(i) * v;
+    if (++c.blockCount < 2 * kRestHalf) continue;
+    constexpr double n = kRestHalf;
     constexpr double meanI = (n - 1) / 2;
     constexpr double sxx = n * (n * n - 1) / 12;  // sum of (i - meanI)^2
-    const double meanY = c.sumY / n;
-    const double sxy = c.sumIY - meanI * c.sumY;
-    const double syy = std::max(0.0, c.sumYY - n * meanY * meanY);
-    const double spread = std::sqrt(std::max(0.0, syy - sxy * sxy / sxx) / n);
-    const double drift = std::fabs(sxy / sxx) * n;
-    if (drift < kRestDriftVolts && (c.noise < 0 || spread < c.noise)) c.noise = spread, c.rest = meanY;
-    c.sumY = c.sumYY = c.sumIY = 0;
+    bool still = true;
+    double variance = 0, mean = 0;
+    for (const Channel::Half& x : c.half) {
+      const double meanY = x.sumY / n;
+      const double sxy = x.sumIY - meanI * x.sumY;
+      const double syy = std::max(0.0, x.sumYY - n * meanY * meanY);
+      still = still && std::fabs(sxy / sxx) * n < kRestDriftVolts;
+      variance += std::max(0.0, syy - sxy * sxy / sxx) / n / 2;
+      mean += meanY / 2;
+    }
+    const double spread = std::sqrt(variance);
+    if (still && (c.noise < 0 || spread < c.noise)) c.noise = spread, c.rest = mean;
+    c.half[0] = c.half[1] = Channel::Half{};
     c.blockCount = 0;
   }
 }

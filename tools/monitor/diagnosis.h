@@ -1,7 +1,8 @@
 // Channel diagnosis from every cycle's readings: per analogue input its observed range,
-// its rest value and noise (mean and spread around a straight line of the stretches of
-// readings that drift less than kRestDriftVolts: the quietest of them), judged against its
-// calibrated range; per digital input how often it changed.
+// its rest value and noise (mean, and spread around a straight line, of the stretches of
+// readings whose two halves each drift less than kRestDriftVolts: the quietest of them; a
+// control moved steadily or turning round is not at rest), judged against its calibrated
+// range; per digital input how often it changed.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -13,8 +14,8 @@
 
 namespace zrn::monitor {
 
-inline constexpr int kRestBlock = 200;        // readings in one stretch judged for rest
-inline constexpr double kRestDriftVolts = 0.05;  // a stretch drifting less than this is at rest
+inline constexpr int kRestHalf = 100;            // readings in each half of a stretch judged for rest
+inline constexpr double kRestDriftVolts = 0.1;   // a half drifting less than this is at rest
 inline constexpr double kNoisyVolts = 0.02;   // standard deviation at rest above this is noise
 inline constexpr double kBeyondVolts = 0.1;   // readings this far past the range are beyond it
 
@@ -34,8 +35,10 @@ class Diagnosis {
     bool analogue = false;
     uint64_t count = 0;
     double min = 0, max = 0;
-    double sumY = 0, sumYY = 0, sumIY = 0;  // over the current stretch, i its reading's place
-    int blockCount = 0;
+    struct Half {
+      double sumY = 0, sumYY = 0, sumIY = 0;  // i the reading's place in the half
+    } half[2];
+    int blockCount = 0;  // readings of the current stretch
     double rest = 0, noise = -1;  // of the quietest stretch at rest; -1 before one
     float last = 0;
     uint64_t changes = 0;

@@ -145,6 +145,21 @@ test('the dashboard against the simulator', {timeout: 120000}, async (t) => {
     assert.match(simOut.slice(from), /LAMP2=0/);
   });
 
+  await t.test('a capture is recorded and downloaded', async () => {
+    await page.click('#rec-start');
+    await sleep(1000);
+    await page.click('#rec-stop');
+    await until('the capture', () => page.evaluate(() => !document.getElementById('rec-download').hidden));
+    const [status, magic, size] = await page.evaluate(async () => {
+      const r = await fetch('/api/capture.pcap');
+      const b = new Uint8Array(await r.arrayBuffer());
+      return [r.status, Array.from(b.slice(0, 4)), b.length];
+    });
+    assert.equal(status, 200);
+    assert.deepEqual(magic, [0xd4, 0xc3, 0xb2, 0xa1]);  // a pcap file, little-endian, microseconds
+    assert.ok(size > 24 + 200 * 16, `${size} bytes for a second of two modules' traffic`);
+  });
+
   await t.test('a guided calibration writes the file', async () => {
     await page.selectOption('#cal-signal', 'GAS');
     // Rest near the bottom of a rise, the end a second later, high on the same rise.

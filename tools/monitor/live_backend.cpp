@@ -38,7 +38,8 @@ std::string declarationLine(const std::string& path, const std::string& name) {
 
 LiveBackend::LiveBackend(double windowS, std::string captureDir, bool recordingElsewhere)
     : windowS_(windowS), captureDir_(std::move(captureDir)), recordingElsewhere_(recordingElsewhere) {
-  capturePath_ = captureDir_ + "/dashboard-capture.pcap";
+  // A name of its own: several monitors may run on one PC.
+  capturePath_ = captureDir_ + "/zrntelvo-dashboard-" + newToken().substr(0, 12) + ".pcap";
 }
 
 LiveBackend::~LiveBackend() {

@@ -217,11 +217,15 @@ test('the dashboard attached to a cabin another program runs', {timeout: 90000},
   const status = await page.evaluate(async () => (await fetch('/api/set', {method: 'POST',
     headers: {'Content-Type': 'application/json', 'X-Token': 'x'}, body: JSON.stringify({signal: 'LAMP1', value: 1})})).status);
   assert.equal(status, 403);
-  // Every cycle's values arrive over the channel as well.
-  await page.check('input[type=checkbox][data-signal=GAS]');
+  // Every cycle's values arrive over the channel as well, in two browsers at once.
+  const second = await browser.newPage();
+  await second.goto(url);
+  for (const p of [page, second]) await p.check('input[type=checkbox][data-signal=GAS]');
   await sleep(2500);
   const [times, gas] = await page.evaluate(() => window.dashboard.data());
+  const [times2] = await second.evaluate(() => window.dashboard.data());
   assert.ok(times.length > 200, `${times.length} samples`);
+  assert.ok(times2.length > 200, `${times2.length} samples in the second browser`);
   let gap = 0;
   for (let i = 1; i < times.length; ++i) gap = Math.max(gap, times[i] - times[i - 1]);
   assert.ok(gap < 0.1, `largest step between samples ${gap} s`);

@@ -33,12 +33,15 @@ if [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:symbolize=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+seconds_of() {  # target: its run time; the dashboard's handler is small and fast, a short run covers it
+  if [ "$1" = dashboard_request_fuzz ] && [ "$seconds" -gt 20 ]; then echo 20; else echo "$seconds"; fi
+}
+
 run_one() {  # target
   local t=$1
   mkdir -p "$work/$t"
-  local s=$seconds
-  # The dashboard's handler is small and fast: a short run covers it.
-  if [ "$t" = dashboard_request_fuzz ] && [ "$s" -gt 20 ]; then s=20; fi
+  local s
+  s=$(seconds_of "$t")
   "$dir/fuzz/$t" -max_total_time="$s" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/$t-" "$work/$t" "$root/fuzz/corpus/$t" >"$work/$t.log" 2>&1
 }
@@ -53,7 +56,7 @@ report() {  # target, status
     echo "== fuzz: $t FAILED after $runs inputs; the input: $(ls "$work/$t-"* 2>/dev/null | head -1)" >&2
     failed=1
   else
-    echo "== fuzz: $t: $runs inputs in ${seconds} s, no fault"
+    echo "== fuzz: $t: $runs inputs in $(seconds_of "$t") s, no fault"
   fi
 }
 

@@ -10,6 +10,18 @@
 #ifndef ZRNTELVO_H
 #define ZRNTELVO_H
 
+/* ---- version ----
+ * The version of this header, which is that of the library, of its CMake package and
+ * pkg-config file, of the DLL's version resource and of both bindings. The major number
+ * is the binary interface's (the Linux SONAME libzrntelvo.so.1): a library of the same
+ * major number serves every host built against this header, a later minor number adds
+ * functions. zrnGetVersion answers the loaded library's ZRNTELVO_VERSION. */
+#define ZRNTELVO_VERSION_MAJOR 1
+#define ZRNTELVO_VERSION_MINOR 1
+#define ZRNTELVO_VERSION_PATCH 0
+#define ZRNTELVO_VERSION_STRING "1.1.0"
+#define ZRNTELVO_VERSION (ZRNTELVO_VERSION_MAJOR * 10000 + ZRNTELVO_VERSION_MINOR * 100 + ZRNTELVO_VERSION_PATCH)
+
 /* ---- threads ----
  * Every function may be called from any number of host threads at any time.
  * - Start and close run one at a time; each waits for the calls already under way on other

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/log_sink.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace zrn {
@@ -21,7 +22,7 @@ platform::Mutex gLogMutex;
 // load. Guarded by gLogMutex.
 char gBurstBuf[64 * 1024];
 std::size_t gBurstLen = 0;
-char gBurstFile[sizeof lib.logFileName];  // the file the buffered lines belong to
+char gBurstFile[sizeof process.logFileName];  // the file the buffered lines belong to
 int gBursts = 0;
 
 void flushBurst() noexcept {
@@ -31,12 +32,12 @@ void flushBurst() noexcept {
 
 void writeLogBytes(const void* data, std::size_t len) noexcept {
   if (gBursts == 0) {
-    platform::fileAppend(lib.logFileName, data, len);
+    platform::fileAppend(process.logFileName, data, len);
     return;
   }
-  if (std::strcmp(gBurstFile, lib.logFileName) != 0) {
+  if (std::strcmp(gBurstFile, process.logFileName) != 0) {
     flushBurst();
-    copyText(gBurstFile, sizeof gBurstFile, lib.logFileName);
+    copyText(gBurstFile, sizeof gBurstFile, process.logFileName);
   }
   if (gBurstLen + len > sizeof gBurstBuf) flushBurst();
   if (len > sizeof gBurstBuf) {
@@ -124,7 +125,7 @@ void logLine(const char* message) noexcept {
   if (tCapture) tCapture->offer(message);
   platform::LockGuard g(gLogMutex);
   // No log file named yet: the file's line is dropped; a host's callback still gets it.
-  const bool toFile = lib.logCreated && logFileWanted();
+  const bool toFile = process.logCreated && logFileWanted();
   const bool toHost = logCallbackSet();
   if (!toFile && !toHost) return;
   char prefix[48];
@@ -172,7 +173,7 @@ void logf(const char* fmt, ...) noexcept {
 }
 
 void debugLogf(const char* fmt, ...) noexcept {
-  if (!lib.debugMode) return;
+  if (!cabin.settings.options.debugMode) return;
   char buf[kLineCap];
   va_list ap;
   va_start(ap, fmt);
@@ -182,7 +183,7 @@ void debugLogf(const char* fmt, ...) noexcept {
 }
 
 void consolef(const char* fmt, ...) noexcept {
-  if (!lib.debugMode) return;
+  if (!cabin.settings.options.debugMode) return;
   char buf[kLineCap];
   va_list ap;
   va_start(ap, fmt);
@@ -193,7 +194,7 @@ void consolef(const char* fmt, ...) noexcept {
 
 void copyLogFileName(char* out, std::size_t cap) noexcept {
   platform::LockGuard g(gLogMutex);
-  copyText(out, cap, lib.logCreated ? lib.logFileName : "");
+  copyText(out, cap, process.logCreated ? process.logFileName : "");
 }
 
 bool createLogFile() noexcept {
@@ -204,8 +205,8 @@ bool createLogFile() noexcept {
   platform::LockGuard g(gLogMutex);
   flushBurst();
   if (!platform::fileCreate(name)) return false;
-  copyText(lib.logFileName, sizeof lib.logFileName, name);
-  lib.logCreated = true;
+  copyText(process.logFileName, sizeof process.logFileName, name);
+  process.logCreated = true;
   return true;
 }
 

@@ -17,7 +17,7 @@ void consolef(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)
 void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept;
 // The log file's name ("" before one was made).
 void copyLogFileName(char* out, std::size_t cap) noexcept;
-// Creates the log file named from the local time; sets lib.logCreated on success.
+// Creates the log file named from the local time; sets process.logCreated on success.
 bool createLogFile() noexcept;
 // Where a configuration value came from: file, section, key and its 1-based line (0 when
 // the key is absent from the file).

@@ -11,6 +11,7 @@
 
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
 
@@ -52,14 +53,14 @@ void collect(const char* line, void* context) { static_cast<Received*>(context)-
 class LogCallback : public ::testing::Test {
  protected:
   void SetUp() override {
-    lib.logCreated = false;
+    process.logCreated = false;
     ASSERT_TRUE(createLogFile());
   }
   void TearDown() override {
     zrnSetLogCallback(nullptr, nullptr, true);
-    lib.logCreated = false;
+    process.logCreated = false;
   }
-  std::string fileText() const { return test::readFile(lib.logFileName); }
+  std::string fileText() const { return test::readFile(process.logFileName); }
   test::TempDir dir_;
   test::ScopedChdir cd_{dir_.path()};
 };
@@ -200,7 +201,7 @@ TEST_F(LogCallback, AStuckCallbackNeverBlocksTheLog) {
 
 // Lines come before any log file exists, too: the callback is where a host sees them.
 TEST_F(LogCallback, LinesBeforeTheLogFileExists) {
-  lib.logCreated = false;
+  process.logCreated = false;
   Received got;
   ASSERT_TRUE(zrnSetLogCallback(&collect, &got, true));
   EXPECT_FALSE(close_ZRNTelvo());

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/records.h"
+#include "run/lifecycle.h"
 #include "core/state.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
@@ -14,10 +15,10 @@ namespace {
 // section and key at fault, and the loader's error line.
 class StartFailure : public ::testing::Test {
  protected:
-  void SetUp() override { lib.logCreated = false; }
+  void SetUp() override { process.logCreated = false; }
   void TearDown() override {
-    lib.logCreated = false;
-    lib.customConfigPaths = false;
+    process.logCreated = false;
+    process.customConfigPaths = false;
     resetCabin();
   }
   test::TempDir dir_;

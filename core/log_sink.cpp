@@ -33,8 +33,9 @@ struct Sink {
   unsigned generation = 0;  // counts the callbacks set
   bool delivering = false;
   unsigned deliveringGeneration = 0;  // whose callback is running
+  bool running = false;  // the delivery thread is alive; it ends when the callback is removed
   bool exit = false;
-  platform::Thread thread;
+  platform::Thread thread;  // guarded by gSetterMu (and read at exit)
 };
 
 // Made on first use and never freed, so that a delivery thread still inside a callback at
@@ -44,6 +45,9 @@ std::atomic<Sink*> gSink{nullptr};
 std::atomic<bool> gActive{false};
 std::atomic<bool> gFileWanted{true};
 thread_local bool tOnDeliveryThread = false;
+// Serialises the host threads that set a callback (the delivery thread, which may set one
+// from inside the callback, never takes it): they make and join the delivery thread.
+platform::Mutex gSetterMu;
 
 void copyIn(Sink& s, std::size_t at, const void* data, std::size_t n) noexcept {
   at %= kQueueBytes;
@@ -69,14 +73,16 @@ void popLine(Sink& s, char* out) noexcept {
   s.used -= sizeof len + len;
 }
 
+// Runs while a callback is set, so that no thread of ours stays inside a host's runtime
+// once the host removed its callback (a managed runtime waits for such threads at exit).
 void deliveryBody(void* arg) {
   Sink& s = *static_cast<Sink*>(arg);
   tOnDeliveryThread = true;
   static char line[kMaxLine + 1];  // this thread's alone
   s.mu.lock();
   for (;;) {
-    while (!s.exit && (!s.callback || (s.used == 0 && s.dropped == 0))) s.cv.wait(s.mu);
-    if (s.exit) break;
+    while (!s.exit && s.callback && s.used == 0 && s.dropped == 0) s.cv.wait(s.mu);
+    if (s.exit || !s.callback) break;
     if (s.used > 0) {
       popLine(s, line);
     } else {
@@ -94,6 +100,8 @@ void deliveryBody(void* arg) {
     s.delivering = false;
     s.cv.notifyAll();
   }
+  s.running = false;
+  s.cv.notifyAll();
   s.mu.unlock();
 }
 
@@ -129,29 +137,56 @@ Sink* sinkObject() noexcept {
 
 }  // namespace
 
+namespace {
+
+// With s.mu held.
+void install(Sink& s, LogCallbackFn callback, void* context, bool writeFile) noexcept {
+  s.callback = callback;
+  s.context = context;
+  ++s.generation;
+  s.head = 0;
+  s.used = 0;
+  s.dropped = 0;
+  gActive.store(callback != nullptr, std::memory_order_release);
+  gFileWanted.store(callback == nullptr || writeFile, std::memory_order_release);
+  s.cv.notifyAll();
+}
+
+}  // namespace
+
 bool setLogCallback(LogCallbackFn callback, void* context, bool writeFile) noexcept {
   Sink* s = sinkObject();
   if (!s) return false;
-  platform::LockGuard g(s->mu);
-  if (s->exit) return false;
-  if (callback && s->thread.handle == 0) {
-    if (!s->queue) s->queue = new (std::nothrow) char[kQueueBytes];
-    int code = 0;
-    if (!s->queue || !platform::threadCreate(&s->thread, &deliveryBody, s, &code)) return false;
+  if (tOnDeliveryThread) {
+    // From inside the callback: this thread goes on delivering, or ends once the callback
+    // returns when it was removed.
+    platform::LockGuard g(s->mu);
+    if (s->exit) return false;
+    install(*s, callback, context, writeFile);
+    return true;
   }
-  s->callback = callback;
-  s->context = context;
-  const unsigned generation = ++s->generation;
-  s->head = 0;
-  s->used = 0;
-  s->dropped = 0;
-  gActive.store(callback != nullptr, std::memory_order_release);
-  gFileWanted.store(callback == nullptr || writeFile, std::memory_order_release);
-  s->cv.notifyAll();
-  // The callback set before may be running: it is done with once this returns (from
-  // inside it, waiting would never end).
-  if (!tOnDeliveryThread)
+  platform::LockGuard setter(gSetterMu);
+  {
+    platform::LockGuard g(s->mu);
+    if (s->exit) return false;
+    if (callback && !s->running) {
+      // A thread that ended has let go of the lock for good: joining under it is safe.
+      if (s->thread.handle != 0) platform::threadJoin(&s->thread);
+      if (!s->queue) s->queue = new (std::nothrow) char[kQueueBytes];
+      int code = 0;
+      if (!s->queue || !platform::threadCreate(&s->thread, &deliveryBody, s, &code)) return false;
+      s->running = true;
+    }
+    install(*s, callback, context, writeFile);
+    const unsigned generation = s->generation;
+    // The callback set before may be running: it is done with once this returns.
     while (s->delivering && s->deliveringGeneration != generation) s->cv.wait(s->mu);
+    // Still set: given now, or by the callback itself while it finished.
+    if (s->callback) return true;
+  }
+  // Removed: the delivery thread ends now (only the callback could set another, and none
+  // runs any more), and it is joined, so that it is gone when this returns.
+  if (s->thread.handle != 0) platform::threadJoin(&s->thread);
   return true;
 }
 

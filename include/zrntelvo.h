@@ -406,8 +406,10 @@ typedef void (ZRN_CALL *ZrnLogCallback)(const char* line, void* context);
  * - Ending: once zrnSetLogCallback returns, the callback set before is neither running
  *   nor called again (called from inside that callback, it returns at once instead), so
  *   the host may free context or unload the code (a Unity domain reload) afterwards.
- *   Queued lines not yet delivered are dropped. At process exit the library waits up to
- *   one second for a callback in progress. */
+ *   Queued lines not yet delivered are dropped. With NULL the delivery thread ends before
+ *   the call returns (a managed runtime may wait at its exit for a native thread that
+ *   has run its code: remove the callback before the runtime shuts down). At process exit
+ *   the library waits up to one second for a callback in progress. */
 ZRN_API bool ZRN_CALL zrnSetLogCallback(ZrnLogCallback callback, void* context, bool writeFile);
 
 #ifdef __cplusplus

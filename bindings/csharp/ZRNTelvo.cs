@@ -250,6 +250,9 @@ namespace ZRNTelvo
         // log file when writeFile is false. handler runs on a thread of the library, one line
         // at a time, and may call back into it. null ends it: once this returns, handler is
         // no longer called (do so before a Unity domain reload).
+        // The binding removes it itself when the process ends or the domain unloads (a Unity
+        // domain reload), since the library must not call into an unloaded domain and a
+        // runtime may wait at exit for a thread that has run managed code.
         public static void SetLogHandler(Action<string> handler, bool writeFile = true)
         {
             EnsureLoaded();
@@ -259,9 +262,21 @@ namespace ZRNTelvo
                 logHandler = null;
                 return;
             }
+            if (!unloadHooked)
+            {
+                AppDomain.CurrentDomain.ProcessExit += (sender, e) => SetLogHandler(null);
+                AppDomain.CurrentDomain.DomainUnload += (sender, e) => SetLogHandler(null);
+                unloadHooked = true;
+            }
             logHandler = handler;
-            Native.zrnSetLogCallback(logCallback, IntPtr.Zero, writeFile);
+            if (!Native.zrnSetLogCallback(logCallback, IntPtr.Zero, writeFile))
+            {
+                logHandler = null;
+                throw new InvalidOperationException("the library could not start its log delivery thread");
+            }
         }
+
+        static bool unloadHooked;
 
         public static StartResult Start() { EnsureLoaded(); return (StartResult)Native.start_ZRNTelvo(); }
         public static StartResult Start(string mainConfig, string defaultConfig, string localConfig)

@@ -9,4 +9,6 @@ rm -rf "$work" && mkdir -p "$work"
 mcs -nologo -warnaserror -out:"$work/HostTest.exe" "$source/bindings/csharp/ZRNTelvo.cs" "$source/tests/hosts/HostTest.cs"
 LD_LIBRARY_PATH=$libdir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} mono "$work/HostTest.exe" "$sim" \
   "$source/tests/hosts/cabin.ini" "$work/run"
+# Without the library on the search path the binding says where it looked.
+(cd "$work" && env -u LD_LIBRARY_PATH mono "$work/HostTest.exe" notfound)
 rm -rf "$work"

@@ -90,7 +90,8 @@ def test_a_missing_configuration_is_a_start_error_with_reason_and_log(lib, workd
 
 def test_a_configuration_error_names_file_line_and_key(lib, workdir):
     bad = workdir / "bad.ini"
-    bad.write_bytes(b"[HW_SETTINGS]\r\nMODULE_NUMBER=2\r\n[IP_SETTINGS]\r\nIP_0=127.0.0.41\r\nIP_1=300.1.2.3\r\n")
+    bad.write_bytes(b"[HW_SETTINGS]\r\nMODULE_NUMBER=2\r\n[IP_SETTINGS]\r\nIP_0=127.0.0.41\r\nIP_1=300.1.2.3\r\n"
+                    b"[VP_MAP_SETTINGS]\r\nIP_0_TYPE=0\r\nIP_0_BO=\r\nIP_0_BI=\r\nIP_0_AI=\r\nIP_0_PWM=\r\nIP_0_RELAY=\r\n")
     with pytest.raises(StartError) as e:
         lib.start(bad)
     assert e.value.code == StartResult.CONFIG_FAILED

@@ -14,6 +14,7 @@ Windows-1252 form is refused with ValueError before anything is called. Where th
 functions answer with a result code, the methods raise ZRNTelvoError (or a subclass).
 """
 
+import atexit
 import contextlib
 import ctypes
 import ctypes.util
@@ -335,6 +336,7 @@ class Library:
                 f.argtypes = argtypes
                 self._host[name] = f
         self._log_callback: Optional[Any] = None  # kept alive while the library may call it
+        self._exit_hooked = False
         number = self.version_number
         if number is not None and number // 10000 != int(__version__.split(".")[0]):
             raise ZRNTelvoError("%s is version %s; this binding (%s) needs major version %s"
@@ -391,8 +393,17 @@ class Library:
                 pass
 
         callback = _LOG_CALLBACK(deliver)
-        f(callback, None, bool(write_file))
+        if not f(callback, None, bool(write_file)):
+            raise ZRNTelvoError("the library could not start its log delivery thread")
+        if self._log_callback is None and not self._exit_hooked:
+            # At interpreter exit the callback could no longer run Python code.
+            atexit.register(self._remove_log_handler)
+            self._exit_hooked = True
         self._log_callback = callback
+
+    def _remove_log_handler(self) -> None:
+        if self._log_callback is not None:
+            self.set_log_handler(None)
 
     # ---- lifecycle ----
     def start(self, main_config: Optional[PathArg] = None, default_config: PathArg = "ZRNTelvoConfigDefault.ini",

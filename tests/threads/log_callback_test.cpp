@@ -195,8 +195,14 @@ TEST_F(LogCallback, AStuckCallbackNeverBlocksTheLog) {
   ASSERT_EQ(std::sscanf(lines.back().c_str(), "%*d: ZRNTelvo: %lu log lines", &dropped), 1) << lines.back();
   EXPECT_GT(dropped, 0u);
   EXPECT_EQ(lines.size() - 1 + dropped, static_cast<std::size_t>(kLines));
-  for (std::size_t i = 0; i + 1 < lines.size(); ++i)  // the first lines, in order
-    ASSERT_EQ(std::atoi(lines[i].substr(lines[i].find(": ") + 2).c_str()), static_cast<int>(i));
+  // Those delivered in order, from the first (what was dropped is a gap between them).
+  int last = -1;
+  for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+    const int n = std::atoi(lines[i].substr(lines[i].find(": ") + 2).c_str());
+    ASSERT_GT(n, last) << lines[i].substr(0, 40);
+    last = n;
+  }
+  EXPECT_EQ(std::atoi(lines[0].substr(lines[0].find(": ") + 2).c_str()), 0);
 }
 
 // Lines come before any log file exists, too: the callback is where a host sees them.

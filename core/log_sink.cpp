@@ -16,8 +16,9 @@ namespace {
 // callback is slow, e.g. a game engine's console during its first frame.
 constexpr std::size_t kQueueBytes = 256 * 1024;
 constexpr std::size_t kMaxLine = 4095;  // longer lines reach the callback cut
-// At process exit the delivery thread may be inside a callback that cannot return any more
-// (a host runtime that has shut down): the exit waits for it this long, then goes on.
+// At process exit the delivery thread hands over the lines still queued, or may be inside a
+// callback that cannot return any more (a host runtime that has shut down): the exit waits
+// for it this long, then goes on.
 constexpr uint32_t kExitWaitMs = 1000;
 
 struct Sink {
@@ -82,7 +83,8 @@ void deliveryBody(void* arg) {
   s.mu.lock();
   for (;;) {
     while (!s.exit && s.callback && s.used == 0 && s.dropped == 0) s.cv.wait(s.mu);
-    if (s.exit || !s.callback) break;
+    // At process exit the lines already queued are still delivered (within the exit's wait).
+    if (!s.callback || (s.exit && s.used == 0)) break;
     if (s.used > 0) {
       popLine(s, line);
     } else {
@@ -116,12 +118,13 @@ struct SinkEnd {
     {
       platform::LockGuard g(s->mu);
       s->exit = true;
-      s->callback = nullptr;
-      gActive.store(false, std::memory_order_release);
-      gFileWanted.store(true, std::memory_order_release);
       s->cv.notifyAll();
     }
     if (s->thread.handle != 0) platform::threadJoinFor(&s->thread, kExitWaitMs);
+    platform::LockGuard g(s->mu);
+    s->callback = nullptr;
+    gActive.store(false, std::memory_order_release);
+    gFileWanted.store(true, std::memory_order_release);
   }
 };
 

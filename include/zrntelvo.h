@@ -409,7 +409,7 @@ typedef void (ZRN_CALL *ZrnLogCallback)(const char* line, void* context);
  *   Queued lines not yet delivered are dropped. With NULL the delivery thread ends before
  *   the call returns (a managed runtime may wait at its exit for a native thread that
  *   has run its code: remove the callback before the runtime shuts down). At process exit
- *   the library waits up to one second for a callback in progress. */
+ *   the lines still queued are delivered, within a wait of one second at most. */
 ZRN_API bool ZRN_CALL zrnSetLogCallback(ZrnLogCallback callback, void* context, bool writeFile);
 
 #ifdef __cplusplus

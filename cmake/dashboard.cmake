@@ -9,7 +9,7 @@ if(NOT ZRN_BEAST_INCLUDE OR NOT ZRN_JSON_INCLUDE)
     "libboost-dev and nlohmann-json3-dev; tools/install-packages.sh tools/build-packages.txt), "
     "or configure with -DZRN_BUILD_TOOLS=OFF")
 endif()
-set(ZRN_DASHBOARD_INCLUDE ${CMAKE_BINARY_DIR}/dashboard-include)
+set(ZRN_DASHBOARD_INCLUDE ${PROJECT_BINARY_DIR}/dashboard-include)
 file(MAKE_DIRECTORY ${ZRN_DASHBOARD_INCLUDE})
 file(CREATE_LINK ${ZRN_BEAST_INCLUDE}/boost ${ZRN_DASHBOARD_INCLUDE}/boost SYMBOLIC)
 file(CREATE_LINK ${ZRN_JSON_INCLUDE}/nlohmann ${ZRN_DASHBOARD_INCLUDE}/nlohmann SYMBOLIC)
@@ -27,18 +27,18 @@ if(EXISTS ${uplot}/uPlot.iife.min.js AND EXISTS ${uplot}/uPlot.min.css)
 else()
   message(WARNING "uPlot is not installed (tools/install-web.sh): the dashboard is built without its plots")
 endif()
-set(assets_cpp ${CMAKE_BINARY_DIR}/dashboard_assets.cpp)
+set(assets_cpp ${PROJECT_BINARY_DIR}/dashboard_assets.cpp)
 set(asset_files "")
 foreach(a IN LISTS ZRN_DASHBOARD_ASSETS)
   string(REGEX REPLACE "^[^|]*\\|[^|]*\\|" "" f "${a}")
   list(APPEND asset_files ${f})
 endforeach()
 string(REPLACE ";" "\n" asset_lines "${ZRN_DASHBOARD_ASSETS}")
-file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/dashboard_assets.txt CONTENT "${asset_lines}\n")
+file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/dashboard_assets.txt CONTENT "${asset_lines}\n")
 add_custom_command(OUTPUT ${assets_cpp}
-  COMMAND ${CMAKE_COMMAND} -DLIST=${CMAKE_BINARY_DIR}/dashboard_assets.txt -DOUT=${assets_cpp}
+  COMMAND ${CMAKE_COMMAND} -DLIST=${PROJECT_BINARY_DIR}/dashboard_assets.txt -DOUT=${assets_cpp}
     -P ${PROJECT_SOURCE_DIR}/cmake/embed_assets.cmake
-  DEPENDS ${asset_files} ${PROJECT_SOURCE_DIR}/cmake/embed_assets.cmake ${CMAKE_BINARY_DIR}/dashboard_assets.txt
+  DEPENDS ${asset_files} ${PROJECT_SOURCE_DIR}/cmake/embed_assets.cmake ${PROJECT_BINARY_DIR}/dashboard_assets.txt
   COMMENT "Embedding the dashboard's page")
 
 target_sources(zrn_tool_monitor PRIVATE ${assets_cpp})

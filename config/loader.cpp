@@ -8,6 +8,7 @@
 #include "config/loader_steps.h"
 #include "config/options.h"
 #include "config/profile.h"
+#include "config/safe_values.h"
 #include "config/settings.h"
 #include "config/values.h"
 #include "core/log.h"
@@ -146,6 +147,7 @@ bool loadConfiguration() {
 
   // Steps 9 and 10.
   if (!finishSettingsAndVirtuals()) return false;
+  resolveSafeValues();
   logSummaryAndReport();
   return true;
 }

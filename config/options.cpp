@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
@@ -63,6 +64,7 @@ struct Option {
 };
 
 OptionSettings& o = options;
+WatchdogSettings& w = cabin.settings.watchdog;
 
 // In the order of the file's description; the overlay keys are read again, in this order,
 // from the default and the local file.
@@ -113,6 +115,18 @@ const Option kOptions[] = {
     {"CAT_STEERING_FORCE", false, [](const IniFile& f, const char* k) { real(f, k, o.catSteeringForce); }},
     // Not in the historic files: the busy-wait stays the default.
     {"LOW_CPU_WAIT", true, [](const IniFile& f, const char* k) { flag(f, k, o.lowCpuWait); }},
+    // The host watchdog (cabin/host_watchdog.cpp), not in the historic files either; off by
+    // default. HOST_TIMEOUT: ms without a write from the host (setValue, FFB_, MP_) after
+    // which the cabin is held safe, 0 off. HOST_TIMEOUT_FFB_RAMP: ms over which the force
+    // strength falls to 0 before the force is switched off (default 500). HOST_TIMEOUT_
+    // MOTION_COMMAND: command code sent to the motion platform on entry (0, 1, 2, 3 or 5;
+    // default none). HOST_TIMEOUT_SAFE_VALUES: "NAME:value,..." the outputs send meanwhile,
+    // as setValue would write them; outputs not listed send 0.
+    {"HOST_TIMEOUT", true, [](const IniFile& f, const char* k) { integer(f, k, w.hostTimeoutMs); }},
+    {"HOST_TIMEOUT_FFB_RAMP", true, [](const IniFile& f, const char* k) { integer(f, k, w.ffbRampMs); }},
+    {"HOST_TIMEOUT_MOTION_COMMAND", true, [](const IniFile& f, const char* k) { integer(f, k, w.motionCommand); }},
+    {"HOST_TIMEOUT_SAFE_VALUES", true,
+     [](const IniFile& f, const char* k) { w.safeValues = readText(f, kSection, k, w.safeValues.c_str()); }},
 };
 
 const Option kLateOptions[] = {

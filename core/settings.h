@@ -4,6 +4,7 @@
 // and speed), which are Shared<> for that reason.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/shared.h"
 
@@ -177,6 +178,14 @@ struct GearLeverSettings {
   float x7 = 1.0f;                // GEARX_7
 };
 
+// The host watchdog (OTHER_SETTINGS): off while the timeout is 0.
+struct WatchdogSettings {
+  int32_t hostTimeoutMs = 0;   // HOST_TIMEOUT: ms without a host write before the safe state
+  int32_t ffbRampMs = 500;     // HOST_TIMEOUT_FFB_RAMP: strength ramp to 0, then the force off
+  int32_t motionCommand = -1;  // HOST_TIMEOUT_MOTION_COMMAND: code sent on entry; -1 none
+  std::string safeValues;      // HOST_TIMEOUT_SAFE_VALUES: "NAME:value,..."; other outputs 0
+};
+
 // Every setting of the cabin, reset by one assignment at each start (core/state.h).
 struct CabinSettings {
   OptionSettings options;
@@ -189,6 +198,7 @@ struct CabinSettings {
   RmBikeSettings rmBikeSettings;
   GearDeviceSettings gearDevices;
   GearLeverSettings gearLever;
+  WatchdogSettings watchdog;
 };
 
 // Short names of the members of cabin.settings.

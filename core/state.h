@@ -11,6 +11,7 @@
 #include "core/process.h"
 #include "core/records.h"
 #include "core/settings.h"
+#include "core/watchdog_state.h"
 
 namespace zrn {
 
@@ -23,6 +24,7 @@ struct Cabin {
   CabinSettings settings;  // every setting the loader reads
   CabinBlocks blocks;      // force-feedback, motion and rumble blocks
   LinkState link;          // frame codecs: resolved slots, frame records, reset pulse
+  WatchdogState watchdog;  // the host watchdog's stamp and safe state
 };
 
 extern Cabin cabin;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/settings.h"
+#include "core/watchdog_state.h"
 #include "link/ffb.h"
 
 namespace zrn {
@@ -38,36 +39,43 @@ uint8_t speedByteOf(float a) noexcept {
 int ffbGetStatus() noexcept { return ffbBlock.ffbStatus.load(); }
 
 void ffbSetStrongness(float x) noexcept {
+  noteHostWrite();
   if (busy()) return;
   ffbSettings.strength = clamp01(x);
   ffbBlock.ffbStrengthByte = byteOf(x);
 }
 
 void ffbSetSpeed(float x) noexcept {
+  noteHostWrite();
   if (busy()) return;
   ffbSettings.speed = clamp01(x);
   ffbBlock.ffbSpeedByte = byteOf(x);
 }
 
 void ffbSetActive(int n) noexcept {
+  noteHostWrite();
   if (!busyOrActive()) ffbBlock.ffbActive = flagOf(n);
 }
 
 void ffbSetLock(int n) noexcept {
+  noteHostWrite();
   if (!busyOrActive()) ffbBlock.ffbLock = flagOf(n);
 }
 
 void ffbSetVehicleStarted(int n) noexcept {
+  noteHostWrite();
   if (!busyOrActive()) ffbBlock.vehicleStartedByte = flagOf(n);
 }
 
 void ffbUpdateWheelParameters(float a, float b, float c) noexcept {
+  noteHostWrite();
   ffbBlock.wheelByte1 = byteOf(a);
   ffbBlock.wheelByte2 = byteOf(b);
   ffbBlock.wheelByte3 = byteOf(c);
 }
 
 void ffbUpdateSteeringPosition(float x) noexcept {
+  noteHostWrite();
   const float dev = rmBikeSettings.rmSteeringDesviation;
   if (rmBikeSettings.rmBike && dev != 0.0f) x = clamp01(x + dev);
   // Unclamped positions keep the low 16 bits; out-of-range values saturate first.
@@ -83,10 +91,12 @@ void ffbUpdateSteeringPosition(float x) noexcept {
 }
 
 void ffbUpdateRoadParameters(float a, float b) noexcept {
+  noteHostWrite();
   if (!autoCalActive) ffbRoadParametersUngated(a, b);
 }
 
 void ffbUpdateDynamicParameters(float a, float b, float c, float d, float e) noexcept {
+  noteHostWrite();
   if (busyOrActive()) {
     vehicleSpeedRaw = a;
     return;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "cabin/cabin.h"
+#include "cabin/host_watchdog.h"
 #include "config/loader.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -136,6 +137,7 @@ int startLibrary() noexcept {
   logf("startZRNTelvo: Sockets inicializados correctamente");
 
   const bool allFound = searchModules();
+  armHostWatchdog();  // the host's silence counts from here
 
   if (!lib.threadsCreated) {
     if (!startWorkers()) return 0;

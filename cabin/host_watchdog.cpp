@@ -14,7 +14,7 @@ void enter(WatchdogState& w, const WatchdogSettings& s, int64_t stamp, double no
   w.enteredMs = now;
   w.strengthAtEntry = ffbBlock.ffbStrengthByte;
   w.ffbStrength = w.strengthAtEntry;
-  w.ffbOff = s.ffbRampMs <= 0;
+  w.ffbOff = false;  // the ramp below ends at once when it is 0 ms long
   w.safe = true;
   logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro", now - static_cast<double>(stamp));
   if (s.motionCommand >= 0) sendMotionCommandFromCycle(s.motionCommand);

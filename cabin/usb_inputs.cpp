@@ -1,5 +1,6 @@
 #include "cabin/usb_inputs.h"
 
+#include "cabin/usb_devices.h"
 #include "core/devices.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -127,20 +128,22 @@ void detectJoysticks() noexcept {
     return;
   }
   logf("startZRNTelvo: Modo USB habilitado");
-  for (unsigned id = 0; id < kJoysticks; ++id) lib.joystickPresent[id] = inputSource().joystickPresent(id);
+  assignJoysticksAtStart();
   lib.joystickCount = kJoysticks;
   logf("startZRNTelvo: Encontrado %d dispositivos USB...", kJoysticks);
 }
 
 void readJoysticks() noexcept {
   DeviceState& d = cabin.devices;
+  followJoysticks();
   int32_t n = lib.joystickCount;
   if (n > kJoysticks) n = kJoysticks;
   for (int32_t id = 0; id < n; ++id) {
-    if (!lib.joystickPresent[id]) continue;
-    const bool ok = inputSource().readJoystick(static_cast<unsigned>(id), &d.joystickTable[id]);
+    if (!lib.joystickPresent[id] || d.position[id] < 0) continue;
+    const bool ok = inputSource().readJoystick(static_cast<unsigned>(d.position[id]), &d.joystickTable[id]);
     // One line when a joystick starts failing, not one per cycle.
     if (!ok && !d.joystickFailing[id] && lib.debugMode) logf("Error reading joystick ID: %d!\n", id);
+    if (!ok) joystickLost(id, !d.joystickFailing[id]);
     d.joystickFailing[id] = !ok;
   }
 }

@@ -57,6 +57,23 @@ void text(const IniFile& f, const char* k, char (&dst)[N]) {
   copyText(dst, N, v);
 }
 
+// A binding that is not of its form binds the index to nothing: plug order could hand it
+// the wrong device.
+void binding(const IniFile& f, const char* k, JoystickBinding& b) {
+  const std::string v = readText(f, kSection, k, b.value);
+  if (v.empty()) {
+    b = JoystickBinding{};
+    return;
+  }
+  if (parseJoystickBinding(v.c_str(), &b)) return;
+  logf("Warning parseando fichero. Bloque %s. %s=%.60s no es vendedor:producto [serial=|path=|name=texto]; el "
+       "joystick no lee ningún dispositivo",
+       kSection, k, v.c_str());
+  b = JoystickBinding{};
+  b.set = b.broken = true;
+  copyText(b.value, sizeof b.value, v);
+}
+
 struct Option {
   const char* key;
   bool overlay;
@@ -65,6 +82,7 @@ struct Option {
 
 OptionSettings& o = options;
 WatchdogSettings& w = cabin.settings.watchdog;
+UsbDeviceSettings& u = cabin.settings.usbDevices;
 
 // In the order of the file's description; the overlay keys are read again, in this order,
 // from the default and the local file.
@@ -127,6 +145,19 @@ const Option kOptions[] = {
     {"HOST_TIMEOUT_MOTION_COMMAND", true, [](const IniFile& f, const char* k) { integer(f, k, w.motionCommand); }},
     {"HOST_TIMEOUT_SAFE_VALUES", true,
      [](const IniFile& f, const char* k) { w.safeValues = readText(f, kSection, k, w.safeValues.c_str()); }},
+    // Joysticks that come and go (cabin/usb_devices.cpp); off or unset by default.
+    // USB_VANISHED_RELEASED: a joystick that is lost reads released and centred instead of
+    // its last state. JOYSTICK<n>_DEVICE: joystick index n reads the device of these USB
+    // ids, "046d:c29b" with " serial=...", " path=..." (port path) or " name=...", wherever
+    // it is plugged; unset, index n is the n-th joystick in plug order (zrntelvo-check
+    // --devices prints the lines).
+    {"USB_VANISHED_RELEASED", true, [](const IniFile& f, const char* k) { flag(f, k, u.vanishedReleased); }},
+    {"JOYSTICK0_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, u.bindings[0]); }},
+    {"JOYSTICK1_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, u.bindings[1]); }},
+    {"JOYSTICK2_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, u.bindings[2]); }},
+    {"JOYSTICK3_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, u.bindings[3]); }},
+    {"JOYSTICK4_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, u.bindings[4]); }},
+    {"JOYSTICK5_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, u.bindings[5]); }},
 };
 
 const Option kLateOptions[] = {

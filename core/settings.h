@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/joystick_binding.h"
 #include "core/shared.h"
 
 namespace zrn {
@@ -186,6 +187,12 @@ struct WatchdogSettings {
   std::string safeValues;      // HOST_TIMEOUT_SAFE_VALUES: "NAME:value,..."; other outputs 0
 };
 
+// Joysticks that come and go (OTHER_SETTINGS).
+struct UsbDeviceSettings {
+  bool vanishedReleased = false;  // USB_VANISHED_RELEASED: a lost joystick reads released and centred
+  JoystickBinding bindings[6];    // JOYSTICK0_DEVICE..JOYSTICK5_DEVICE: unset, plug order
+};
+
 // Every setting of the cabin, reset by one assignment at each start (core/state.h).
 struct CabinSettings {
   OptionSettings options;
@@ -199,6 +206,7 @@ struct CabinSettings {
   GearDeviceSettings gearDevices;
   GearLeverSettings gearLever;
   WatchdogSettings watchdog;
+  UsbDeviceSettings usbDevices;
 };
 
 // Short names of the members of cabin.settings.

@@ -35,8 +35,7 @@ bool anyBinding() noexcept {
   return false;
 }
 
-bool lineDue(int i) noexcept {
-  double& last = cabin.devices.lineMs[i];
+bool lineDue(double& last) noexcept {
   const double now = clockMs();
   if (now - last < kLineGapMs) return false;
   last = now;
@@ -124,7 +123,7 @@ void followJoysticks() noexcept {
         d.position[i] = -1;
         lib.joystickPresent[i] = false;
         released(i);
-        if (lineDue(i))
+        if (lineDue(cabin.devices.lineMs[i]))
           logf("USB: el joystick %d no lee ningún dispositivo: el de JOYSTICK%d_DEVICE=%s no está y otro ocupa el "
                "joystick %d",
                i, i, bindingOf(i).value, old);
@@ -140,7 +139,7 @@ void followJoysticks() noexcept {
     d.position[i] = pos[i];
     const bool there = pos[i] >= 0 && l.has(pos[i]) && inputSource().joystickPresent(static_cast<unsigned>(pos[i]));
     lib.joystickPresent[i] = there;
-    if (bound && there && lineDue(i)) {
+    if (bound && there && lineDue(cabin.devices.lineMs[i])) {
       boundPosition(i, l, true);  // names every match when there are several
       logf("USB: el joystick %d sigue a su dispositivo: joystick %d", i, pos[i]);
     }
@@ -151,7 +150,7 @@ void followJoysticks() noexcept {
 void joystickLost(int index, bool firstFailure) noexcept {
   if (!cabin.settings.usbDevices.vanishedReleased || index < 0 || index >= kJoysticks) return;
   released(index);
-  if (firstFailure && lineDue(index)) logf("USB: joystick %d perdido; se lee suelto y centrado", index);
+  if (firstFailure && lineDue(cabin.devices.lostLineMs[index])) logf("USB: joystick %d perdido; se lee suelto y centrado", index);
 }
 
 }  // namespace zrn

@@ -15,7 +15,9 @@ struct DeviceState {
   // Which platform joystick each index reads (-1 none): plug order unless bound.
   int position[kJoysticks] = {0, 1, 2, 3, 4, 5};
   unsigned changesSeen = 0;                // the platform's device changes already followed
-  double lineMs[kJoysticks] = {-1e18, -1e18, -1e18, -1e18, -1e18, -1e18};  // last line per index
+  // Last binding line and last loss line per index: a chattering connector logs once a second.
+  double lineMs[kJoysticks] = {-1e18, -1e18, -1e18, -1e18, -1e18, -1e18};
+  double lostLineMs[kJoysticks] = {-1e18, -1e18, -1e18, -1e18, -1e18, -1e18};
 };
 
 }  // namespace zrn

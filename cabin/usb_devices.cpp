@@ -91,6 +91,12 @@ void released(int i) noexcept {
 
 }  // namespace
 
+void joystickPositions(const JoystickIdentity* list, int n, int (&pos)[kJoysticks]) noexcept {
+  Listing l;
+  for (; l.n < n && l.n < static_cast<int>(platform::kJoystickIds); ++l.n) l.d[l.n] = list[l.n];
+  resolve(l, pos, false);
+}
+
 void assignJoysticksAtStart() noexcept {
   DeviceState& d = cabin.devices;
   Listing l;

@@ -2,7 +2,13 @@
 // binding names; followed while the library runs as devices come and go.
 #pragma once
 
+#include "core/devices.h"
+
 namespace zrn {
+
+// Which platform joystick each index would read with these devices plugged in and the
+// loaded bindings (-1: none), without a log line.
+void joystickPositions(const platform::JoystickIdentity* list, int n, int (&pos)[kJoysticks]) noexcept;
 
 // Start, with USB enabled: sets the positions and joystickPresent of every index.
 void assignJoysticksAtStart() noexcept;

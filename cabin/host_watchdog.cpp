@@ -12,7 +12,7 @@ namespace {
 void enter(WatchdogState& w, const WatchdogSettings& s, int64_t stamp, double now) noexcept {
   w.stampAtEntry = stamp;
   w.enteredMs = now;
-  w.strengthAtEntry = ffbBlock.ffbStrengthByte;
+  w.strengthAtEntry = process.ffb.ffbStrengthByte;
   w.ffbStrength = w.strengthAtEntry;
   w.ffbOff = false;  // the ramp below ends at once when it is 0 ms long
   w.safe = true;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cabin/cabin_state.h"
 #include "core/clock.h"
 #include "core/devices.h"
 #include "core/log.h"
@@ -82,7 +83,7 @@ void list(Listing& l) noexcept { l.n = inputSource().listJoysticks(l.d, static_c
 
 void released(int i) noexcept {
   if (!cabin.settings.usbDevices.vanishedReleased) return;
-  JoystickEntry& j = cabin.devices.joystickTable[i];
+  JoystickEntry& j = logicCabin.usb.joystickTable[i];
   j.x = j.y = j.z = j.r = j.u = j.v = kAxisCentre;
   j.buttons = 0;
   j.buttonNumber = 0;
@@ -98,7 +99,7 @@ void joystickPositions(const JoystickIdentity* list, int n, int (&pos)[kJoystick
 }
 
 void assignJoysticksAtStart() noexcept {
-  DeviceState& d = cabin.devices;
+  UsbInputState& d = logicCabin.usb;
   Listing l;
   if (anyBinding()) list(l);
   d.changesSeen = inputSource().devicesChanged();
@@ -106,12 +107,12 @@ void assignJoysticksAtStart() noexcept {
   resolve(l, pos, true);
   for (int i = 0; i < kJoysticks; ++i) {
     d.position[i] = pos[i];
-    lib.joystickPresent[i] = pos[i] >= 0 && inputSource().joystickPresent(static_cast<unsigned>(pos[i]));
+    cabin.joystickPresent[i] = pos[i] >= 0 && inputSource().joystickPresent(static_cast<unsigned>(pos[i]));
   }
 }
 
 void followJoysticks() noexcept {
-  DeviceState& d = cabin.devices;
+  UsbInputState& d = logicCabin.usb;
   const unsigned changes = inputSource().devicesChanged();
   if (changes == d.changesSeen) return;
   d.changesSeen = changes;
@@ -127,9 +128,9 @@ void followJoysticks() noexcept {
       // unless another device now sits there.
       if (old >= 0 && l.has(old)) {
         d.position[i] = -1;
-        lib.joystickPresent[i] = false;
+        cabin.joystickPresent[i] = false;
         released(i);
-        if (lineDue(cabin.devices.lineMs[i]))
+        if (lineDue(logicCabin.usb.lineMs[i]))
           logf("USB: el joystick %d no lee ningún dispositivo: el de JOYSTICK%d_DEVICE=%s no está y otro ocupa el "
                "joystick %d",
                i, i, bindingOf(i).value, old);
@@ -138,14 +139,14 @@ void followJoysticks() noexcept {
     }
     if (pos[i] == old) {
       // Plugged in after start: found now.
-      if (!lib.joystickPresent[i] && pos[i] >= 0 && l.has(pos[i]))
-        lib.joystickPresent[i] = inputSource().joystickPresent(static_cast<unsigned>(pos[i]));
+      if (!cabin.joystickPresent[i] && pos[i] >= 0 && l.has(pos[i]))
+        cabin.joystickPresent[i] = inputSource().joystickPresent(static_cast<unsigned>(pos[i]));
       continue;
     }
     d.position[i] = pos[i];
     const bool there = pos[i] >= 0 && l.has(pos[i]) && inputSource().joystickPresent(static_cast<unsigned>(pos[i]));
-    lib.joystickPresent[i] = there;
-    if (bound && there && lineDue(cabin.devices.lineMs[i])) {
+    cabin.joystickPresent[i] = there;
+    if (bound && there && lineDue(logicCabin.usb.lineMs[i])) {
       boundPosition(i, l, true);  // names every match when there are several
       logf("USB: el joystick %d sigue a su dispositivo: joystick %d", i, pos[i]);
     }
@@ -156,7 +157,7 @@ void followJoysticks() noexcept {
 void joystickLost(int index, bool firstFailure) noexcept {
   if (!cabin.settings.usbDevices.vanishedReleased || index < 0 || index >= kJoysticks) return;
   released(index);
-  if (firstFailure && lineDue(cabin.devices.lostLineMs[index])) logf("USB: joystick %d perdido; se lee suelto y centrado", index);
+  if (firstFailure && lineDue(logicCabin.usb.lostLineMs[index])) logf("USB: joystick %d perdido; se lee suelto y centrado", index);
 }
 
 }  // namespace zrn

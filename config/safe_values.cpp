@@ -40,7 +40,7 @@ bool resolveOne(std::string_view entry) noexcept {
          shown.c_str());
     return false;
   }
-  SignalRecord* r = signalMap.find(name);
+  SignalRecord* r = cabin.signals.find(name);
   if (!r || !isOutput(*r)) {
     logf("Warning parseando fichero. Bloque OTHER_SETTINGS. %s: %s no es una salida declarada; se ignora", kKey,
          shown.c_str());

@@ -34,13 +34,13 @@ TEST(WatchdogSettings, SafeValuesAreStoredAsTheHostWouldWriteThemAndMistakesAreL
   EXPECT_EQ(w.hostTimeoutMs, 250);
   EXPECT_EQ(w.ffbRampMs, 500);
   EXPECT_EQ(w.motionCommand, -1);  // 4 is no command of the platform
-  EXPECT_EQ(signalMap.find("LAMP1")->safeRaw, 1);
-  EXPECT_EQ(signalMap.find("FAN")->safeRaw, 255);  // 0.5 x 1023 x 0.5
-  EXPECT_EQ(signalMap.find("HORN")->safeRaw, 1);
-  EXPECT_FLOAT_EQ(signalMap.find("GAUGE")->safeValue, -2.5f);
-  EXPECT_EQ(signalMap.find("STARTER")->safeRaw, 0);
-  EXPECT_EQ(signalMap.find("KEY")->safeRaw, 0);
-  EXPECT_EQ(signalMap.find("LAMP1")->rawValue, 0);  // the host's value is not touched
+  EXPECT_EQ(cabin.signals.find("LAMP1")->safeRaw, 1);
+  EXPECT_EQ(cabin.signals.find("FAN")->safeRaw, 255);  // 0.5 x 1023 x 0.5
+  EXPECT_EQ(cabin.signals.find("HORN")->safeRaw, 1);
+  EXPECT_FLOAT_EQ(cabin.signals.find("GAUGE")->safeValue, -2.5f);
+  EXPECT_EQ(cabin.signals.find("STARTER")->safeRaw, 0);
+  EXPECT_EQ(cabin.signals.find("KEY")->safeRaw, 0);
+  EXPECT_EQ(cabin.signals.find("LAMP1")->rawValue, 0);  // the host's value is not touched
   int warnings = 0;
   for (const std::string& l : run.log()) warnings += l.find("HOST_TIMEOUT") != std::string::npos;
   EXPECT_EQ(warnings, 5);  // the command, KEY, NOPE, "STARTER:x", "STARTER"
@@ -60,31 +60,31 @@ class Watchdog : public test::LinkTest {
  protected:
   void SetUp() override {
     LinkTest::SetUp();
-    copyText(lib.logFileName, sizeof lib.logFileName, dir_.file("log.txt"));
-    lib.logCreated = true;
+    copyText(process.logFileName, sizeof process.logFileName, dir_.file("log.txt"));
+    process.logCreated = true;
     addModule(0, 5, "127.0.0.2");
     slot(0, kKindBO, 0, "LAMP1", kBO);
     slot(0, kKindBO, 1, "FAN", kBO);
     slot(0, kKindBO, 2, "STARTER", kBO);
     slot(0, kKindPWM, 0, "BLOWER", kPWM)->pwmScale = 1.0f;
-    ffbSettings.enabled = true;
+    cabin.settings.ffb.enabled = true;
     WatchdogSettings& w = cabin.settings.watchdog;
     w.hostTimeoutMs = 1000;
     w.ffbRampMs = 400;
     w.motionCommand = 5;
-    SignalRecord* lamp = signalMap.find("LAMP1");
+    SignalRecord* lamp = cabin.signals.find("LAMP1");
     lamp->safeRaw = 1;
-    SignalRecord* blower = signalMap.find("BLOWER");
+    SignalRecord* blower = cabin.signals.find("BLOWER");
     blower->safeRaw = hostWrite(*blower, 0.5f).rawValue;
     armHostWatchdog();
     hostWrites();
   }
   void TearDown() override {
     if (receiver_ != platform::kInvalidSocket) platform::socketClose(receiver_);
-    if (sockets.remoteSocketCommand != platform::kInvalidSocket) platform::socketClose(sockets.remoteSocketCommand);
-    sockets.remoteSocketCommand = platform::kInvalidSocket;
-    sockets.motionCommandEndpoint = {};
-    lib.logCreated = false;
+    if (linkProcess.sockets.remoteSocketCommand != platform::kInvalidSocket) platform::socketClose(linkProcess.sockets.remoteSocketCommand);
+    linkProcess.sockets.remoteSocketCommand = platform::kInvalidSocket;
+    linkProcess.sockets.motionCommandEndpoint = {};
+    process.logCreated = false;
     LinkTest::TearDown();
   }
   static void hostWrites() {
@@ -105,8 +105,8 @@ class Watchdog : public test::LinkTest {
     for (uint16_t p = 44510; p < 44610 && port == 0; ++p)
       if (platform::socketBind(receiver_, platform::Endpoint{test::endpointAddr("127.0.0.1"), p})) port = p;
     ASSERT_NE(port, 0);
-    sockets.remoteSocketCommand = platform::udpSocket();
-    sockets.motionCommandEndpoint = platform::Endpoint{test::endpointAddr("127.0.0.1"), port};
+    linkProcess.sockets.remoteSocketCommand = platform::udpSocket();
+    linkProcess.sockets.motionCommandEndpoint = platform::Endpoint{test::endpointAddr("127.0.0.1"), port};
   }
   std::vector<std::vector<uint8_t>> commands() {
     std::vector<std::vector<uint8_t>> out;
@@ -181,8 +181,8 @@ TEST_F(Watchdog, SilentHostGetsSafeFramesARampedForceAndOneMotionCommand) {
   EXPECT_TRUE(commands().empty());
   EXPECT_EQ(logLinesWith("cabina en estado seguro"), 1);
   // The host's own values were never touched.
-  EXPECT_EQ(signalMap.find("STARTER")->rawValue, 1);
-  EXPECT_EQ(ffbBlock.ffbStrengthByte, 255);
+  EXPECT_EQ(cabin.signals.find("STARTER")->rawValue, 1);
+  EXPECT_EQ(process.ffb.ffbStrengthByte, 255);
 }
 
 TEST_F(Watchdog, ReturningHostGetsItsOwnValuesBackWithItsNextWrite) {
@@ -243,7 +243,7 @@ TEST_F(Watchdog, OffByDefaultAndLeavesTheForceToTheAutomaticCalibration) {
   EXPECT_FALSE(cabin.watchdog.safe);
 
   cabin.settings.watchdog.hostTimeoutMs = 1000;
-  autoCalActive = true;
+  cabin.autoCalActive = true;
   clock_.advanceMs(100000);  // counted from the last stamp, long ago
   watchHost();
   ASSERT_TRUE(cabin.watchdog.safe);

@@ -9,6 +9,7 @@
 #include "../support/cabin_config.h"
 #include "../support/test_clock.h"
 #include "../support/testdir.h"
+#include "cabin/cabin_state.h"
 #include "cabin/usb_inputs.h"
 #include "core/devices.h"
 #include "core/joystick_binding.h"
@@ -124,24 +125,24 @@ class FollowedJoysticks : public ::testing::Test {
  protected:
   void SetUp() override {
     test::resetRecords();
-    copyText(lib.logFileName, sizeof lib.logFileName, dir_.file("log.txt"));
-    lib.logCreated = true;
-    lib.usbEnabled = true;
+    copyText(process.logFileName, sizeof process.logFileName, dir_.file("log.txt"));
+    process.logCreated = true;
+    cabin.settings.options.usbEnabled = true;
     setInputSource(&input_);
   }
   void TearDown() override {
     setInputSource(nullptr);
-    lib.logCreated = false;
-    resetCabin();
+    process.logCreated = false;
+    test::resetRecords();
   }
   void bind(int index, const char* value) { ASSERT_TRUE(parseJoystickBinding(value, &cabin.settings.usbDevices.bindings[index])); }
   // Which platform id index i read last (-1: none read).
   int readFrom(int i) const {
-    const uint32_t b = cabin.devices.joystickTable[i].buttons;
-    return lib.joystickPresent[i] && b ? __builtin_ctz(b) : -1;
+    const uint32_t b = logicCabin.usb.joystickTable[i].buttons;
+    return cabin.joystickPresent[i] && b ? __builtin_ctz(b) : -1;
   }
   void cycle() {
-    for (auto& j : cabin.devices.joystickTable) j.buttons = 0;
+    for (auto& j : logicCabin.usb.joystickTable) j.buttons = 0;
     readJoysticks();
   }
   int logged(const std::string& utf8) const {
@@ -186,14 +187,14 @@ TEST_F(FollowedJoysticks, BoundIndexFollowsItsDeviceAcrossReplugAndOtherDevices)
   input_.plug({pedals_, boxAt1});
   cycle();
   EXPECT_EQ(readFrom(0), -1);
-  EXPECT_TRUE(lib.joystickPresent[0]);
+  EXPECT_TRUE(cabin.joystickPresent[0]);
   // Another device takes that number: index 0 does not read it.
   auto pedalsAt3 = pedals_;
   pedalsAt3.id = 3;
   clock_.advanceMs(1500);
   input_.plug({boxAt1, pedalsAt3});
   cycle();
-  EXPECT_FALSE(lib.joystickPresent[0]);
+  EXPECT_FALSE(cabin.joystickPresent[0]);
   EXPECT_EQ(readFrom(3), 3);  // index 3 reads its own number in plug order
   EXPECT_EQ(logged("USB: el joystick 0 no lee ningún dispositivo"), 1);
 }
@@ -216,7 +217,7 @@ TEST_F(FollowedJoysticks, TwoMatchesAreBothLoggedAndTheFirstByPortPathWins) {
             1);
   EXPECT_EQ(logged("USB: JOYSTICK3_DEVICE=1234:0001: ningún dispositivo conectado coincide"), 1);
   EXPECT_EQ(logged("USB: JOYSTICK4_DEVICE=1234:0001 serial=X: ningún dispositivo conectado coincide"), 1);
-  EXPECT_FALSE(lib.joystickPresent[3]);
+  EXPECT_FALSE(cabin.joystickPresent[3]);
   EXPECT_EQ(readFrom(0), 0);  // unbound, its number free
   EXPECT_EQ(readFrom(1), -1);  // taken by index 2
 }
@@ -224,7 +225,7 @@ TEST_F(FollowedJoysticks, TwoMatchesAreBothLoggedAndTheFirstByPortPathWins) {
 TEST_F(FollowedJoysticks, JoystickPluggedAfterStartIsFoundAndAVanishedOneReadsReleasedWhenAsked) {
   detectJoysticks();  // nothing plugged
   cycle();
-  EXPECT_FALSE(lib.joystickPresent[0]);
+  EXPECT_FALSE(cabin.joystickPresent[0]);
   input_.plug({pedals_});
   cycle();
   EXPECT_EQ(readFrom(0), 0);
@@ -234,19 +235,19 @@ TEST_F(FollowedJoysticks, JoystickPluggedAfterStartIsFoundAndAVanishedOneReadsRe
 
   // Lost: by default the last state stays.
   input_.failing = true;
-  cabin.devices.joystickTable[0].buttons = 0b101;
+  logicCabin.usb.joystickTable[0].buttons = 0b101;
   readJoysticks();
-  EXPECT_EQ(cabin.devices.joystickTable[0].buttons, 0b101u);
-  EXPECT_EQ(cabin.devices.joystickTable[0].x, 1000u);
+  EXPECT_EQ(logicCabin.usb.joystickTable[0].buttons, 0b101u);
+  EXPECT_EQ(logicCabin.usb.joystickTable[0].x, 1000u);
 
   // With the option, released and centred, one line however long it stays lost.
   input_.failing = false;
   readJoysticks();
   cabin.settings.usbDevices.vanishedReleased = true;
   input_.failing = true;
-  cabin.devices.joystickTable[0].pov = 9000;
+  logicCabin.usb.joystickTable[0].pov = 9000;
   for (int i = 0; i < 50; ++i) readJoysticks();
-  const JoystickEntry& j = cabin.devices.joystickTable[0];
+  const JoystickEntry& j = logicCabin.usb.joystickTable[0];
   EXPECT_EQ(j.buttons, 0u);
   EXPECT_EQ(j.x, 32767u);
   EXPECT_EQ(j.v, 32767u);

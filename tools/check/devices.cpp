@@ -7,6 +7,7 @@
 #include "check.h"
 #include "core/state.h"
 #include "platform/platform.h"
+#include "run/lifecycle.h"
 
 namespace zrn::check {
 namespace {

@@ -157,7 +157,8 @@ void followJoysticks() noexcept {
 void joystickLost(int index, bool firstFailure) noexcept {
   if (!cabin.settings.usbDevices.vanishedReleased || index < 0 || index >= kJoysticks) return;
   released(index);
-  if (firstFailure && lineDue(logicCabin.usb.lostLineMs[index])) logf("USB: joystick %d perdido; se lee suelto y centrado", index);
+  if (firstFailure && lineDue(logicCabin.usb.lostLineMs[index]))
+    logf("USB: joystick %d perdido; se lee suelto y centrado", index);
 }
 
 }  // namespace zrn

@@ -155,9 +155,12 @@ const Option kOptions[] = {
     // MOTION_COMMAND: command code sent to the motion platform on entry (0, 1, 2, 3 or 5;
     // default none). HOST_TIMEOUT_SAFE_VALUES: "NAME:value,..." the outputs send meanwhile,
     // as setValue would write them; outputs not listed send 0.
-    {"HOST_TIMEOUT", true, [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.watchdog.hostTimeoutMs); }},
-    {"HOST_TIMEOUT_FFB_RAMP", true, [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.watchdog.ffbRampMs); }},
-    {"HOST_TIMEOUT_MOTION_COMMAND", true, [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.watchdog.motionCommand); }},
+    {"HOST_TIMEOUT", true,
+     [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.watchdog.hostTimeoutMs); }},
+    {"HOST_TIMEOUT_FFB_RAMP", true,
+     [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.watchdog.ffbRampMs); }},
+    {"HOST_TIMEOUT_MOTION_COMMAND", true,
+     [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.watchdog.motionCommand); }},
     {"HOST_TIMEOUT_SAFE_VALUES", true,
      [](const IniFile& f, const char* k) {
        std::string& v = cabin.settings.watchdog.safeValues;
@@ -169,13 +172,20 @@ const Option kOptions[] = {
     // ids, "046d:c29b" with " serial=...", " path=..." (port path) or " name=...", wherever
     // it is plugged; unset, index n is the n-th joystick in plug order (zrntelvo-check
     // --devices prints the lines).
-    {"USB_VANISHED_RELEASED", true, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.usbDevices.vanishedReleased); }},
-    {"JOYSTICK0_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[0]); }},
-    {"JOYSTICK1_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[1]); }},
-    {"JOYSTICK2_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[2]); }},
-    {"JOYSTICK3_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[3]); }},
-    {"JOYSTICK4_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[4]); }},
-    {"JOYSTICK5_DEVICE", true, [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[5]); }},
+    {"USB_VANISHED_RELEASED", true,
+     [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.usbDevices.vanishedReleased); }},
+    {"JOYSTICK0_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[0]); }},
+    {"JOYSTICK1_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[1]); }},
+    {"JOYSTICK2_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[2]); }},
+    {"JOYSTICK3_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[3]); }},
+    {"JOYSTICK4_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[4]); }},
+    {"JOYSTICK5_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[5]); }},
 };
 
 const Option kLateOptions[] = {

@@ -33,7 +33,8 @@ bool isOutput(const SignalRecord& r) noexcept {
 bool resolveOne(std::string_view entry) noexcept {
   const std::size_t colon = entry.find(':');
   const std::string_view name = trimmed(entry.substr(0, colon));
-  const std::string_view number = colon == std::string_view::npos ? std::string_view() : trimmed(entry.substr(colon + 1));
+  const std::string_view number =
+      colon == std::string_view::npos ? std::string_view() : trimmed(entry.substr(colon + 1));
   const std::string shown(entry.substr(0, 60));
   if (name.empty() || number.empty() || leadingRealLength(number) != number.size()) {
     logf("Warning parseando fichero. Bloque OTHER_SETTINGS. %s: \"%s\" no es NOMBRE:valor; se ignora", kKey,

@@ -32,6 +32,13 @@ bool FlapLimiter::pass(int* held) noexcept {
   return true;
 }
 
+const char* FlapLimiter::heldNote(int held) noexcept {
+  thread_local char text[64];
+  text[0] = '\0';
+  if (held > 0) std::snprintf(text, sizeof text, " (%d avisos retenidos)", held);
+  return text;
+}
+
 bool FlapLimiter::due(int* held) noexcept {
   if (held_ == 0 || deviceClockMs() - lastMs_ < kFlapWindowMs) return false;
   return pass(held);
@@ -51,3 +58,4 @@ void deviceMessage(const char* fmt, ...) noexcept {
 }
 
 }  // namespace zrn::platform
+

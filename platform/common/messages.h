@@ -19,6 +19,8 @@ class FlapLimiter {
   // True once a second has passed since the last line while lines were held back; *held
   // is their number (the caller then tells the state the device is in now).
   bool due(int* held) noexcept;
+  // " (n avisos retenidos)" to end the line that follows held lines, "" for none.
+  static const char* heldNote(int held) noexcept;
 
  private:
   double lastMs_ = -1e18;

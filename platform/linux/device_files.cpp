@@ -148,7 +148,8 @@ unsigned inputGeneration() noexcept { return gWatch.poll(); }
 uint64_t fileIdentity(const char* path) noexcept {
   struct stat st{};
   if (::stat(path, &st) != 0) return 0;
-  return (static_cast<uint64_t>(st.st_dev) << 40) ^ static_cast<uint64_t>(st.st_ino) ^ (static_cast<uint64_t>(st.st_rdev) << 20);
+  return (static_cast<uint64_t>(st.st_dev) << 40) ^ static_cast<uint64_t>(st.st_ino) ^
+         (static_cast<uint64_t>(st.st_rdev) << 20);
 }
 
 const char* errorText(int code) noexcept { return code == 0 ? "fin del flujo de eventos" : std::strerror(code); }

@@ -112,13 +112,6 @@ void fold(Slot& s, const unsigned char* rec) noexcept {
   }
 }
 
-// The count of lines a chattering joystick held back, to end its next line.
-const char* heldText(int held) noexcept {
-  thread_local char text[64];
-  text[0] = '\0';
-  if (held > 0) std::snprintf(text, sizeof text, " (%d avisos retenidos)", held);
-  return text;
-}
 
 // Reads what the joystick sent; false when it has gone (the stream is then closed).
 bool pump(unsigned id, Slot& s) noexcept {
@@ -128,7 +121,9 @@ bool pump(unsigned id, Slot& s) noexcept {
     s.stream.close();
     s.vanished = true;
     int held = 0;
-    if (s.lines.pass(&held)) deviceMessage("Joystick %u desconectado: %s: %s%s", id, s.path, linuxdev::errorText(why), heldText(held));
+    if (s.lines.pass(&held))
+      deviceMessage("Joystick %u desconectado: %s: %s%s", id, s.path, linuxdev::errorText(why),
+                    FlapLimiter::heldNote(held));
     return false;
   }
   if (s.stream.cutRecord() && !s.cutLogged)
@@ -150,7 +145,8 @@ bool reopen(unsigned id, Slot& s) noexcept {
   }
   s.vanished = false;
   int held = 0;
-  if (s.lines.pass(&held)) deviceMessage("Joystick %u conectado de nuevo: %s%s", id, s.path, heldText(held));
+  if (s.lines.pass(&held))
+    deviceMessage("Joystick %u conectado de nuevo: %s%s", id, s.path, FlapLimiter::heldNote(held));
   return true;
 }
 
@@ -180,7 +176,8 @@ bool joystickAvailable(unsigned id) noexcept {
   char name[128] = "";
   uint8_t axes = 0, buttons = 0;
   const bool named = ::ioctl(s.stream.fd(), JSIOCGNAME(sizeof name - 1), name) >= 0;
-  const bool counted = ::ioctl(s.stream.fd(), JSIOCGAXES, &axes) >= 0 && ::ioctl(s.stream.fd(), JSIOCGBUTTONS, &buttons) >= 0;
+  const bool counted =
+      ::ioctl(s.stream.fd(), JSIOCGAXES, &axes) >= 0 && ::ioctl(s.stream.fd(), JSIOCGBUTTONS, &buttons) >= 0;
   mapAxes(s);
   s.found = true;
   if (counted)
@@ -238,8 +235,10 @@ int joystickList(JoystickIdentity* out, int cap) noexcept {
     sysfsText(d.id, "uniq", d.serial, sizeof d.serial);
     sysfsText(d.id, "phys", d.path, sizeof d.path);
     char path[512];
-    if (linuxdev::devicePath(path, sizeof path, "/sys/class/input/js%u/device/id/vendor", d.id)) d.vendor = hexFile(path);
-    if (linuxdev::devicePath(path, sizeof path, "/sys/class/input/js%u/device/id/product", d.id)) d.product = hexFile(path);
+    if (linuxdev::devicePath(path, sizeof path, "/sys/class/input/js%u/device/id/vendor", d.id))
+      d.vendor = hexFile(path);
+    if (linuxdev::devicePath(path, sizeof path, "/sys/class/input/js%u/device/id/product", d.id))
+      d.product = hexFile(path);
   }
   return count;
 }

@@ -222,7 +222,8 @@ class Keyboards {
       deviceMessage("Teclado desconectado: %s: %s", k.path, linuxdev::errorText(why));
       return;
     }
-    if (k.stream.cutRecord() && !k.cutLogged) deviceMessage("Teclado: evento incompleto en %s; se espera el resto", k.path);
+    if (k.stream.cutRecord() && !k.cutLogged)
+      deviceMessage("Teclado: evento incompleto en %s; se espera el resto", k.path);
     k.cutLogged = k.stream.cutRecord();
   }
 

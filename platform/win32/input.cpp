@@ -73,7 +73,8 @@ int listHid(HidEntry* out, int cap) noexcept {
     SP_DEVINFO_DATA info{};
     info.cbSize = sizeof info;
     if (!SetupDiGetDeviceInterfaceDetailA(set, &iface, detail, sizeof buf, nullptr, &info)) continue;
-    HANDLE h = CreateFileA(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE h =
+        CreateFileA(detail->DevicePath, 0, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) continue;
     HidEntry& e = out[n];
     e = HidEntry{};
@@ -188,12 +189,6 @@ class Enumerator {
 
 Enumerator gEnumerator;
 
-const char* heldText(int held) noexcept {
-  thread_local char text[64];
-  text[0] = '\0';
-  if (held > 0) std::snprintf(text, sizeof text, " (%d avisos retenidos)", held);
-  return text;
-}
 
 }  // namespace
 
@@ -222,10 +217,12 @@ bool joystickRead(unsigned id, JoystickState* out) noexcept {
   int held = 0;
   if (rc != JOYERR_NOERROR) {
     if (gFound[id] && !gFailing[id] && gLines[id].pass(&held))
-      deviceMessage("Joystick %u desconectado: joyGetPosEx %u%s", id, static_cast<unsigned>(rc), heldText(held));
+      deviceMessage("Joystick %u desconectado: joyGetPosEx %u%s", id, static_cast<unsigned>(rc),
+                    FlapLimiter::heldNote(held));
     gFailing[id] = true;
   } else {
-    if (gFailing[id] && gLines[id].pass(&held)) deviceMessage("Joystick %u conectado de nuevo%s", id, heldText(held));
+    if (gFailing[id] && gLines[id].pass(&held))
+      deviceMessage("Joystick %u conectado de nuevo%s", id, FlapLimiter::heldNote(held));
     gFailing[id] = false;
   }
   if (gLines[id].due(&held))

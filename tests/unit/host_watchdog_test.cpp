@@ -27,7 +27,8 @@ TEST(WatchdogSettings, SafeValuesAreStoredAsTheHostWouldWriteThemAndMistakesAreL
   c.block(1, "PORT", "1800").block(1, "OUTPUT_SIGNAL_FLOAT0", "GAUGE");
   c.set("OTHER_SETTINGS", "HOST_TIMEOUT", "250")
       .set("OTHER_SETTINGS", "HOST_TIMEOUT_MOTION_COMMAND", "4")
-      .set("OTHER_SETTINGS", "HOST_TIMEOUT_SAFE_VALUES", "LAMP1:1, FAN:0.5,HORN:1,GAUGE:-2.5,KEY:1,NOPE:1,STARTER:x,,STARTER");
+      .set("OTHER_SETTINGS", "HOST_TIMEOUT_SAFE_VALUES",
+           "LAMP1:1, FAN:0.5,HORN:1,GAUGE:-2.5,KEY:1,NOPE:1,STARTER:x,,STARTER");
   LoadRun run;
   ASSERT_TRUE(run.load(c.text()));
   const WatchdogSettings& w = cabin.settings.watchdog;
@@ -81,7 +82,8 @@ class Watchdog : public test::LinkTest {
   }
   void TearDown() override {
     if (receiver_ != platform::kInvalidSocket) platform::socketClose(receiver_);
-    if (linkProcess.sockets.remoteSocketCommand != platform::kInvalidSocket) platform::socketClose(linkProcess.sockets.remoteSocketCommand);
+    if (linkProcess.sockets.remoteSocketCommand != platform::kInvalidSocket)
+      platform::socketClose(linkProcess.sockets.remoteSocketCommand);
     linkProcess.sockets.remoteSocketCommand = platform::kInvalidSocket;
     linkProcess.sockets.motionCommandEndpoint = {};
     process.logCreated = false;

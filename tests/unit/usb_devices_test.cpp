@@ -135,7 +135,9 @@ class FollowedJoysticks : public ::testing::Test {
     process.logCreated = false;
     test::resetRecords();
   }
-  void bind(int index, const char* value) { ASSERT_TRUE(parseJoystickBinding(value, &cabin.settings.usbDevices.bindings[index])); }
+  void bind(int index, const char* value) {
+    ASSERT_TRUE(parseJoystickBinding(value, &cabin.settings.usbDevices.bindings[index]));
+  }
   // Which platform id index i read last (-1: none read).
   int readFrom(int i) const {
     const uint32_t b = logicCabin.usb.joystickTable[i].buttons;

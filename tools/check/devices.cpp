@@ -53,8 +53,8 @@ std::string deviceReport(const std::vector<std::string>& paths) {
     const platform::JoystickIdentity& d = list[k];
     char ids[16];
     std::snprintf(ids, sizeof ids, "%04x:%04x", d.vendor, d.product);
-    out += formatted("%-6s %-9u %-15s %-20s %-32s %s\n", index[k] >= 0 ? std::to_string(index[k]).c_str() : "-", d.id, ids,
-                  orDash(d.serial), orDash(d.path), orDash(d.name));
+    out += formatted("%-6s %-9u %-15s %-20s %-32s %s\n", index[k] >= 0 ? std::to_string(index[k]).c_str() : "-", d.id,
+                     ids, orDash(d.serial), orDash(d.path), orDash(d.name));
   }
   out += "\nLines for OTHER_SETTINGS that keep each index on its device wherever it is plugged:\n";
   for (int k = 0; k < n; ++k) {

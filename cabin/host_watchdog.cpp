@@ -9,14 +9,13 @@
 namespace zrn {
 namespace {
 
-void enter(WatchdogState& w, const WatchdogSettings& s, int64_t stamp, double now) noexcept {
-  w.stampAtEntry = stamp;
+void enter(WatchdogState& w, const WatchdogSettings& s, double now) noexcept {
   w.enteredMs = now;
   w.strengthAtEntry = process.ffb.ffbStrengthByte;
   w.ffbStrength = w.strengthAtEntry;
   w.ffbOff = false;  // the ramp below ends at once when it is 0 ms long
   w.safe = true;
-  logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro", now - static_cast<double>(stamp));
+  logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro", now - w.lastWriteMs);
   if (s.motionCommand >= 0) sendMotionCommandFromCycle(s.motionCommand);
 }
 
@@ -40,20 +39,24 @@ void ramp(WatchdogState& w, const WatchdogSettings& s, double now) noexcept {
 
 }  // namespace
 
-void armHostWatchdog() noexcept { cabin.watchdog.lastWriteMs = static_cast<int64_t>(clockMs()); }
+void armHostWatchdog() noexcept {
+  cabin.watchdog.lastWriteMs = clockMs();
+  cabin.watchdog.hostWrote = false;
+}
 
 void watchHost() noexcept {
   const WatchdogSettings& s = cabin.settings.watchdog;
   if (s.hostTimeoutMs <= 0) return;
   WatchdogState& w = cabin.watchdog;
   const double now = clockMs();
-  const int64_t stamp = w.lastWriteMs;
+  // A write is dated by the cycle that sees it, never earlier: a host that writes at least
+  // once per timeout never gets the safe state.
+  const bool wrote = w.hostWrote.load() && w.hostWrote.exchange(false);
+  if (wrote) w.lastWriteMs = now;
   if (!w.safe) {
-    // The stamp lags the last write by less than one step: a host that writes at least
-    // once per timeout never gets here.
-    if (now - static_cast<double>(stamp) <= static_cast<double>(s.hostTimeoutMs) + kWatchdogStampStepMs) return;
-    enter(w, s, stamp, now);
-  } else if (stamp != w.stampAtEntry) {
+    if (now - w.lastWriteMs <= static_cast<double>(s.hostTimeoutMs)) return;
+    enter(w, s, now);
+  } else if (wrote) {
     leave(w, now);
     return;
   }

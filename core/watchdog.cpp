@@ -1,4 +1,3 @@
-#include "core/clock.h"
 #include "core/state.h"
 #include "core/watchdog_state.h"
 
@@ -6,9 +5,8 @@ namespace zrn {
 
 void noteHostWrite() noexcept {
   if (cabin.settings.watchdog.hostTimeoutMs <= 0) return;
-  const auto now = static_cast<int64_t>(clockMs());
-  Shared<int64_t>& stamp = cabin.watchdog.lastWriteMs;
-  if (now - stamp.load() >= kWatchdogStampStepMs) stamp = now;
+  Shared<bool>& wrote = cabin.watchdog.hostWrote;
+  if (!wrote.load()) wrote = true;
 }
 
 }  // namespace zrn

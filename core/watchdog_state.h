@@ -9,25 +9,23 @@
 
 namespace zrn {
 
-// Host writes closer together than this store no new stamp: a host writing hundreds of
-// values a frame from several threads then writes the shared line about once a frame.
-inline constexpr int64_t kWatchdogStampStepMs = 4;
-
 struct WatchdogState {
-  // Clock ms of the last write the host made (host threads; the communication thread reads).
-  alignas(64) Shared<int64_t> lastWriteMs;
+  // Set by the host's writing exports, taken back by the cycle. A writer only loads it while
+  // it is already set, so host threads writing all the time share the line for reading and
+  // store into it at most once per cycle.
+  alignas(64) Shared<bool> hostWrote;
   // Read by every frame builder (the communication thread, a calibration burst on the host's).
   alignas(64) Shared<bool> safe;
   Shared<bool> ffbOff;          // the ramp has ended: force feedback off
   Shared<uint8_t> ffbStrength;  // strength byte the frames carry while safe
-  // Communication thread only.
-  int64_t stampAtEntry = 0;
+  // Communication thread only (and start, before the workers are released).
+  double lastWriteMs = 0.0;  // clock of the cycle that saw the host's last write
   double enteredMs = 0.0;
   uint8_t strengthAtEntry = 0;
 };
 
-// On every export that writes the cabin: one relaxed load while the watchdog is off, at most
-// one relaxed store when it is on.
+// On every export that writes the cabin: one relaxed load while the watchdog is off, and
+// while it is on one relaxed load and at most one store per cycle.
 void noteHostWrite() noexcept;
 
 }  // namespace zrn

@@ -79,6 +79,7 @@ class Watchdog : public test::LinkTest {
     blower->safeRaw = hostWrite(*blower, 0.5f).rawValue;
     armHostWatchdog();
     hostWrites();
+    watchHost();  // the cycle that sees them
   }
   void TearDown() override {
     if (receiver_ != platform::kInvalidSocket) platform::socketClose(receiver_);
@@ -152,7 +153,7 @@ TEST_F(Watchdog, SilentHostGetsSafeFramesARampedForceAndOneMotionCommand) {
   ASSERT_EQ(host[30], 1);     // force on, full strength
   ASSERT_EQ(host[31], 255);
 
-  clock_.advanceMs(1004);  // the timeout and the stamp's step: not yet
+  clock_.advanceMs(1000);  // silent for exactly the timeout: not yet
   watchHost();
   EXPECT_EQ(build(0), host);
   EXPECT_TRUE(commands().empty());
@@ -209,33 +210,39 @@ TEST_F(Watchdog, ReturningHostGetsItsOwnValuesBackWithItsNextWrite) {
 
   // Silent again: a second entry, with a fresh ramp from the strength then.
   ffbSetStrongness(0.5f);
-  clock_.advanceMs(1005);
+  watchHost();
+  clock_.advanceMs(1001);
   watchHost();
   EXPECT_TRUE(cabin.watchdog.safe);
   EXPECT_EQ(build(0)[31], 127);
 }
 
 TEST_F(Watchdog, HostThatKeepsWritingNeverTriggersIt) {
-  // Writes a few ms apart store one stamp; the silence after the last is still under the
-  // timeout plus that step.
-  for (int second = 0; second < 120; ++second) {
-    for (int k = 0; k < 3; ++k) {
-      clock_.advanceMs(333);
-      watchHost();
-      ASSERT_FALSE(cabin.watchdog.safe) << second;
+  // Cycles every 10 ms; writes 990 ms apart, each kind of writing export in turn.
+  int kind = 0;
+  for (int ms = 10; ms <= 120000; ms += 10) {
+    clock_.advanceMs(10);
+    if (ms % 990 == 0) {
+      switch (kind++ % 5) {
+        case 0: setValue("LAMP1", static_cast<float>(kind % 2)); break;
+        case 1: setValueChar("LAMP1", "x"); break;
+        case 2: ffbUpdateRoadParameters(0.1f, 0.2f); break;
+        case 3: ffbSetLock(0); break;
+        default: mpUpdateDynamicParameters(0.5f, 0.5f, 0.5f, 0.5f, 0.5f); break;
+      }
     }
-    clock_.advanceMs(1);
-    setValue("LAMP1", second % 2);
-    clock_.advanceMs(3);
-    ffbUpdateRoadParameters(0.1f, 0.2f);
-  }
-  // Every kind of write counts: FFB_ and MP_ calls alone keep it away too.
-  for (int i = 0; i < 30; ++i) {
-    clock_.advanceMs(900);
     watchHost();
-    ASSERT_FALSE(cabin.watchdog.safe) << i;
-    if (i % 2) ffbSetLock(0); else mpUpdateDynamicParameters(0.5f, 0.5f, 0.5f, 0.5f, 0.5f);
+    ASSERT_FALSE(cabin.watchdog.safe) << ms;
   }
+  // Reads are no writes.
+  for (int ms = 10; ms <= 1010; ms += 10) {
+    clock_.advanceMs(10);
+    getValue("LAMP1");
+    ffbGetStatus();
+    mpGetParameter(0);
+    watchHost();
+  }
+  EXPECT_TRUE(cabin.watchdog.safe);
 }
 
 TEST_F(Watchdog, OffByDefaultAndLeavesTheForceToTheAutomaticCalibration) {

@@ -51,7 +51,8 @@ void watchHost() noexcept {
   const double now = clockMs();
   // A write is dated by the cycle that sees it, never earlier: a host that writes at least
   // once per timeout never gets the safe state.
-  const bool wrote = w.hostWrote.load() && w.hostWrote.exchange(false);
+  const bool wrote = (w.hostWrote.load() && w.hostWrote.exchange(false)) ||
+                     w.hostInside.load(std::memory_order_relaxed) > 0;
   if (wrote) w.lastWriteMs = now;
   if (!w.safe) {
     if (now - w.lastWriteMs <= static_cast<double>(s.hostTimeoutMs)) return;

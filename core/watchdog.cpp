@@ -9,4 +9,7 @@ void noteHostWrite() noexcept {
   if (!wrote.load()) wrote = true;
 }
 
+HostInside::HostInside() noexcept { cabin.watchdog.hostInside.fetch_add(1, std::memory_order_relaxed); }
+HostInside::~HostInside() { cabin.watchdog.hostInside.fetch_sub(1, std::memory_order_relaxed); }
+
 }  // namespace zrn

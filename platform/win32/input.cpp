@@ -42,6 +42,7 @@ bool gFailing[kJoystickIds] = {};  // the communication thread's reads only
 FlapLimiter gLines[kJoystickIds];  // idem
 
 constexpr uint32_t kEnumerationPeriodMs = 1000;
+constexpr double kIdleAfterMs = 5000.0;  // no poll for that long: the library is closed
 
 // Wide text of a HID string into plain bytes (the ids and serials are ASCII).
 void narrow(const wchar_t* w, char* out, std::size_t cap) noexcept {
@@ -134,6 +135,7 @@ class Enumerator {
  public:
   unsigned generation() noexcept {
     LockGuard g(mu_);
+    lastAskMs_ = processClockMs();
     if (!started_) {
       started_ = true;
       n_ = enumerate(list_, static_cast<int>(kJoystickIds));  // the first list, before anyone asks for it
@@ -166,6 +168,7 @@ class Enumerator {
     while (!stop_) {
       cv_.wait(mu_, kEnumerationPeriodMs);
       if (stop_) break;
+      if (processClockMs() - lastAskMs_ > kIdleAfterMs) continue;  // closed: nobody polls
       mu_.unlock();
       joyConfigChanged(0);  // winmm lists joysticks plugged in since it last looked
       const int n = enumerate(found, static_cast<int>(kJoystickIds));
@@ -185,6 +188,7 @@ class Enumerator {
   JoystickIdentity list_[kJoystickIds];
   int n_ = 0;
   unsigned generation_ = 0;
+  double lastAskMs_ = 0.0;
 };
 
 Enumerator gEnumerator;

@@ -234,6 +234,15 @@ TEST_F(Watchdog, HostThatKeepsWritingNeverTriggersIt) {
     watchHost();
     ASSERT_FALSE(cabin.watchdog.safe) << ms;
   }
+  // A host call that lasts seconds (the steering column's calibration) counts as writing.
+  {
+    const HostInside calibrating;
+    for (int ms = 10; ms <= 5000; ms += 10) {
+      clock_.advanceMs(10);
+      watchHost();
+      ASSERT_FALSE(cabin.watchdog.safe) << ms;
+    }
+  }
   // Reads are no writes.
   for (int ms = 10; ms <= 1010; ms += 10) {
     clock_.advanceMs(10);

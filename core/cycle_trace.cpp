@@ -36,10 +36,12 @@ template <class Fill>
 void CycleTrace::put(double nowMs, Fill fill) noexcept {
   const uint64_t n = written_.load(std::memory_order_relaxed);
   const uint32_t slot = static_cast<uint32_t>(n % frames_);
-  // A reader that finds the tag changed after copying throws its copy away.
-  tags_[slot].store(0, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  times_[slot].store(nowMs, std::memory_order_relaxed);
+  // A reader that finds the tag changed after copying throws its copy away. No fences
+  // (the thread sanitizer does not model them): the tag's exchange keeps the stores after
+  // it, and a reader that loads (acquire) a value stored (release) after it sees the tag
+  // changed. On x86 these orders cost nothing over relaxed ones.
+  tags_[slot].exchange(0, std::memory_order_acquire);
+  times_[slot].store(nowMs, std::memory_order_release);
   fill(data_.get() + static_cast<std::size_t>(slot) * count_ * 2);
   tags_[slot].store(n + 1, std::memory_order_release);
   written_.store(n + 1, std::memory_order_release);
@@ -51,8 +53,8 @@ void CycleTrace::capture(double nowMs) noexcept {
       const int t = r->signalType;
       const float raw = t == kAI && r->inputType == 0 ? rawToVolts(*r) : static_cast<float>(r->rawValue.load());
       const float value = t == kBO || t == kRELAY ? static_cast<float>(r->rawValue.load()) : r->value.load();
-      d[0].store(raw, std::memory_order_relaxed);
-      d[1].store(value, std::memory_order_relaxed);
+      d[0].store(raw, std::memory_order_release);
+      d[1].store(value, std::memory_order_release);
       d += 2;
     }
   });
@@ -61,8 +63,8 @@ void CycleTrace::capture(double nowMs) noexcept {
 void CycleTrace::captureValues(double nowMs, const float* raw, const float* values) noexcept {
   put(nowMs, [&](std::atomic<float>* d) {
     for (std::size_t i = 0; i < count_; ++i) {
-      d[2 * i].store(raw[i], std::memory_order_relaxed);
-      d[2 * i + 1].store(values[i], std::memory_order_relaxed);
+      d[2 * i].store(raw[i], std::memory_order_release);
+      d[2 * i + 1].store(values[i], std::memory_order_release);
     }
   });
 }
@@ -70,13 +72,12 @@ void CycleTrace::captureValues(double nowMs, const float* raw, const float* valu
 bool CycleTrace::read(uint64_t n, double* timeMs, float* raw, float* values) const noexcept {
   const uint32_t slot = static_cast<uint32_t>(n % frames_);
   if (tags_[slot].load(std::memory_order_acquire) != n + 1) return false;
-  *timeMs = times_[slot].load(std::memory_order_relaxed);
+  *timeMs = times_[slot].load(std::memory_order_acquire);
   const std::atomic<float>* d = data_.get() + static_cast<std::size_t>(slot) * count_ * 2;
   for (std::size_t i = 0; i < count_; ++i) {
-    raw[i] = d[2 * i].load(std::memory_order_relaxed);
-    values[i] = d[2 * i + 1].load(std::memory_order_relaxed);
+    raw[i] = d[2 * i].load(std::memory_order_acquire);
+    values[i] = d[2 * i + 1].load(std::memory_order_acquire);
   }
-  std::atomic_thread_fence(std::memory_order_acquire);
   return tags_[slot].load(std::memory_order_relaxed) == n + 1;
 }
 

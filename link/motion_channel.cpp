@@ -6,6 +6,7 @@
 
 #include "core/gate.h"
 #include "core/settings.h"
+#include "core/ticket_lock.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
@@ -43,9 +44,11 @@ float interpolate(float lo, float hi, float t) noexcept {
   return clampf(lo - (lo - hi) * t, hi, lo);
 }
 
-platform::Mutex& commandMutex() noexcept {
-  static platform::Mutex m;
-  return m;
+// Served in turn: a thread sending commands in a loop cannot keep another waiting for
+// more than its one command in progress.
+TicketLock& commandLock() noexcept {
+  static TicketLock l;
+  return l;
 }
 
 // Writes the command bytes and sends them as one step, so that two host threads never mix
@@ -53,7 +56,7 @@ platform::Mutex& commandMutex() noexcept {
 // command goes out.
 template <class Fill>
 void sendCommand(Fill fill) noexcept {
-  platform::LockGuard g(commandMutex());
+  TicketGuard g(commandLock());
   fill();
   if (sockets.motionCommandEndpoint.port == 0) return;  // no motion controller declared
   holdCommThread();
@@ -63,6 +66,8 @@ void sendCommand(Fill fill) noexcept {
 }
 
 }  // namespace
+
+int motionCommandsQueued() noexcept { return commandLock().queued(); }
 
 void mpUpdateRumble(int effect, float frequency, float intensity) noexcept {
   const int32_t e = clampInt(effect, 0, 10);

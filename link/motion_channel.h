@@ -13,5 +13,7 @@ void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, flo
 void mpSendCommand(int code) noexcept;
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
                             float frontal, float lateral) noexcept;
+// Host threads sending a command or waiting for their turn (diagnostics).
+int motionCommandsQueued() noexcept;
 
 }  // namespace zrn

@@ -206,6 +206,12 @@ int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to
 // than cap is consumed and refused with -1. fromAddr gets the
 // sender's dotted address when not null (16 characters with terminator).
 int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept;
+// Takes, for the rest of the process, the lock that tells the other processes of this
+// library that this one receives on port: per network namespace on Linux, per machine on
+// Windows. Ends with the process however it ends. 1 when this process holds it (taken now
+// or by an earlier call); 0 when another process holds it, *holderPid that process's id
+// or 0 when it cannot be known; -1 when the system gave no lock (*holderPid: its error).
+int hostLockTake(uint16_t port, int* holderPid) noexcept;
 bool socketShutdown(Socket s) noexcept;  // a socket that never connected shuts down fine
 bool socketClose(Socket s) noexcept;
 int socketLastError() noexcept;         // the last socket error code of the calling thread

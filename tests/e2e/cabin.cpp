@@ -124,8 +124,8 @@ long statusField(const char* key) {
 }  // namespace
 
 #if defined(__linux__)
-int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-               const std::string& outputFile, int timeoutMs) {
+int startProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                 const std::string& outputFile) {
   std::vector<std::string> args = argv, vars = extraEnv;
   std::vector<char*> a, e;
   for (auto& x : args) a.push_back(x.data());
@@ -140,7 +140,10 @@ int runProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, a.data(), e.data());
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -2;
+  return rc == 0 ? pid : -1;
+}
+
+int waitProgram(int pid, int timeoutMs) {
   const double end = zrn::platform::processClockMs() + timeoutMs;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) != pid) {
@@ -153,6 +156,12 @@ int runProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   }
   if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+               const std::string& outputFile, int timeoutMs) {
+  const int pid = startProgram(argv, extraEnv, outputFile);
+  return pid > 0 ? waitProgram(pid, timeoutMs) : -2;
 }
 
 std::string builtFile(const std::string& name) {

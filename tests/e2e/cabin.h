@@ -73,6 +73,11 @@ int countOf(const std::string& text, const std::string& needle);
 // had to be killed after timeoutMs; -2 when it could not be started.
 int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                const std::string& outputFile, int timeoutMs);
+// runProgram in two steps: the started program's process id (-1 when it could not be
+// started), and its end as runProgram tells it.
+int startProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                 const std::string& outputFile);
+int waitProgram(int pid, int timeoutMs);
 // A file built next to the tests' folder (the library, the tools), or "" when absent.
 std::string builtFile(const std::string& name);
 

@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,8 +17,6 @@
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
 
-extern char** environ;
-
 namespace zrn::e2e {
 namespace {
 
@@ -28,26 +24,11 @@ std::string self() { return std::filesystem::read_symlink("/proc/self/exe").stri
 
 std::string childArg() { return "--gtest_filter=HostLockChild.DISABLED_Run"; }
 
-// A child host that starts and keeps running until killed (bounded: 30 s).
-pid_t spawnHolder(const std::string& readyFile) {
-  std::string exe = self(), filter = childArg(), disabled = "--gtest_also_run_disabled_tests";
-  std::string mode = "ZRN_HOSTLOCK_MODE=hold", ready = "ZRN_HOSTLOCK_READY=" + readyFile,
-              same = "ZRN_SAME_NETWORK=1";
-  char* argv[] = {exe.data(), filter.data(), disabled.data(), nullptr};
-  std::vector<char*> env;
-  for (char** v = environ; *v; ++v) env.push_back(*v);
-  env.push_back(mode.data());
-  env.push_back(ready.data());
-  env.push_back(same.data());
-  env.push_back(nullptr);
-  pid_t pid = 0;
-  return posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, env.data()) == 0 ? pid : -1;
-}
-
 TEST(HostLock, SecondHostIsRefusedAndAKilledHostRestartsAtOnce) {
   test::TempDir dir;
   const std::string ready = dir.file("ready");
-  const pid_t holder = spawnHolder(ready);
+  const int holder = startProgram({self(), childArg(), "--gtest_also_run_disabled_tests"},
+                                  {"ZRN_HOSTLOCK_MODE=hold", "ZRN_HOSTLOCK_READY=" + ready, "ZRN_SAME_NETWORK=1"}, "");
   ASSERT_GT(holder, 0);
   const bool up = eventually([&] { return std::filesystem::exists(ready); }, 20000);
   Cabin cabin(twoModules(), {});
@@ -59,8 +40,7 @@ TEST(HostLock, SecondHostIsRefusedAndAKilledHostRestartsAtOnce) {
     EXPECT_EQ(countOf(cabin.log(), line), 1) << cabin.log();
   }
   kill(holder, SIGKILL);
-  int status = 0;
-  waitpid(holder, &status, 0);
+  waitProgram(holder, 10000);
   ASSERT_TRUE(up) << "the holding child did not start";
   // Killed with the port held: the next start takes it at once.
   EXPECT_EQ(cabin.start(), 1);

@@ -9,6 +9,7 @@
 #include "config/profile.h"
 #include "config/values.h"
 #include "core/log.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
@@ -181,7 +182,7 @@ bool declarationAcceptable(const SignalRecord& r, int channel, std::string_view 
     return false;
   }
   const int module = r.module;
-  const float maxVolts = static_cast<float>(analogueMaxVolts(moduleTable[module].type, channel));
+  const float maxVolts = static_cast<float>(analogueMaxVolts(cabin.modules[module].type, channel));
   const float lo = narrowToFloat(parseLeadingReal(t[0]));
   const float hi = narrowToFloat(parseLeadingReal(t[1]));
   if (!(lo >= 0 && lo <= maxVolts)) {
@@ -255,25 +256,25 @@ void DeclarationEdit::logInPlace(const char* why) const {
 
 int DeclarationEdit::read() {
   read_ = found_ = false;
-  switch (platform::fileEditOpen(lib.configPath, kEditWaitMs, &file_, &text_)) {
+  switch (platform::fileEditOpen(process.configPath, kEditWaitMs, &file_, &text_)) {
     case platform::EditOpen::kOpen:
       break;
     case platform::EditOpen::kUnreadable:
-      logf("%s: Error al abrir el fichero de configuracion %s en modo lectura", caller(), lib.configPath);
+      logf("%s: Error al abrir el fichero de configuracion %s en modo lectura", caller(), process.configPath);
       return -2;
     case platform::EditOpen::kReadOnly:
-      logf("%s: Error al abrir el fichero de configuracion %s en modo escritura", caller(), lib.configPath);
+      logf("%s: Error al abrir el fichero de configuracion %s en modo escritura", caller(), process.configPath);
       return -2;
     case platform::EditOpen::kBusy:
       logf("%s: Error al abrir el fichero de configuracion %s en modo escritura: otro proceso lo tiene bloqueado",
-           caller(), lib.configPath);
+           caller(), process.configPath);
       return -2;
   }
   read_ = true;
   found_ = findDeclaration(text_, record_, &spot_);
   if (!found_) {
-    logf("%s: La señal %s no tiene declaración en el fichero de configuracion %s; el fichero no se modifica",
-         caller(), record_.name, lib.configPath);
+    logf("%s: La señal %s no tiene declaración en el fichero de configuracion %s; el fichero no se modifica", caller(),
+         record_.name, process.configPath);
   } else if (spot_.lineHasHash) {
     // Commented lines are never rewritten.
     found_ = false;
@@ -316,7 +317,7 @@ int DeclarationEdit::write(std::string_view fields) {
       logInPlace("un fichero nuevo no conservaría su propietario o su grupo");
       break;
     case platform::EditWrite::kFailed:
-      logf("%s: Error al abrir el fichero de configuracion %s en modo escritura", caller(), lib.configPath);
+      logf("%s: Error al abrir el fichero de configuracion %s en modo escritura", caller(), process.configPath);
       return -2;
   }
   text_.swap(out);

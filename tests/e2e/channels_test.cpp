@@ -9,6 +9,7 @@
 
 #include "core/gate.h"
 #include "link/motion_channel.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"

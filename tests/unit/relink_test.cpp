@@ -21,7 +21,7 @@ uint16_t gHostPort = 0;
 void answerFrames(TapWay way, const platform::Endpoint& remote, uint16_t, const uint8_t*, std::size_t) {
   if (way != TapWay::kSent) return;
   for (int m = 0; m < 2; ++m) {
-    if (remote.addr != sockets.moduleEndpoint[m].addr || !gAnswering[m]) continue;
+    if (remote.addr != linkProcess.sockets.moduleEndpoint[m].addr || !gAnswering[m]) continue;
     uint8_t f[48] = {0, static_cast<uint8_t>(m)};
     platform::socketSendTo(gModuleSocket[m], f, sizeof f, platform::Endpoint{endpointAddr("127.0.0.1"), gHostPort});
   }
@@ -31,8 +31,8 @@ class Relink : public test::LinkTest, public ::testing::WithParamInterface<int> 
  protected:
   void SetUp() override {
     test::LinkTest::SetUp();
-    lib.commMode = GetParam();
-    saved_ = sockets.generalReceiveSocket;
+    cabin.settings.options.commMode = GetParam();
+    saved_ = linkProcess.sockets.generalReceiveSocket;
     rx_ = platform::udpSocket();
     sink_ = platform::udpSocket();
     ASSERT_TRUE(platform::socketNonBlocking(rx_));
@@ -40,14 +40,14 @@ class Relink : public test::LinkTest, public ::testing::WithParamInterface<int> 
     const uint16_t sinkPort = bindLoopback(sink_, 45434, "0.0.0.0");
     ASSERT_NE(gHostPort, 0);
     ASSERT_NE(sinkPort, 0);
-    sockets.generalReceiveSocket = rx_;
+    linkProcess.sockets.generalReceiveSocket = rx_;
     const char* addr[2] = {"127.0.0.2", "127.0.0.3"};
     for (int m = 0; m < 2; ++m) {
       addModule(m, 2, addr[m]);
       gModuleSocket[m] = platform::udpSocket();
       ASSERT_TRUE(platform::socketBind(gModuleSocket[m], platform::Endpoint{endpointAddr(addr[m]), 0}));
-      sockets.moduleClientSocket[m] = platform::udpSocket();
-      sockets.moduleEndpoint[m] = platform::Endpoint{endpointAddr(addr[m]), sinkPort};
+      linkProcess.sockets.moduleClientSocket[m] = platform::udpSocket();
+      linkProcess.sockets.moduleEndpoint[m] = platform::Endpoint{endpointAddr(addr[m]), sinkPort};
       gAnswering[m] = true;
     }
     setDatagramTap(&answerFrames);
@@ -56,15 +56,15 @@ class Relink : public test::LinkTest, public ::testing::WithParamInterface<int> 
     setDatagramTap(nullptr);
     for (int m = 0; m < 2; ++m) {
       platform::socketClose(gModuleSocket[m]);
-      platform::socketClose(sockets.moduleClientSocket[m]);
-      gModuleSocket[m] = sockets.moduleClientSocket[m] = platform::kInvalidSocket;
+      platform::socketClose(linkProcess.sockets.moduleClientSocket[m]);
+      gModuleSocket[m] = linkProcess.sockets.moduleClientSocket[m] = platform::kInvalidSocket;
     }
     platform::socketClose(rx_);
     platform::socketClose(sink_);
-    sockets.generalReceiveSocket = saved_;
+    linkProcess.sockets.generalReceiveSocket = saved_;
     test::LinkTest::TearDown();
   }
-  static bool linked(int m) { return moduleTable[m].linkState == 1; }
+  static bool linked(int m) { return cabin.modules[m].linkState == 1; }
   // Cycles until both modules are linked, at most limit; the number run.
   static int cyclesUntilBothLinked(int limit) {
     int n = 0;
@@ -106,7 +106,7 @@ TEST_P(Relink, ModulesThatComeUpOrComeBackAreLinkedWithinOneRepoll) {
     EXPECT_LE(back, 1002);
   else
     EXPECT_EQ(back, 1);
-  EXPECT_GT(moduleTable[0].traffic.answersAccepted.load(), 0u);
+  EXPECT_GT(cabin.modules[0].traffic.answersAccepted.load(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, Relink, ::testing::Values(0, 1));

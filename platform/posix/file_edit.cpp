@@ -186,9 +186,15 @@ EditWrite fileEditWrite(EditedFile* file, const void* data, std::size_t len) noe
   // After the owner: changing it may clear the set-id bits.
   bool ok = ::fchmod(t, st.st_mode & 07777) == 0 && writeAllAt(t, bytes, len, 0) && ::fsync(t) == 0;
   ok = (::close(t) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), file->path.c_str()) != 0) {
+  if (!ok) {
     ::unlink(tmp.c_str());
     return EditWrite::kFailed;
+  }
+  if (::rename(tmp.c_str(), file->path.c_str()) != 0) {
+    // A sticky folder lets only the owner replace the file, though the user may write it.
+    const bool refused = errno == EPERM || errno == EACCES;
+    ::unlink(tmp.c_str());
+    return refused ? writeInPlace(fd, bytes, len, EditWrite::kInPlaceFolder) : EditWrite::kFailed;
   }
   // The rename itself reaches the disk with the folder.
   const int dfd = ::open(folderOf(file->path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

@@ -96,6 +96,10 @@ EditWrite writeInPlace(HANDLE h, const char* data, std::size_t len, EditWrite wh
 EditOpen fileEditOpen(const char* path, uint32_t waitMs, EditedFile* file, std::string* content) {
   fileEditClose(file);
   if (!path) return EditOpen::kUnreadable;
+  const DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY)) return EditOpen::kUnreadable;
+  // Made read-only on purpose: not edited, whatever rights the user has.
+  if (attributes & FILE_ATTRIBUTE_READONLY) return EditOpen::kReadOnly;
   HANDLE h = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -155,7 +159,7 @@ EditWrite fileEditWrite(EditedFile* file, const void* data, std::size_t len) noe
   // The handle is let go first: the file is replaced while the mutex keeps other edits out.
   CloseHandle(h);
   file->handle = -1;
-  if (ReplaceFileA(file->path.c_str(), tmp.c_str(), nullptr, REPLACE_FILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) ||
+  if (ReplaceFileA(file->path.c_str(), tmp.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr) ||
       MoveFileExA(tmp.c_str(), file->path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
     return EditWrite::kReplaced;
   DeleteFileA(tmp.c_str());

@@ -3,13 +3,13 @@
 
 #include <atomic>
 #include <cstring>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/gate.h"
-#include "link/motion_channel.h"
 #include "core/state.h"
+#include "link/motion_channel.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"

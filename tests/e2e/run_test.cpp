@@ -88,9 +88,7 @@ TEST_P(Relink, ModulesPoweredOnAfterStartAreLinked) {
   late.answerFrom = 11;  // discovery's ten attempts go unanswered
   cabin.sim().setFaults(0, late);
   cabin.sim().setFaults(1, late);
-  ASSERT_EQ(cabin.start(), -3);
-  EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 0);
-  EXPECT_EQ(getModuleStatus_ZRNTelvo(1), 0);
+  ASSERT_EQ(cabin.start(), -3);  // neither found; the cycle may take them up at once
   EXPECT_TRUE(eventually(bothLinked, 5000));
   cabin.sim().setDigitalInput(1, 0, true);  // DOOR: the answers are decoded, not only counted
   EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("DOOR") == 1.0f; }, 2000));

@@ -4,14 +4,15 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/gate.h"
 #include "core/cabin_settings.h"
+#include "core/gate.h"
+#include "core/state.h"
 #include "core/ticket_lock.h"
+#include "core/watchdog_state.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
-#include "core/state.h"
-#include "link/link_state.h"
 
 namespace zrn {
 namespace {
@@ -46,32 +47,51 @@ float interpolate(float lo, float hi, float t) noexcept {
   return clampf(lo - (lo - hi) * t, hi, lo);
 }
 
-// Served in turn: a thread sending commands in a loop cannot keep another waiting for
-// more than its one command in progress.
-TicketLock& commandLock() noexcept {
+bool knownCommand(int code) noexcept { return code == 0 || code == 1 || code == 2 || code == 3 || code == 5; }
+
+platform::Mutex& commandMutex() noexcept {
+  static platform::Mutex m;
+  return m;
+}
+
+// Host threads take turns at sending: one sending in a loop cannot keep another waiting
+// for more than its one command in progress (the communication thread's hold and the
+// command lock alone would let the thread that just let go take them straight back).
+TicketLock& commandTurns() noexcept {
   static TicketLock l;
   return l;
 }
 
+void sendCopies() noexcept {
+  const SocketSet& so = linkProcess.sockets;
+  for (int i = 0; i < kCommandCopies; ++i)
+    sendDatagram(so.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand,
+                 so.motionCommandEndpoint);
+}
+
 // Writes the command bytes and sends them as one step, so that two host threads never mix
 // their bytes in one datagram; holds the communication thread between two cycles while the
-// command goes out.
+// command goes out. The thread is held before the bytes are locked: the watchdog takes the
+// same lock from inside a cycle.
 template <class Fill>
 void sendCommand(Fill fill) noexcept {
-  TicketGuard g(commandLock());
-  fill();
-  if (linkProcess.sockets.motionCommandEndpoint.port == 0) return;  // no motion controller declared
-  holdCommThread();
-  for (int i = 0; i < kCommandCopies; ++i)
-    sendDatagram(linkProcess.sockets.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand, linkProcess.sockets.motionCommandEndpoint);
-  resumeCommThread();
+  TicketGuard turn(commandTurns());
+  const bool declared = linkProcess.sockets.motionCommandEndpoint.port != 0;  // a motion controller exists
+  if (declared) holdCommThread();
+  {
+    platform::LockGuard g(commandMutex());
+    fill();
+    if (declared) sendCopies();
+  }
+  if (declared) resumeCommThread();
 }
 
 }  // namespace
 
-int motionCommandsQueued() noexcept { return commandLock().queued(); }
+int motionCommandsQueued() noexcept { return commandTurns().queued(); }
 
 void mpUpdateRumble(int effect, float frequency, float intensity) noexcept {
+  noteHostWrite();
   const int32_t e = clampInt(effect, 0, 10);
   const float f = clampf(frequency, 0, 1);
   const float in = clampf(intensity, 0, 1);
@@ -113,6 +133,7 @@ float mpGetParameter(int index) noexcept {
 }
 
 void mpUpdateLiveParameter(int position, float value) noexcept {
+  noteHostWrite();
   if (position < 0 || position > 15) return;
   float x = value * 255.0f;
   if (!(x > -2147483648.0f && x < 2147483648.0f)) x = 0;  // no defined low byte: send 0
@@ -124,6 +145,7 @@ void mpUpdateLiveParameter(int position, float value) noexcept {
 }
 
 void mpUpdateDynamicParameters(float a, float b, float c, float d, float e) noexcept {
+  noteHostWrite();
   if (cabin.settings.motion.zAxisIgnored) e = 0.5f;
   if (cabin.settings.motion.permutedAxisXY) {
     std::swap(a, b);
@@ -150,6 +172,7 @@ void mpUpdateDynamicParameters(float a, float b, float c, float d, float e) noex
 }
 
 void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, float f, float g) noexcept {
+  noteHostWrite();
   if (cabin.settings.motion.permutedAxisXY)
     a = a + cabin.settings.rmBike.rmBikeDesviation;
   else
@@ -190,12 +213,21 @@ void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, flo
 }
 
 void mpSendCommand(int code) noexcept {
-  if (code != 0 && code != 1 && code != 2 && code != 3 && code != 5) return;
+  noteHostWrite();
+  if (!knownCommand(code)) return;
   sendCommand([&] { linkProcess.motionCommand[0] = static_cast<uint8_t>(code); });
+}
+
+void sendMotionCommandFromCycle(int code) noexcept {
+  if (!knownCommand(code)) return;
+  platform::LockGuard g(commandMutex());
+  linkProcess.motionCommand[0] = static_cast<uint8_t>(code);
+  if (linkProcess.sockets.motionCommandEndpoint.port != 0) sendCopies();
 }
 
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
                             float frontal, float lateral) noexcept {
+  noteHostWrite();
   sendCommand([&] {
     linkProcess.motionCommand[0] = 2;
     linkProcess.motionCommand[1] = static_cast<uint8_t>(clampInt(motionType, 0, 2));

@@ -54,10 +54,9 @@ platform::Mutex& commandMutex() noexcept {
 }
 
 void sendCopies() noexcept {
-  const SocketSet& so = linkProcess.sockets;
   for (int i = 0; i < kCommandCopies; ++i)
-    sendDatagram(so.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand,
-                 so.motionCommandEndpoint);
+    sendDatagram(linkProcess.sockets.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand,
+                 linkProcess.sockets.motionCommandEndpoint);
 }
 
 // Writes the command bytes and sends them as one step, so that two host threads never mix

@@ -134,9 +134,8 @@ struct FfbHead {
   uint8_t active, strength;
 };
 FfbHead ffbHead(const FfbBlock& b) noexcept {
-  const WatchdogState& w = cabin.watchdog;
   if (!heldSafe() || cabin.autoCalBusy || cabin.autoCalActive) return {b.ffbActive, b.ffbStrengthByte};
-  return {w.ffbOff ? uint8_t{0} : b.ffbActive.load(), w.ffbStrength};
+  return {cabin.watchdog.ffbOff ? uint8_t{0} : b.ffbActive.load(), cabin.watchdog.ffbStrength};
 }
 
 void buildFfb(uint8_t* f, const ModuleType& t) noexcept {

@@ -1,12 +1,14 @@
 // The motion-platform command datagrams and the calibrator report, as peers receive them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
+#include "tests/support/test_clock.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
 
@@ -72,6 +74,23 @@ TEST(MotionChannel, BlocksTravelInTheControllerFrameAndFeedbackComesBack) {
   EXPECT_EQ(MP_getParameter(16), 0.5f);  // BASE_SPEED
   EXPECT_TRUE(cabin.close());
 }
+
+// The library's time stands still until the test moves it on; waits and sleeps stay real,
+// so the workers go on running.
+class HeldClock final : public ClockSource {
+ public:
+  double nowMs() noexcept override { return static_cast<double>(nowUs_.load()) / 1000.0; }
+  int64_t counter() noexcept override { return pf::perfCounter(); }
+  int64_t counterFrequency() noexcept override {
+    int64_t f = 0;
+    return pf::perfFrequency(&f) ? f : 0;
+  }
+  void sleepMs(uint32_t ms) noexcept override { pf::sleepMs(ms); }
+  void advanceMs(double ms) noexcept { nowUs_.fetch_add(static_cast<int64_t>(ms * 1000.0)); }
+
+ private:
+  std::atomic<int64_t> nowUs_{static_cast<int64_t>(pf::processClockMs() * 1000.0)};
+};
 
 struct Report {
   std::vector<std::string> names;  // up to the end marker
@@ -148,20 +167,26 @@ TEST(CalibratorLink, ReportEveryTenthOfASecondWhileStarted) {
   EXPECT_EQ(r.values[static_cast<std::size_t>(key)], 1.0f);
   EXPECT_EQ(r.readings[static_cast<std::size_t>(none)], 0.0f);
 
-  // About ten a second.
-  int count = 0;
-  const double t0 = pf::processClockMs();
-  while (pf::processClockMs() - t0 < 1000)
-    if (receiveReport(tool, &r, 50)) ++count;
-  EXPECT_GE(count, 7);
-  EXPECT_LE(count, 11);
+  // One report after every 100 ms of the library's time: with its clock held, none comes;
+  // each step of 100 ms lets exactly one through.
+  {
+    HeldClock held;
+    zrn::test::ScopedClock installed(held);
+    for (int i = 0; i < 5 && receiveReport(tool, &r, 300);) ++i;  // the pause under way may end on the old clock
+    EXPECT_FALSE(receiveReport(tool, &r, 300));
+    for (int step = 0; step < 5; ++step) {
+      held.advanceMs(100);
+      EXPECT_TRUE(receiveReport(tool, &r, 10000)) << "step " << step;
+      EXPECT_FALSE(receiveReport(tool, &r, 250)) << "step " << step;
+    }
+  }
 
   ASSERT_TRUE(cabin.close());
   while (receiveReport(tool, &r, 0)) {
   }
   EXPECT_FALSE(receiveReport(tool, &r, 300));  // none after close
   ASSERT_EQ(cabin.start(), 1);
-  EXPECT_TRUE(receiveReport(tool, &r, 1000));  // and again after the next start
+  EXPECT_TRUE(receiveReport(tool, &r, 10000));  // and again after the next start
   EXPECT_TRUE(cabin.close());
   pf::socketClose(tool);
 }

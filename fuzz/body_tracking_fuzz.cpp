@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "cabin/cabin.h"
-#include "core/records.h"
+#include "core/state.h"
 
 namespace {
 
@@ -19,10 +19,10 @@ const int kTypes[] = {zrn::kVirtual, zrn::kBO, zrn::kPWM, zrn::kRELAY, zrn::kFre
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
-  zrn::signalMap.clear();
+  zrn::cabin.signals.clear();
   unsigned pick = data[0];
   for (const char* n : kNames) {
-    zrn::SignalRecord* r = zrn::signalMap.insert(n);
+    zrn::SignalRecord* r = zrn::cabin.signals.insert(n);
     r->signalType = kTypes[pick % 5];
     r->pwmScale = 0.5f;
     pick /= 5;
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (size - 1 < 20) return 0;
   float lean;
   std::memcpy(&lean, data + 1 + 12, 4);  // little-endian, as the wire
-  const zrn::SignalRecord* r = zrn::signalMap.find("KINECT_BODY_LEAN");
+  const zrn::SignalRecord* r = zrn::cabin.signals.find("KINECT_BODY_LEAN");
   const float got = r->value;
   if (r->signalType == zrn::kVirtual && !(got == lean || (std::isnan(got) && std::isnan(lean)))) {
     std::fprintf(stderr, "the lean reads %g, the datagram said %g\n", static_cast<double>(got), static_cast<double>(lean));

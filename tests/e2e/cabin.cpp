@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "zrntelvo.h"
 
@@ -102,7 +102,7 @@ bool eventuallyImpl(bool (*cond)(void*), void* ctx, int timeoutMs) {
 }
 
 uint64_t framesSentTo(int m) {
-  return betweenCycles([m] { return zrn::moduleTable[m].traffic.framesSent.load(); });
+  return betweenCycles([m] { return zrn::cabin.modules[m].traffic.framesSent.load(); });
 }
 
 bool simulatorCaughtUp(Cabin& cabin, int m, int timeoutMs) {

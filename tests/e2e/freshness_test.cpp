@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "core/gate.h"
-#include "core/records.h"
-#include "run/cycle.h"
+#include "core/state.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
@@ -31,7 +31,7 @@ bool readAfterTheNextCycle(Cabin& cabin, bool on) {
   // Two more answers: the second was surely built after the change.
   EXPECT_TRUE(eventually([&] { return sim.framesAnswered(0) >= answered + 2; }, 10000));
   zrn::holdCommThread();
-  const uint64_t sent = zrn::moduleTable[0].traffic.framesSent;
+  const uint64_t sent = zrn::cabin.modules[0].traffic.framesSent;
   const bool queued = eventually([&] { return sim.framesReceived(0) >= sent && sim.framesAnswered(0) >= sent; }, 10000);
   const uint64_t c0 = zrn::completedCycles();
   zrn::resumeCommThread();

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
 #include "tests/e2e/cabin.h"
@@ -81,8 +81,8 @@ struct Exchange {
 };
 Exchange exchangeNow() {
   return betweenCycles([] {
-    return Exchange{completedCycles(), moduleTable[0].traffic.framesSent, moduleTable[1].traffic.framesSent,
-                    moduleTable[1].pollCounter};
+    return Exchange{completedCycles(), zrn::cabin.modules[0].traffic.framesSent, zrn::cabin.modules[1].traffic.framesSent,
+                    zrn::cabin.modules[1].pollCounter};
   });
 }
 
@@ -124,7 +124,7 @@ TEST_P(Silence, ModuleSilentForASecondIsUnlinkedAndPlatformFails) {
   cabin.sim().setFaults(1, silent);
   ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(1) == 0; }, 10000));
   // Unlinked only once a whole second has passed since the last answer taken.
-  EXPECT_GT(zrn::platform::processClockMs() - moduleTable[1].lastContact.load(), 1000.0);
+  EXPECT_GT(zrn::platform::processClockMs() - zrn::cabin.modules[1].lastContact.load(), 1000.0);
   EXPECT_EQ(MP_getParameter(0), -3.0f);
   EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 1);
 }

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "core/state.h"
+#include "core/clock.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
-#include "tests/support/test_clock.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
 
@@ -77,20 +77,22 @@ TEST(MotionChannel, BlocksTravelInTheControllerFrameAndFeedbackComesBack) {
 }
 
 // The library's time stands still until the test moves it on; waits and sleeps stay real,
-// so the workers go on running.
+// so the workers go on running. Whole milliseconds, so that a period added to a reading
+// gives exactly the reading a step of that period makes.
 class HeldClock final : public ClockSource {
  public:
-  double nowMs() noexcept override { return static_cast<double>(nowUs_.load()) / 1000.0; }
+  double nowMs() noexcept override { return static_cast<double>(nowMs_.load()); }
   int64_t counter() noexcept override { return pf::perfCounter(); }
   int64_t counterFrequency() noexcept override {
     int64_t f = 0;
     return pf::perfFrequency(&f) ? f : 0;
   }
   void sleepMs(uint32_t ms) noexcept override { pf::sleepMs(ms); }
-  void advanceMs(double ms) noexcept { nowUs_.fetch_add(static_cast<int64_t>(ms * 1000.0)); }
+  void holdAtNow() noexcept { nowMs_.store(static_cast<int64_t>(pf::processClockMs()) + 1); }
+  void advanceMs(int64_t ms) noexcept { nowMs_.fetch_add(ms); }
 
  private:
-  std::atomic<int64_t> nowUs_{static_cast<int64_t>(pf::processClockMs() * 1000.0)};
+  std::atomic<int64_t> nowMs_{0};
 };
 
 struct Report {
@@ -135,6 +137,7 @@ TEST(CalibratorLink, ReportEveryTenthOfASecondWhileStarted) {
   pf::parseIPv4("127.0.0.1", &lo);
   ASSERT_TRUE(pf::socketBind(tool, pf::Endpoint{lo, 1512}));
 
+  HeldClock held;
   Cabin cabin(twoModules(), {});
   cabin.sim().setAnalogInput(0, 0, 511);  // WHEEL_HW: 511 of 1023 counts of 10 V
   cabin.sim().setDigitalInput(0, 0, true);
@@ -170,17 +173,16 @@ TEST(CalibratorLink, ReportEveryTenthOfASecondWhileStarted) {
 
   // One report after every 100 ms of the library's time: with its clock held, none comes;
   // each step of 100 ms lets exactly one through.
-  {
-    HeldClock held;
-    zrn::test::ScopedClock installed(held);
-    for (int i = 0; i < 5 && receiveReport(tool, &r, 300);) ++i;  // the pause under way may end on the old clock
-    EXPECT_FALSE(receiveReport(tool, &r, 300));
-    for (int step = 0; step < 5; ++step) {
-      held.advanceMs(100);
-      EXPECT_TRUE(receiveReport(tool, &r, 10000)) << "step " << step;
-      EXPECT_FALSE(receiveReport(tool, &r, 250)) << "step " << step;
-    }
+  held.holdAtNow();
+  setClockSource(&held);  // the workers may read it until close: it outlives the cabin
+  for (int i = 0; i < 5 && receiveReport(tool, &r, 300);) ++i;  // the pause under way may end on the old clock
+  EXPECT_FALSE(receiveReport(tool, &r, 300));
+  for (int step = 0; step < 5; ++step) {
+    held.advanceMs(100);
+    EXPECT_TRUE(receiveReport(tool, &r, 10000)) << "step " << step;
+    EXPECT_FALSE(receiveReport(tool, &r, 250)) << "step " << step;
   }
+  setClockSource(nullptr);
 
   ASSERT_TRUE(cabin.close());
   while (receiveReport(tool, &r, 0)) {

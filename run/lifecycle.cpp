@@ -105,6 +105,10 @@ void startInit() noexcept {
   process.lastCommError = 0;
   for (auto& v : process.motion.motionDynamic) v = 0.5f;
   for (auto& v : process.bikeMotion.bikeDynamic) v = 0.5f;
+  // A time-out or failed start of an earlier cabin must not show as this one's platform
+  // failure: the status word starts from 0 with each start, the blocks' other fields stay.
+  process.motion.platformStatus = 0;
+  process.bikeMotion.platformStatus = 0;
 }
 
 int startLibrary() noexcept {

@@ -65,8 +65,10 @@ const char* const kNames[] = {"LAMP1", "lamp2", "KEY_SW", "HORN", "WHEEL_HW", "F
 // One export picked at random, with arguments in and out of range; what each answers is
 // checked against what any cabin state (old, new or none) allows.
 // Calibrations run exchange bursts (hundreds of ms) that a close waits out, so the callers
-// allow them only now and then, or closes would starve.
-void callOne(Rng& r, std::atomic<int>& wrong, bool calibrate) {
+// allow them only now and then, or closes would starve. earlierModules: the module count
+// the records held before the test's first start (a cabin an earlier test of this process
+// closed: the exports answer from the records before start and after close).
+void callOne(Rng& r, std::atomic<int>& wrong, bool calibrate, int earlierModules) {
   const char* name = kNames[r.next() % (sizeof kNames / sizeof kNames[0])];
   const int module = static_cast<int>(r.next() % 18) - 2;
   auto expect = [&](bool ok) {
@@ -83,7 +85,7 @@ void callOne(Rng& r, std::atomic<int>& wrong, bool calibrate) {
     case 3: setValueChar_ZRNTelvo(name, "TEXT FROM A HOST THREAD"); break;
     case 4: {
       const int n = getModuleNumber_ZRNTelvo();
-      expect(n == 0 || n == 3);
+      expect(n == 0 || n == 3 || n == earlierModules);
       break;
     }
     case 5: expect(getModuleName_ZRNTelvo(module) != nullptr); break;
@@ -169,6 +171,7 @@ TEST(HostThreads, EveryExportFromFourThreadsWhileAFifthStartsAndCloses) {
   garbage.garbage = true;
   cabin.sim().setFaults(1, garbage);
 
+  const int earlierModules = getModuleNumber_ZRNTelvo();
   const int seconds = std::getenv("CI") ? 4 : 8;
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0}, calls{0}, rounds{0}, badStarts{0};
@@ -182,7 +185,7 @@ TEST(HostThreads, EveryExportFromFourThreadsWhileAFifthStartsAndCloses) {
         while (!stop.load()) {
           const bool calibrate = pf::processClockMs() - lastCalibration > 1000;
           if (calibrate) lastCalibration = pf::processClockMs();
-          callOne(r, wrong, calibrate);
+          callOne(r, wrong, calibrate, earlierModules);
           calls.fetch_add(1);
         }
       });

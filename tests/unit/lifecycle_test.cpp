@@ -92,6 +92,10 @@ TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
   process.lastCommError = 10054;
   process.motion.motionDynamic[4] = 0.1f;
   process.bikeMotion.bikeDynamic[6] = 0.9f;
+  process.motion.platformStatus = -3;  // an earlier cabin's time-out or failed start
+  process.bikeMotion.platformStatus = -1;
+  process.motion.feedback[2] = 0.25f;  // the platform's last report stays
+  process.ffb.ffbLock = 1;             // the host's parameters stay
   cabin.signals.insert("GEAR");
   startInit();
   EXPECT_STREQ(cabin.names.channels[3][2][7], "END");
@@ -107,6 +111,10 @@ TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
   EXPECT_EQ(process.lastCommError, 0);
   for (auto& d : process.motion.motionDynamic) EXPECT_EQ(d, 0.5f);
   for (auto& d : process.bikeMotion.bikeDynamic) EXPECT_EQ(d, 0.5f);
+  EXPECT_EQ(process.motion.platformStatus, 0);
+  EXPECT_EQ(process.bikeMotion.platformStatus, 0);
+  EXPECT_EQ(process.motion.feedback[2], 0.25f);
+  EXPECT_EQ(process.ffb.ffbLock, 1);
   EXPECT_TRUE(cabin.signals.empty());
 }
 

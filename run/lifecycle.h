@@ -13,5 +13,9 @@ void resetCabin() noexcept;
 // keep what the host set).
 void startInit() noexcept;
 const char* lastCommErrorText() noexcept;
+// Why the last start did not answer 1: the configuration file, line, section and key at
+// fault with the log's error line, the modules that did not answer, ...; "" after a start
+// that answered 1 and before any. Valid until the next start.
+const char* lastStartError() noexcept;
 
 }  // namespace zrn

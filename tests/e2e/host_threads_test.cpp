@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -62,6 +63,12 @@ struct Rng {
 const char* const kNames[] = {"LAMP1", "lamp2", "KEY_SW", "HORN", "WHEEL_HW", "FAN", "STARTER", "DOOR", "GAS",
                               "SEATBELT_LAMP", "VOID", "NO_SUCH_SIGNAL", "GEAR", "RET3", ""};
 
+std::atomic<int> gLogLines{0};
+
+void countLogLine(const char* line, void* context) {
+  if (line && getStatus_ZRNTelvo() >= 0) static_cast<std::atomic<int>*>(context)->fetch_add(1);
+}
+
 // One export picked at random, with arguments in and out of range; what each answers is
 // checked against what any cabin state (old, new or none) allows.
 // Calibrations run exchange bursts (hundreds of ms) that a close waits out, so the callers
@@ -74,7 +81,9 @@ void callOne(Rng& r, std::atomic<int>& wrong, bool calibrate, int earlierModules
   auto expect = [&](bool ok) {
     if (!ok) wrong.fetch_add(1);
   };
-  switch (calibrate ? 34 + r.next() % 4 : r.next() % 34) {
+  unsigned pick = calibrate ? 34 + r.next() % 4 : r.next() % 38;
+  if (!calibrate && pick >= 34) pick += 4;  // 38..41: what a host asks about the library
+  switch (pick) {
     case 0: {
       const float v = getValue_ZRNTelvo(name);
       expect(v == -1.0f || (v >= 0.0f && v <= 4.0f));
@@ -148,6 +157,17 @@ void callOne(Rng& r, std::atomic<int>& wrong, bool calibrate, int earlierModules
     case 37:
       expect(setCalibrationMBSeat_ZRNTelvo() == 1);
       break;
+    case 38: expect(zrnGetVersion() == ZRNTELVO_VERSION); break;
+    case 39: {
+      const char* t = zrnGetLastStartError();
+      expect(t != nullptr && std::strlen(t) < 1024);
+      break;
+    }
+    case 40: expect(zrnGetLogFileName() != nullptr); break;
+    case 41:
+      // Set, replaced and removed while lines come from every thread; the callback calls back.
+      expect(zrnSetLogCallback(r.next() % 3 ? &countLogLine : nullptr, &gLogLines, r.next() % 2 != 0));
+      break;
     default:
       if (r.next() % 2)
         MP_sendCommand(static_cast<int>(r.next() % 7));
@@ -204,7 +224,9 @@ TEST(HostThreads, EveryExportFromFourThreadsWhileAFifthStartsAndCloses) {
     lifecycle.join();
     for (auto& h : hosts) h.join();
   }
-  std::printf("%d start/close rounds, %d export calls from four threads\n", rounds.load(), calls.load());
+  EXPECT_TRUE(zrnSetLogCallback(nullptr, nullptr, true));
+  std::printf("%d start/close rounds, %d export calls from four threads, %d log lines to a callback\n",
+              rounds.load(), calls.load(), gLogLines.load());
   EXPECT_GE(rounds.load(), 4);
   EXPECT_EQ(badStarts.load(), 0);
   EXPECT_EQ(wrong.load(), 0);

@@ -134,12 +134,14 @@ TEST_F(StartClose, MissingModuleStartsWithMinusThreeUnlessForced) {
   c.set("OTHER_SETTINGS", "FORCED_MODE", "false").set("OTHER_SETTINGS", "COMM_DELAY", "1");
   const std::string main = write(c);
   ASSERT_EQ(start(main), -3);
+  EXPECT_STREQ(zrnGetLastStartError(), "started, but these modules did not answer: 0 SIM 127.0.0.77");
   EXPECT_TRUE(process.dllStarted);  // started all the same
   EXPECT_EQ(getStatus_ZRNTelvo(), 1);
   EXPECT_EQ(platformStatus(), -3);
   EXPECT_TRUE(process.commThreadRun);
   EXPECT_TRUE(setValue_ZRNTelvo("LAMP", 1.0f));
   EXPECT_EQ(start(main), -4);
+  EXPECT_EQ(std::string(zrnGetLastStartError()), "already started (on " + main + "): call close_ZRNTelvo first");
   EXPECT_TRUE(close_ZRNTelvo());
   EXPECT_NE(logText().find("start_ZRNTELVO: Error. No fue posible realizar conexion con modulos TELVO\n"),
             std::string::npos);
@@ -327,6 +329,9 @@ TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
   linkProcess.sockets.generalReceivePort = kPort;
   const std::string main = write(fakeCabin());
   EXPECT_EQ(start(main), -2);
+  EXPECT_EQ(std::string(zrnGetLastStartError()).rfind("the UDP sockets could not be opened (a port in use?): ERROR SOCKETS ", 0),
+            0u)
+      << zrnGetLastStartError();
   EXPECT_FALSE(process.dllStarted);
   EXPECT_EQ(platformStatus(), -2);
   EXPECT_TRUE(cabin.signals.empty());
@@ -336,6 +341,7 @@ TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
             std::string::npos);
   platform::socketClose(blocker);
   EXPECT_EQ(start(main), 1);
+  EXPECT_STREQ(zrnGetLastStartError(), "");
   EXPECT_TRUE(close_ZRNTelvo());
 }
 

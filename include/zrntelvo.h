@@ -409,6 +409,15 @@ ZRN_API const char* ZRN_CALL zrnGetLastStartError(void);
  * this function. Answers also during a start or close. */
 ZRN_API const char* ZRN_CALL zrnGetLogFileName(void);
 
+/* The name of the index-th signal of the started configuration, every kind included
+ * (module channels, virtual signals, USB and keyboard inputs), in the order of names
+ * compared without case; "END" past the last one, and before a start or after a close
+ * (walk from 0 until "END"). With getSignalParameter_ZRNTelvo a host lists every signal
+ * and its type; getSignalName_ZRNTelvo gives the module and channel of those on a module.
+ * The text belongs to the calling thread and stays valid until its next call of this
+ * function; "END" while a start or close runs on another thread. */
+ZRN_API const char* ZRN_CALL zrnGetSignalNameAt(int index);
+
 /* A host's receiver of log lines: line is one log line as the file gets it, without its
  * final line feed ("1234: start_ZRNTELVO: ..."; Windows-1252, may hold line feeds of its
  * own), valid only during the call; context is the pointer given to zrnSetLogCallback. */

@@ -47,3 +47,8 @@ target_include_directories(zrn_tool_monitor SYSTEM PUBLIC ${ZRN_DASHBOARD_INCLUD
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
   target_link_libraries(zrn_tool_monitor PUBLIC ws2_32 mswsock)
 endif()
+# Asio orders its handler memory with fences, which GCC's thread sanitizer does not model
+# and warns of; the warning says nothing about our code.
+if(ZRN_SANITIZE STREQUAL "thread" AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(zrn_tool_monitor PUBLIC -Wno-tsan)
+endif()

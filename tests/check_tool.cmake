@@ -77,3 +77,17 @@ if(TARGET zrntelvo-check)
   set_tests_properties(check_tool.missing PROPERTIES PASS_REGULAR_EXPRESSION "Error. Archivo no encontrado")
   zrn_check_exit(check_tool.missing_exit 1 ${dir}/absent.ini)
 endif()
+
+# docs/configuration.md is what the loader's own reads and the key descriptions give today.
+if(TARGET zrntelvo-check)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/check_tool)
+  file(WRITE ${dir}/reference.cmake
+    "execute_process(COMMAND \${TOOL} --reference OUTPUT_FILE \${OUT} ERROR_VARIABLE problems RESULT_VARIABLE rc)\n"
+    "if(NOT rc EQUAL 0)\n  message(FATAL_ERROR \"zrntelvo-check --reference failed (\${rc}):\\n\${problems}\")\nendif()\n"
+    "execute_process(COMMAND \${CMAKE_COMMAND} -E compare_files \${OUT} \${DOC} RESULT_VARIABLE same)\n"
+    "file(REMOVE \${OUT})\n"
+    "if(NOT same EQUAL 0)\n  message(FATAL_ERROR \"docs/configuration.md differs from the loader's key tables: \"\n"
+    "    \"regenerate it with zrntelvo-check --reference > docs/configuration.md\")\nendif()\n")
+  add_test(NAME config_reference COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:zrntelvo-check>
+    -DOUT=${dir}/configuration.md -DDOC=${PROJECT_SOURCE_DIR}/docs/configuration.md -P ${dir}/reference.cmake)
+endif()

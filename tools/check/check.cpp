@@ -80,22 +80,25 @@ struct Read {
   bool sectionPresent = false;
 };
 
-std::vector<Read>* gReads = nullptr;
-
-void observeRead(const IniFile& f, const char* section, const char* key, ReadKind kind) {
-  if (!gReads) return;
-  Read r;
-  r.path = f.path();
-  r.section = section;
-  r.key = key;
-  r.kind = kind;
-  const std::string* v = f.find(section, key);
-  r.present = v != nullptr;
-  if (v) r.value = *v;
-  r.line = f.keyLine(section, key);
-  r.sectionPresent = f.hasSection(section);
-  gReads->push_back(std::move(r));
-}
+class ReadLog final : public ReadObserver {
+ public:
+  std::vector<Read> reads;
+  void read(const IniFile& f, const char* section, const char* key, ReadKind kind, const char*) override {
+    Read r;
+    r.path = f.path();
+    r.section = section;
+    r.key = key;
+    r.kind = kind;
+    const std::string* v = f.find(section, key);
+    r.present = v != nullptr;
+    if (v) r.value = *v;
+    r.line = f.keyLine(section, key);
+    r.sectionPresent = f.hasSection(section);
+    reads.push_back(std::move(r));
+  }
+  void bounds(const char*, const char*, double, double) override {}
+  void textLimit(const char*, const char*, std::size_t) override {}
+};
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -423,30 +426,38 @@ std::string jsonText(std::string_view s) {
 
 }  // namespace
 
-Report checkConfiguration(const std::vector<std::string>& given) {
+std::vector<std::string> withDefaultPaths(const std::vector<std::string>& given) {
   std::vector<std::string> paths = {"./ZRNTelvoConfig.ini", "./ZRNTelvoConfigDefault.ini",
                                     "./ZRNTelvoConfigLocal.ini"};
   for (std::size_t i = 0; i < 3 && i < given.size(); ++i) paths[i] = given[i];
+  return paths;
+}
+
+bool runLoader(const std::vector<std::string>& paths, ReadObserver* observer, std::string* log, bool* ok) {
   copyText(lib.configPath, sizeof lib.configPath, paths[0]);
   copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, paths[1]);
   copyText(lib.localConfigPath, sizeof lib.localConfigPath, paths[2]);
-
-  Report r;
   ScratchLog scratch;
-  if (!scratch.open()) {
+  if (!scratch.open()) return false;
+  setReadObserver(observer);
+  startInit();
+  *ok = loadConfiguration();
+  setReadObserver(nullptr);
+  *log = scratch.messages();
+  lib.logCreated = false;
+  return true;
+}
+
+Report checkConfiguration(const std::vector<std::string>& given) {
+  const std::vector<std::string> paths = withDefaultPaths(given);
+  Report r;
+  ReadLog observed;
+  if (!runLoader(paths, &observed, &r.log, &r.ok)) {
     r.log = "zrntelvo-check: cannot create a temporary log file\n";
     r.findings.push_back(Finding{true, "", 0, "", "", "cannot create a temporary log file"});
     return r;
   }
-  std::vector<Read> reads;
-  gReads = &reads;
-  setReadObserver(&observeRead);
-  startInit();
-  r.ok = loadConfiguration();
-  setReadObserver(nullptr);
-  gReads = nullptr;
-  r.log = scratch.messages();
-  lib.logCreated = false;
+  const std::vector<Read>& reads = observed.reads;
 
   bool modulesRead = false;
   for (const auto& rd : reads)

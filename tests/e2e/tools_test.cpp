@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
 #include "tools/sim/codec.h"
@@ -231,11 +233,15 @@ TEST_F(Tools, SimulatorRefusesABrokenCapture) {
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].srcAddr, module0);
   EXPECT_EQ(back[0].payload.size(), sizeof answer);
-  for (const char* bad : {"cut.pcap", "text.pcap", "absent.pcap"}) {
+  // A FIFO without a writer and an endless device: refused at once, not waited for.
+  ASSERT_EQ(::mkfifo(dir.file("fifo.pcap").c_str(), 0600), 0);
+  for (const std::string& bad : {dir.file("cut.pcap"), dir.file("text.pcap"), dir.file("absent.pcap"),
+                                 dir.file("fifo.pcap"), std::string("/dev/zero")}) {
     const std::string out = dir.file("out.txt");
-    EXPECT_EQ(runProgram({sim, config, "--replay", dir.file(bad), "--seconds", "1"}, {}, out, 10000), 1) << bad;
-    EXPECT_FALSE(zrn::sim::readPcap(dir.file(bad), &back, &error)) << bad;
+    EXPECT_EQ(runProgram({sim, config, "--replay", bad, "--seconds", "1"}, {}, out, 10000), 1) << bad;
+    EXPECT_FALSE(zrn::sim::readPcap(bad, &back, &error)) << bad;
   }
+  EXPECT_EQ(runProgram({sim, dir.file("fifo.pcap"), "--seconds", "1"}, {}, dir.file("out.txt"), 10000), 1);
 }
 
 }  // namespace

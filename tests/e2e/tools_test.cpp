@@ -14,6 +14,8 @@
 
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
+#include "core/traffic.h"
+#include "tools/monitor/stats.h"
 #include "tools/sim/codec.h"
 #include "tools/sim/pcap.h"
 
@@ -208,6 +210,83 @@ TEST_F(Tools, RecordingReplaysToTheSameInputs) {
     ASSERT_GE(again.size(), was.size()) << name;
     EXPECT_LE(again.size(), was.size() + 1) << name;
     EXPECT_EQ(std::vector<std::string>(again.begin(), again.begin() + static_cast<long>(was.size())), was) << name;
+  }
+}
+
+// What the library took from each module over a run: frames sent, answers accepted.
+struct Taken {
+  uint64_t sent = 0, accepted = 0, late = 0;
+};
+std::vector<Taken> takenByModule(int modules) {
+  std::vector<Taken> out;
+  for (int m = 0; m < modules; ++m) {
+    const auto c = zrn::monitor::readCounters(m);
+    out.push_back(Taken{c.framesSent, c.answersAccepted, c.rejected[kRejectLate]});
+  }
+  return out;
+}
+
+// A replay answers as the recording did: module 1 left a fifth of its frames unanswered,
+// module 0 none; replayed, the library takes the same answers of the same frames and
+// loses no more of them, in both exchange modes.
+TEST_F(Tools, ReplayReproducesTheRecordedLosses) {
+  zrn::test::TempDir dir;
+  const std::string capture = dir.file("run.pcap");
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE("COMM_MODE " + std::to_string(mode));
+    CabinOptions o;
+    o.commMode = mode;
+    // Answers of a module polled alone must come within the wait: 3 ms leave room for a
+    // loaded machine's scheduling, live and replayed.
+    o.commDelay = mode == 0 ? 3 : 1;
+    const uint64_t frames = mode == 0 ? 500 : 1000;
+    std::vector<zrn::sim::ModuleSpec> specs;
+    std::vector<Taken> live, again;
+    std::string error;
+    {
+      Cabin cabin(twoModules(), o);
+      zrn::sim::Faults drop;
+      drop.dropShare = 0.2;
+      cabin.sim().setFaults(1, drop);
+      zrn::monitor::Recorder recorder;
+      ASSERT_TRUE(recorder.open(capture, &error)) << error;
+      ASSERT_EQ(cabin.start(), 1);
+      // A few seconds of frames at most; the recorder's buffer holds far more.
+      EXPECT_TRUE(cabin.sim().waitFrames(0, frames, 20000));
+      ASSERT_TRUE(cabin.close());
+      live = takenByModule(2);
+      ASSERT_TRUE(recorder.close());
+      for (int m = 0; m < cabin.sim().moduleCount(); ++m) specs.push_back(cabin.sim().module(m));
+    }
+    std::vector<zrn::sim::Datagram> recorded;
+    ASSERT_TRUE(zrn::sim::readPcap(capture, &recorded, &error)) << error;
+    {
+      Cabin cabin(twoModules(), o);
+      cabin.sim().stop();
+      zrn::sim::Simulator replay(specs);
+      replay.setReplay(zrn::sim::replayFrames(recorded, specs));
+      ASSERT_TRUE(replay.start(&error)) << error;
+      ASSERT_EQ(cabin.start(), 1);
+      // Past the recording's last frame: the frames after it have no recorded answer.
+      for (int m = 0; m < 2; ++m) EXPECT_TRUE(replay.waitFrames(m, live[static_cast<std::size_t>(m)].sent + 20, 20000));
+      ASSERT_TRUE(cabin.close());
+      again = takenByModule(2);
+      EXPECT_TRUE(replay.replayDone());
+    }
+    for (std::size_t m = 0; m < 2; ++m) {
+      const double ratio = static_cast<double>(again[m].accepted) / static_cast<double>(live[m].accepted);
+      std::printf("COMM_MODE %d module %zu: live %llu of %llu frames answered (%llu late), replayed %llu (%llu late); "
+                  "ratio replay/live %.4f\n",
+                  mode, m, static_cast<unsigned long long>(live[m].accepted),
+                  static_cast<unsigned long long>(live[m].sent), static_cast<unsigned long long>(live[m].late),
+                  static_cast<unsigned long long>(again[m].accepted), static_cast<unsigned long long>(again[m].late),
+                  ratio);
+      // Both runs are timed by a real clock: on a loaded machine a few answers may come past
+      // the host's wait in one run and not in the other.
+      EXPECT_NEAR(ratio, 1.0, 0.015);
+    }
+    const double liveShare = static_cast<double>(live[1].accepted) / static_cast<double>(live[1].sent);
+    EXPECT_NEAR(liveShare, 0.8, 0.06);
   }
 }
 

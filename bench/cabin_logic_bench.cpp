@@ -1,4 +1,4 @@
-// One pass of the cabin logic (cabinLogicA then cabinLogicB) with every feature of the
+// One pass of the cabin logic (cabinFeedbackSteps then cabinControlSteps) with every feature of the
 // cabin behaviour switched on, on a cabin of 14 modules and about 700 signals, with the
 // allocations of the pass counted.
 #include <benchmark/benchmark.h>
@@ -18,6 +18,7 @@
 #include "core/signals.h"
 #include "core/sound.h"
 #include "core/state.h"
+#include "run/lifecycle.h"
 
 namespace {
 
@@ -84,21 +85,21 @@ class Cabin {
     dir_ = fs::temp_directory_path() / ("zrn-cabin-bench-" + std::to_string(rd()));
     fs::create_directories(dir_);
     std::ofstream(dir_ / "main.ini", std::ios::binary) << cabinText();
-    zrn::copyText(zrn::lib.configPath, sizeof zrn::lib.configPath, (dir_ / "main.ini").string());
-    zrn::copyText(zrn::lib.defaultConfigPath, sizeof zrn::lib.defaultConfigPath, (dir_ / "none.ini").string());
-    zrn::copyText(zrn::lib.localConfigPath, sizeof zrn::lib.localConfigPath, (dir_ / "none.ini").string());
+    zrn::copyText(zrn::process.configPath, sizeof zrn::process.configPath, (dir_ / "main.ini").string());
+    zrn::copyText(zrn::process.defaultConfigPath, sizeof zrn::process.defaultConfigPath, (dir_ / "none.ini").string());
+    zrn::copyText(zrn::process.localConfigPath, sizeof zrn::process.localConfigPath, (dir_ / "none.ini").string());
     // The load's lines go to a log in the folder, to tell why a load failed.
     const std::string log = (dir_ / "load.log").string();
-    zrn::lib.logCreated = log.size() < sizeof zrn::lib.logFileName;
-    if (zrn::lib.logCreated) zrn::copyText(zrn::lib.logFileName, sizeof zrn::lib.logFileName, log);
+    zrn::process.logCreated = log.size() < sizeof zrn::process.logFileName;
+    if (zrn::process.logCreated) zrn::copyText(zrn::process.logFileName, sizeof zrn::process.logFileName, log);
     zrn::resetCabin();
-    zrn::signalMap.clear();
+    zrn::cabin.signals.clear();
     ok = zrn::loadConfiguration();
-    zrn::lib.logCreated = false;
+    zrn::process.logCreated = false;
     // The gear signals of the keyboard and the USB lever (only the lever's is created by
     // the load) and the friction-point feedback, as the host's virtual signals.
     for (const char* n : {"KGEAR", "UGEAR", "CLUTCH_F"})
-      if (ok && !zrn::signalMap.find(n)) zrn::signalMap.insert(n)->signalType = zrn::kVirtual;
+      if (ok && !zrn::cabin.signals.find(n)) zrn::cabin.signals.insert(n)->signalType = zrn::kVirtual;
     if (!ok) {
       std::ifstream in(log, std::ios::binary);
       std::string line, last;
@@ -108,7 +109,7 @@ class Cabin {
     zrn::setSoundSink(&sound);
     // A vehicle on the move in first gear, clutch at the friction point, braking lightly.
     auto set = [](const char* n, float v) {
-      if (zrn::SignalRecord* r = zrn::signalMap.find(n)) r->value = v;
+      if (zrn::SignalRecord* r = zrn::cabin.signals.find(n)) r->value = v;
     };
     set("CLUTCH", 0.45f);
     set("GAS", 0.2f);
@@ -121,13 +122,13 @@ class Cabin {
     set("SPLITTER_HW", 1);
     zrn::setValue("RPM_NORM", 0.5f);
     zrn::setValue("ENGINEON", 1);
-    zrn::ffbBlock.vehicleStartedByte = 1;
-    zrn::ffbBlock.speedByte = 100;
-    zrn::vehicleSpeedRaw = 0.4f;
+    zrn::process.ffb.vehicleStartedByte = 1;
+    zrn::process.ffb.speedByte = 100;
+    zrn::process.vehicleSpeedRaw = 0.4f;
   }
   ~Cabin() {
     zrn::setSoundSink(nullptr);
-    zrn::signalMap.clear();
+    zrn::cabin.signals.clear();
     zrn::resetCabin();
     std::error_code ec;
     fs::remove_all(dir_, ec);
@@ -142,16 +143,16 @@ class Cabin {
 void BM_CabinLogicPass(benchmark::State& state) {
   Cabin cabin;
   if (!cabin.ok) return state.SkipWithError("the cabin did not load");
-  zrn::cabinLogicA();  // first pass: the lock and sound state settle
-  zrn::cabinLogicB();
+  zrn::cabinFeedbackSteps();  // first pass: the lock and sound state settle
+  zrn::cabinControlSteps();
   const uint64_t allocsBefore = zrn::bench::allocationCount();
   for (auto _ : state) {
-    zrn::cabinLogicA();
-    zrn::cabinLogicB();
+    zrn::cabinFeedbackSteps();
+    zrn::cabinControlSteps();
   }
   const uint64_t allocs = zrn::bench::allocationCount() - allocsBefore;
   state.counters["allocs"] = static_cast<double>(allocs);
-  state.counters["signals"] = static_cast<double>(zrn::signalMap.size());
+  state.counters["signals"] = static_cast<double>(zrn::cabin.signals.size());
   if (zrn::readSignal("RET3") != 1.0f || zrn::readSignal("GEAR") != 1.0f)
     state.SkipWithError("the pass did not run every feature");
   if (allocs != 0) state.SkipWithError("the pass allocated");

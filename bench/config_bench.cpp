@@ -11,6 +11,7 @@
 #include "config/loader.h"
 #include "config/profile.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace {
 
@@ -81,13 +82,14 @@ class Files {
     write("main.ini", limitConfig(padTo));
     write("default.ini", overlayFile());
     write("local.ini", overlayFile());
-    zrn::copyText(zrn::lib.configPath, sizeof zrn::lib.configPath, (dir_ / "main.ini").string());
-    zrn::copyText(zrn::lib.defaultConfigPath, sizeof zrn::lib.defaultConfigPath, (dir_ / "default.ini").string());
-    zrn::copyText(zrn::lib.localConfigPath, sizeof zrn::lib.localConfigPath, (dir_ / "local.ini").string());
-    zrn::lib.logCreated = false;  // log lines are formatted and dropped
+    zrn::copyText(zrn::process.configPath, sizeof zrn::process.configPath, (dir_ / "main.ini").string());
+    zrn::copyText(zrn::process.defaultConfigPath, sizeof zrn::process.defaultConfigPath,
+                  (dir_ / "default.ini").string());
+    zrn::copyText(zrn::process.localConfigPath, sizeof zrn::process.localConfigPath, (dir_ / "local.ini").string());
+    zrn::process.logCreated = false;  // log lines are formatted and dropped
   }
   ~Files() {
-    zrn::lib.logCreated = false;
+    zrn::process.logCreated = false;
     std::error_code ec;
     fs::remove_all(dir_, ec);
   }
@@ -95,10 +97,10 @@ class Files {
   // Lines go to a log file in the folder, one open-append-close per line, as at start.
   void logToFile() {
     const std::string log = (dir_ / "bench.log").string();
-    if (log.size() >= sizeof zrn::lib.logFileName) return;
-    zrn::copyText(zrn::lib.logFileName, sizeof zrn::lib.logFileName, log);
+    if (log.size() >= sizeof zrn::process.logFileName) return;
+    zrn::copyText(zrn::process.logFileName, sizeof zrn::process.logFileName, log);
     std::ofstream(log, std::ios::binary | std::ios::trunc);
-    zrn::lib.logCreated = true;
+    zrn::process.logCreated = true;
   }
 
  private:
@@ -109,15 +111,16 @@ class Files {
 };
 
 void loadOnce(benchmark::State& state) {
-  zrn::signalMap.clear();
+  zrn::cabin.signals.clear();
   if (!zrn::loadConfiguration()) state.SkipWithError("load failed");
-  else if (zrn::signalMap.size() < kSignalsAtLimits) state.SkipWithError("not every declaration was loaded");
+  else if (zrn::cabin.signals.size() < kSignalsAtLimits)
+    state.SkipWithError("not every declaration was loaded");
 }
 
 void BM_LoadAtLimits(benchmark::State& state) {
   Files files(0);
   for (auto _ : state) loadOnce(state);
-  state.counters["signals"] = static_cast<double>(zrn::signalMap.size());
+  state.counters["signals"] = static_cast<double>(zrn::cabin.signals.size());
   state.counters["bytes"] = static_cast<double>(files.mainSize());
 }
 BENCHMARK(BM_LoadAtLimits)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);

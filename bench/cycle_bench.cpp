@@ -15,9 +15,10 @@
 #include "alloc_count.h"
 #include "core/clock.h"
 #include "core/records.h"
-#include "run/cycle.h"
+#include "core/state.h"
 #include "link/frames.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
 #include "tools/sim/netns.h"
 #include "tools/sim/sim.h"
 #include "zrntelvo.h"
@@ -193,8 +194,8 @@ void BM_LowCpuWaitCycle(benchmark::State& state) {
   Rig& r = rig();
   if (!r.ok) return state.SkipWithError("rig not ready");
   const int delayMs = static_cast<int>(state.range(0));
-  const int32_t savedDelay = zrn::lib.commDelay;
-  zrn::lib.commDelay = delayMs;
+  const int32_t savedDelay = zrn::cabin.settings.options.commDelay;
+  zrn::cabin.settings.options.commDelay = delayMs;
   if (!settle()) return state.SkipWithError("module not linked");
   int64_t freq = 1;
   pf::perfFrequency(&freq);
@@ -219,7 +220,7 @@ void BM_LowCpuWaitCycle(benchmark::State& state) {
     }
   }
   zrn::setLowCpuWait(false);
-  zrn::lib.commDelay = savedDelay;
+  zrn::cabin.settings.options.commDelay = savedDelay;
   auto p99 = [](std::vector<double>& v) {
     std::sort(v.begin(), v.end());
     return v.empty() ? 0.0 : v[v.size() * 99 / 100];

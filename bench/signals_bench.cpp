@@ -9,31 +9,32 @@
 #include <unordered_map>
 #include <vector>
 
-#include "config/settings.h"
 #include "core/host_gate.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "zrntelvo.h"
 
 namespace {
 
 std::vector<std::string> fillMap(int n) {
-  zrn::signalMap.clear();
+  zrn::cabin.signals.clear();
   std::vector<std::string> names;
   for (int i = 0; i < n; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "SIGNAL_%04d", i);
-    zrn::SignalRecord* r = zrn::signalMap.insert(name);
+    zrn::SignalRecord* r = zrn::cabin.signals.insert(name);
     r->signalType = i % 2 ? zrn::kVirtual : zrn::kBO;
     names.emplace_back(name);
   }
-  for (const char* n : {"AIN5", "AIN2", "HWRET1", "HWRET2", "HWRET3"}) zrn::signalMap.insert(n)->signalType = zrn::kAI;
+  for (const char* n : {"AIN5", "AIN2", "HWRET1", "HWRET2", "HWRET3"})
+    zrn::cabin.signals.insert(n)->signalType = zrn::kAI;
   return names;
 }
 
 void BM_getValuePlain(benchmark::State& state) {
   auto names = fillMap(static_cast<int>(state.range(0)));
-  zrn::resetSettings();
+  zrn::renew(zrn::cabin.settings);
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(getValue_ZRNTelvo(names[i].c_str()));
@@ -44,22 +45,23 @@ BENCHMARK(BM_getValuePlain)->Arg(100)->Arg(2000);
 
 void BM_getValueSpecialAllOptions(benchmark::State& state) {
   fillMap(2000);
-  zrn::resetSettings();
-  zrn::options.manetasFake = zrn::options.hackReziziv = zrn::options.hackVeskan = true;
-  zrn::options.gasBrakeCombinedPedals = true;
+  zrn::renew(zrn::cabin.settings);
+  zrn::cabin.settings.options.manetasFake = zrn::cabin.settings.options.hackReziziv =
+      zrn::cabin.settings.options.hackVeskan = true;
+  zrn::cabin.settings.options.gasBrakeCombinedPedals = true;
   const char* names[] = {"RET5", "WIPER3", "GEAR", "BRAKE", "LUZLARGA"};
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(getValue_ZRNTelvo(names[i]));
     i = (i + 1) % 5;
   }
-  zrn::resetSettings();
+  zrn::renew(zrn::cabin.settings);
 }
 BENCHMARK(BM_getValueSpecialAllOptions);
 
 void BM_setValue(benchmark::State& state) {
   auto names = fillMap(2000);
-  zrn::resetSettings();
+  zrn::renew(zrn::cabin.settings);
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(setValue_ZRNTelvo(names[i].c_str(), 1.0f));
@@ -91,20 +93,20 @@ struct Cabin1000 {
   std::vector<const char*> order;
   FoldMap baseline;
   Cabin1000() {
-    zrn::signalMap.clear();
+    zrn::cabin.signals.clear();
     const char* stems[] = {"LAMP", "BUTTON_PANEL", "AXIS", "SCD_CABINA_INDICADOR", "FAN", "V13_2_", "PEDAL_CLUTCH_HW"};
     for (int i = 0; i < 1000; ++i) {
       char name[48];
       std::snprintf(name, sizeof name, "%s%d", stems[i % 7], i);
       names.emplace_back(name);
-      zrn::SignalRecord* r = zrn::signalMap.insert(name);
+      zrn::SignalRecord* r = zrn::cabin.signals.insert(name);
       r->signalType = i % 3 == 0 ? zrn::kBO : zrn::kVirtual;
       baseline.emplace(name, r);
     }
     for (const auto& n : names) order.push_back(n.c_str());
     std::mt19937 rng(7);
     std::shuffle(order.begin(), order.end(), rng);
-    zrn::resetSettings();
+    zrn::renew(zrn::cabin.settings);
   }
 };
 

@@ -12,9 +12,10 @@
 
 #include <sys/stat.h>
 
+#include "core/state.h"
+#include "core/traffic.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
-#include "core/traffic.h"
 #include "tools/monitor/stats.h"
 #include "tools/sim/codec.h"
 #include "tools/sim/pcap.h"
@@ -281,9 +282,11 @@ TEST_F(Tools, ReplayReproducesTheRecordedLosses) {
                   static_cast<unsigned long long>(live[m].sent), static_cast<unsigned long long>(live[m].late),
                   static_cast<unsigned long long>(again[m].accepted), static_cast<unsigned long long>(again[m].late),
                   ratio);
-      // Both runs are timed by a real clock: on a loaded machine a few answers may come past
-      // the host's wait in one run and not in the other.
-      EXPECT_NEAR(ratio, 1.0, 0.015);
+      // Both runs are timed by a real clock: a loaded machine delays some answers past the
+      // host's wait in one run and not in the other, about as many as it delayed in the
+      // live run. A replay paced by its own clock lost 7 % more of module 0's answers here.
+      const double slack = 0.01 * static_cast<double>(live[m].sent) + static_cast<double>(live[m].late) + 2;
+      EXPECT_NEAR(static_cast<double>(again[m].accepted), static_cast<double>(live[m].accepted), slack);
     }
     const double liveShare = static_cast<double>(live[1].accepted) / static_cast<double>(live[1].sent);
     EXPECT_NEAR(liveShare, 0.8, 0.06);

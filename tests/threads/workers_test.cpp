@@ -2,10 +2,12 @@
 // between two cycles by the command send, stopped only between cycles by close.
 #include <gtest/gtest.h>
 
-#include "run/cycle.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
+#include "run/lifecycle.h"
+#include "tests/support/child_process.h"
 
 namespace zrn {
 namespace {
@@ -21,7 +23,13 @@ bool cyclesAdvance(int timeoutMs) {
   return false;
 }
 
+// The workers are created once per process: in a process of its own, so that no earlier
+// test's start has created them.
 TEST(Workers, RunHoldStopAndResumeWithoutNewThreads) {
+  EXPECT_EQ(test::runTestInFreshProcess("WorkersChild.DISABLED_RunHoldStopAndResumeWithoutNewThreads"), 0);
+}
+
+TEST(WorkersChild, DISABLED_RunHoldStopAndResumeWithoutNewThreads) {
   resetCabin();  // no module: every cycle runs only the cabin steps
   int error = -1;
   ASSERT_TRUE(createCommThread(&error));
@@ -31,7 +39,7 @@ TEST(Workers, RunHoldStopAndResumeWithoutNewThreads) {
 
   releaseCommThread();
   releaseCalibThread();
-  EXPECT_TRUE(lib.commThreadRun);
+  EXPECT_TRUE(process.commThreadRun);
   EXPECT_TRUE(cyclesAdvance(2000));
 
   holdCommThread();  // returns between two cycles, and none starts meanwhile
@@ -42,8 +50,8 @@ TEST(Workers, RunHoldStopAndResumeWithoutNewThreads) {
   EXPECT_TRUE(cyclesAdvance(2000));
 
   stopWorkers();
-  EXPECT_FALSE(lib.commThreadRun);
-  EXPECT_FALSE(lib.calibThreadRun);
+  EXPECT_FALSE(process.commThreadRun);
+  EXPECT_FALSE(process.calibThreadRun);
   const uint64_t stopped = completedCycles();
   platform::sleepMs(50);
   EXPECT_EQ(completedCycles(), stopped);

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,9 +35,11 @@ std::string dissector() { return std::string(ZRN_SOURCE_DIR) + "/tools/wireshark
 std::vector<std::string> declaredFields() {
   const std::string lua = zrn::test::readFile(dissector());
   std::vector<std::string> out;
-  const std::regex decl("\\nfield\\(\"([a-z0-9_.]+)\"");
-  for (auto it = std::sregex_iterator(lua.begin(), lua.end(), decl); it != std::sregex_iterator(); ++it)
-    out.push_back("zrntelvo." + (*it)[1].str());
+  const std::string decl = "\nfield(\"";
+  for (std::size_t p = lua.find(decl); p != std::string::npos; p = lua.find(decl, p + 1)) {
+    const std::size_t start = p + decl.size(), end = lua.find('"', start);
+    if (end != std::string::npos) out.push_back("zrntelvo." + lua.substr(start, end - start));
+  }
   return out;
 }
 

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
+#include "core/watchdog_state.h"
 #include "link/ffb_channel.h"
 #include "link/frames.h"
 
@@ -202,6 +203,7 @@ int calibrateAnalogueRange(const char* name, float first, float second, int beha
 }
 
 int setCalibration(const char* name, float first, float second) noexcept {
+  const HostInside inside;  // the steering column takes seconds
   try {
     return calibrateFromHost(name, first, second, nullptr, nullptr);
   } catch (...) {
@@ -210,6 +212,7 @@ int setCalibration(const char* name, float first, float second) noexcept {
 }
 
 int setCalibration2(const char* name, float first, float second, int behaviour, int deadzone) noexcept {
+  const HostInside inside;  // the steering column takes seconds
   try {
     return calibrateFromHost(name, first, second, &behaviour, &deadzone);
   } catch (...) {

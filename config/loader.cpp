@@ -9,6 +9,7 @@
 #include "config/loader_steps.h"
 #include "config/options.h"
 #include "config/profile.h"
+#include "config/safe_values.h"
 #include "config/values.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -94,6 +95,8 @@ bool readModule(const IniFile& main, int i, const std::string& address) {
   }
   // FAKE modules (negative type) are never sent to; every other module must have a host address.
   if (m.type >= 0 && !unicastAddress(address)) {
+    std::snprintf(key, sizeof key, "IP_%d", i);
+    notePlace(main, "IP_SETTINGS", key);
     logf("Error parseando el fichero. Bloque IP_SETTINGS. La dirección IP_%d=%.60s del módulo %s no es una "
          "dirección IPv4 válida de un equipo (a.b.c.d, como máximo %d caracteres)",
          i, address.c_str(), m.name, static_cast<int>(kMaxAddressLen));
@@ -150,6 +153,7 @@ bool loadConfiguration() {
 
   // Checks and virtual signals, then the summary and the signal-map report.
   if (!finishSettingsAndVirtuals()) return false;
+  resolveSafeValues();
   logSummaryAndReport();
   return true;
 }

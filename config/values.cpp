@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/log.h"
 #include "core/records.h"
 
 namespace zrn {
@@ -19,16 +20,25 @@ ReadObserver* gObserver = nullptr;  // set only while no load runs
 
 inline void observe(const IniFile& f, const char* section, const char* key, ReadKind kind, const char* def) {
   if (gObserver) gObserver->read(f, section, key, kind, def);
+  notePlace(f, section, key);
 }
 
 void observeInt(const IniFile& f, const char* section, const char* key, int32_t def) {
-  if (!gObserver) return;
-  char text[16];
-  std::snprintf(text, sizeof text, "%d", static_cast<int>(def));
+  char text[16] = "";
+  if (gObserver) std::snprintf(text, sizeof text, "%d", static_cast<int>(def));
   observe(f, section, key, ReadKind::kInt, text);
 }
 
 }  // namespace
+
+void notePlace(const IniFile& f, const char* section, const char* key) noexcept {
+  LogPlace* p = logPlaceToNote();
+  if (!p) return;
+  copyText(p->file, sizeof p->file, f.path());
+  copyText(p->section, sizeof p->section, section);
+  copyText(p->key, sizeof p->key, key);
+  p->line = f.keyLine(section, key);
+}
 
 int32_t parseLeadingInt(std::string_view v) noexcept {
   std::size_t i = 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/log_sink.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "platform/platform.h"
@@ -97,10 +98,36 @@ void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept {
   out[o] = '\0';
 }
 
+namespace {
+
+// The start's failure reason: the last line with "Error" that the starting thread logs.
+thread_local LogErrorCapture* tCapture = nullptr;
+
+}  // namespace
+
+LogErrorCapture::LogErrorCapture() noexcept : outer_(tCapture) { tCapture = this; }
+LogErrorCapture::~LogErrorCapture() { tCapture = outer_; }
+
+LogPlace* logPlaceToNote() noexcept { return tCapture ? &tCapture->current() : nullptr; }
+
+void LogErrorCapture::offer(const char* message) noexcept {
+  // The first one is the cause; the lines after it tell what failed in consequence.
+  if (line_[0] || (!std::strstr(message, "Error") && !std::strstr(message, "ERROR"))) return;
+  place_ = current_;
+  while (*message == '\n') ++message;  // some messages begin with a blank line
+  copyText(line_, sizeof line_, message);
+  std::size_t n = std::strlen(line_);
+  while (n > 0 && line_[n - 1] == '\n') line_[--n] = '\0';
+}
+
 void logLine(const char* message) noexcept {
   if (!message) message = "";
+  if (tCapture) tCapture->offer(message);
   platform::LockGuard g(gLogMutex);
-  if (!process.logCreated) return;  // no log file named yet: the line is dropped
+  // No log file named yet: the file's line is dropped; a host's callback still gets it.
+  const bool toFile = process.logCreated && logFileWanted();
+  const bool toHost = logCallbackSet();
+  if (!toFile && !toHost) return;
   char prefix[48];
   int n = std::snprintf(prefix, sizeof prefix, "%.0f: ", clockMs());
   // One write per line so that the line reaches the file whole.
@@ -111,12 +138,15 @@ void logLine(const char* message) noexcept {
     std::memcpy(buf, prefix, pn);
     std::memcpy(buf + pn, message, len);
     buf[pn + len] = '\n';
-    writeLogBytes(buf, pn + len + 1);
+    if (toHost) queueLogLine(buf, pn + len);
+    if (toFile) writeLogBytes(buf, pn + len + 1);
   } else {
     try {
       std::string line(prefix, pn);
-      line.append(message, len).push_back('\n');
-      writeLogBytes(line.data(), line.size());
+      line.append(message, len);
+      if (toHost) queueLogLine(line.data(), line.size());
+      line.push_back('\n');
+      if (toFile) writeLogBytes(line.data(), line.size());
     } catch (...) {
       // no memory for a long line: it is dropped, like a line whose file cannot be opened
     }
@@ -160,6 +190,11 @@ void consolef(const char* fmt, ...) noexcept {
   vformat(buf, sizeof buf, fmt, ap);
   va_end(ap);
   platform::consoleWrite(buf);
+}
+
+void copyLogFileName(char* out, std::size_t cap) noexcept {
+  platform::LockGuard g(gLogMutex);
+  copyText(out, cap, process.logCreated ? process.logFileName : "");
 }
 
 bool createLogFile() noexcept {

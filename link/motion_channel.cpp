@@ -10,6 +10,7 @@
 #include "link/sockets.h"
 #include "platform/platform.h"
 #include "core/state.h"
+#include "core/watchdog_state.h"
 #include "link/link_state.h"
 
 namespace zrn {
@@ -45,28 +46,40 @@ float interpolate(float lo, float hi, float t) noexcept {
   return clampf(lo - (lo - hi) * t, hi, lo);
 }
 
+bool knownCommand(int code) noexcept { return code == 0 || code == 1 || code == 2 || code == 3 || code == 5; }
+
 platform::Mutex& commandMutex() noexcept {
   static platform::Mutex m;
   return m;
 }
 
+void sendCopies() noexcept {
+  const SocketSet& so = linkProcess.sockets;
+  for (int i = 0; i < kCommandCopies; ++i)
+    sendDatagram(so.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand,
+                 so.motionCommandEndpoint);
+}
+
 // Writes the command bytes and sends them as one step, so that two host threads never mix
 // their bytes in one datagram; holds the communication thread between two cycles while the
-// command goes out.
+// command goes out. The thread is held before the bytes are locked: the watchdog takes the
+// same lock from inside a cycle.
 template <class Fill>
 void sendCommand(Fill fill) noexcept {
-  platform::LockGuard g(commandMutex());
-  fill();
-  if (linkProcess.sockets.motionCommandEndpoint.port == 0) return;  // no motion controller declared
-  holdCommThread();
-  for (int i = 0; i < kCommandCopies; ++i)
-    sendDatagram(linkProcess.sockets.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand, linkProcess.sockets.motionCommandEndpoint);
-  resumeCommThread();
+  const bool declared = linkProcess.sockets.motionCommandEndpoint.port != 0;  // a motion controller exists
+  if (declared) holdCommThread();
+  {
+    platform::LockGuard g(commandMutex());
+    fill();
+    if (declared) sendCopies();
+  }
+  if (declared) resumeCommThread();
 }
 
 }  // namespace
 
 void mpUpdateRumble(int effect, float frequency, float intensity) noexcept {
+  noteHostWrite();
   const int32_t e = clampInt(effect, 0, 10);
   const float f = clampf(frequency, 0, 1);
   const float in = clampf(intensity, 0, 1);
@@ -108,6 +121,7 @@ float mpGetParameter(int index) noexcept {
 }
 
 void mpUpdateLiveParameter(int position, float value) noexcept {
+  noteHostWrite();
   if (position < 0 || position > 15) return;
   float x = value * 255.0f;
   if (!(x > -2147483648.0f && x < 2147483648.0f)) x = 0;  // no defined low byte: send 0
@@ -119,6 +133,7 @@ void mpUpdateLiveParameter(int position, float value) noexcept {
 }
 
 void mpUpdateDynamicParameters(float a, float b, float c, float d, float e) noexcept {
+  noteHostWrite();
   if (cabin.settings.motion.zAxisIgnored) e = 0.5f;
   if (cabin.settings.motion.permutedAxisXY) {
     std::swap(a, b);
@@ -145,6 +160,7 @@ void mpUpdateDynamicParameters(float a, float b, float c, float d, float e) noex
 }
 
 void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, float f, float g) noexcept {
+  noteHostWrite();
   if (cabin.settings.motion.permutedAxisXY)
     a = a + cabin.settings.rmBike.rmBikeDesviation;
   else
@@ -185,12 +201,21 @@ void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, flo
 }
 
 void mpSendCommand(int code) noexcept {
-  if (code != 0 && code != 1 && code != 2 && code != 3 && code != 5) return;
+  noteHostWrite();
+  if (!knownCommand(code)) return;
   sendCommand([&] { linkProcess.motionCommand[0] = static_cast<uint8_t>(code); });
+}
+
+void sendMotionCommandFromCycle(int code) noexcept {
+  if (!knownCommand(code)) return;
+  platform::LockGuard g(commandMutex());
+  linkProcess.motionCommand[0] = static_cast<uint8_t>(code);
+  if (linkProcess.sockets.motionCommandEndpoint.port != 0) sendCopies();
 }
 
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
                             float frontal, float lateral) noexcept {
+  noteHostWrite();
   sendCommand([&] {
     linkProcess.motionCommand[0] = 2;
     linkProcess.motionCommand[1] = static_cast<uint8_t>(clampInt(motionType, 0, 2));

@@ -101,6 +101,10 @@ bool fileReplace(const char* path, const void* data, std::size_t len) noexcept;
 // its log. Lines may come from any thread. nullptr drops them. Returns the sink it replaces.
 using MessageSink = void (*)(const char* line);
 MessageSink setMessageSink(MessageSink sink) noexcept;
+// The clock (ms) the backends time their rate limits by, so that tests can step it;
+// nullptr for processClockMs. Returns the clock it replaces.
+using DeviceClock = double (*)();
+DeviceClock setDeviceClock(DeviceClock clock) noexcept;
 
 // Linux only: a folder that stands for "/" in every device path the backends open or scan
 // (/dev/input, /dev/hidraw*, /sys/class), so tests can give stand-in device files; nullptr
@@ -109,7 +113,10 @@ MessageSink setMessageSink(MessageSink sink) noexcept;
 void setDeviceRoot(const char* folder) noexcept;
 
 // ---- game controllers and keys ----
-inline constexpr unsigned kJoystickIds = 6;     // ids 0..5
+// The platform's joystick numbers (Linux js0..js15, the Windows joystick ids); the
+// cabin's joystick indexes 0..5 are these numbers unless the configuration binds an index
+// to a device.
+inline constexpr unsigned kJoystickIds = 16;
 inline constexpr uint32_t kHatCentred = 65535;  // the hat's reading when it is not pressed
 
 // One joystick's state as Windows' extended joystick query reports it.
@@ -128,6 +135,22 @@ bool joystickAvailable(unsigned id) noexcept;
 bool joystickRead(unsigned id, JoystickState* out) noexcept;
 // True while the key of that Windows virtual-key code (1..254) is held down. Never blocks.
 bool keyDown(int virtualKey) noexcept;
+
+// Who a plugged-in joystick is.
+struct JoystickIdentity {
+  unsigned id = 0;            // its platform number, as joystickAvailable and joystickRead take it
+  char name[128] = "";
+  uint16_t vendor = 0, product = 0;  // USB ids, 0 when unknown
+  char serial[64] = "";       // "" when the device has none
+  char path[128] = "";        // physical port path (Linux phys, Windows device instance path)
+};
+// The joysticks plugged in now, by ascending id; how many were written (at most cap).
+// Reads the system's device lists: not for every cycle, only after inputDevicesChanged.
+int joystickList(JoystickIdentity* out, int cap) noexcept;
+// A number that grows whenever joysticks or keyboards may have come or gone. Never blocks:
+// Linux watches /dev/input; Windows enumerates again from a thread of its own at most once
+// a second.
+unsigned inputDevicesChanged() noexcept;
 
 // ---- pedal device (pedal sets with rumble motors, reached through their wheel base) ----
 // The rumble motors of a pedal set. Intensities are recorded and sent on submit, as 8-byte

@@ -1,6 +1,7 @@
 #include "run/cycle.h"
 
 #include "cabin/cabin.h"
+#include "cabin/host_watchdog.h"
 #include "core/blocks.h"
 #include "core/cabin_settings.h"
 #include "core/clock.h"
@@ -63,6 +64,7 @@ void exchangeAllAtOnce() noexcept {
 void ioCycle() noexcept {
   platform::socketClearError();  // the cycle reports its own socket errors
   if (cabin.settings.motorbike.kinectModeMotorbike) receiveBodyTracking();
+  watchHost();  // before the frames: they carry the safe values from this cycle on
   const int32_t mode = cabin.settings.options.commMode;
   if (mode == 0)
     exchangeOneByOne();

@@ -14,9 +14,13 @@
 //     above are not read. The button number is the count of pressed buttons.
 // A joystick found at start that vanishes (read error, or the end of a stream that is not
 // a file) keeps its last state and reads as failed; its device file is opened again when
-// it reappears under the same id. Each event is one line to the log.
+// it reappears under the same id. Each event is one line to the log, and a connector that
+// chatters writes at most one a second. Who a joystick is comes from sysfs
+// (/sys/class/input/jsN/device: name, uniq the serial, phys the port path, id/vendor and
+// id/product).
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <linux/input.h>
 #include <linux/joystick.h>
@@ -43,6 +47,7 @@ struct Slot {
   bool found = false;     // found by the last capability query (start)
   bool vanished = false;  // found, then lost: reopened when its file reappears
   bool cutLogged = false;
+  FlapLimiter lines;      // the vanished and back lines of a chattering connector
   JoystickState state;
   int hatX = 0, hatY = 0;
   int8_t axisSlot[kMapSize] = {};  // per kernel axis number: 0..5 X..V, or kNo/HatX/HatY
@@ -107,6 +112,7 @@ void fold(Slot& s, const unsigned char* rec) noexcept {
   }
 }
 
+
 // Reads what the joystick sent; false when it has gone (the stream is then closed).
 bool pump(unsigned id, Slot& s) noexcept {
   int why = 0;
@@ -114,7 +120,10 @@ bool pump(unsigned id, Slot& s) noexcept {
   if (end == RecordStream::End::kGone) {
     s.stream.close();
     s.vanished = true;
-    deviceMessage("Joystick %u desconectado: %s: %s", id, s.path, linuxdev::errorText(why));
+    int held = 0;
+    if (s.lines.pass(&held))
+      deviceMessage("Joystick %u desconectado: %s: %s%s", id, s.path, linuxdev::errorText(why),
+                    FlapLimiter::heldNote(held));
     return false;
   }
   if (s.stream.cutRecord() && !s.cutLogged)
@@ -135,8 +144,18 @@ bool reopen(unsigned id, Slot& s) noexcept {
     return false;
   }
   s.vanished = false;
-  deviceMessage("Joystick %u conectado de nuevo: %s", id, s.path);
+  int held = 0;
+  if (s.lines.pass(&held))
+    deviceMessage("Joystick %u conectado de nuevo: %s%s", id, s.path, FlapLimiter::heldNote(held));
   return true;
+}
+
+// Lines held back by the limiter: the state the joystick is in once they stop.
+void tellHeldLines(unsigned id, Slot& s) noexcept {
+  int held = 0;
+  if (s.lines.due(&held))
+    deviceMessage("Joystick %u: %s tras %d cambios de conexión en poco tiempo: %s", id,
+                  s.vanished ? "desconectado" : "conectado", held, s.path);
 }
 
 }  // namespace
@@ -157,7 +176,8 @@ bool joystickAvailable(unsigned id) noexcept {
   char name[128] = "";
   uint8_t axes = 0, buttons = 0;
   const bool named = ::ioctl(s.stream.fd(), JSIOCGNAME(sizeof name - 1), name) >= 0;
-  const bool counted = ::ioctl(s.stream.fd(), JSIOCGAXES, &axes) >= 0 && ::ioctl(s.stream.fd(), JSIOCGBUTTONS, &buttons) >= 0;
+  const bool counted =
+      ::ioctl(s.stream.fd(), JSIOCGAXES, &axes) >= 0 && ::ioctl(s.stream.fd(), JSIOCGBUTTONS, &buttons) >= 0;
   mapAxes(s);
   s.found = true;
   if (counted)
@@ -174,9 +194,55 @@ bool joystickRead(unsigned id, JoystickState* out) noexcept {
   LockGuard g(gMu);
   Slot& s = gSlots[id];
   if (!s.found) return false;
-  if (s.vanished ? !reopen(id, s) : !pump(id, s)) return false;
+  const bool ok = s.vanished ? reopen(id, s) : pump(id, s);
+  tellHeldLines(id, s);
+  if (!ok) return false;
   *out = s.state;
   return true;
 }
+
+namespace {
+
+// "0x046d" or "046d" from a sysfs id file.
+uint16_t hexFile(const char* path) noexcept {
+  char text[32];
+  if (!linuxdev::readSmallFile(path, text, sizeof text)) return 0;
+  return static_cast<uint16_t>(std::strtoul(text, nullptr, 16));
+}
+
+void sysfsText(unsigned id, const char* file, char* out, std::size_t cap) noexcept {
+  char path[512];
+  out[0] = '\0';
+  if (!linuxdev::devicePath(path, sizeof path, "/sys/class/input/js%u/device/%s", id, file)) return;
+  if (!linuxdev::readSmallFile(path, out, cap)) out[0] = '\0';
+  out[std::strcspn(out, "\n")] = '\0';
+}
+
+}  // namespace
+
+int joystickList(JoystickIdentity* out, int cap) noexcept {
+  char folder[512];
+  if (!out || cap <= 0 || !linuxdev::devicePath(folder, sizeof folder, "/dev/input")) return 0;
+  unsigned numbers[kJoystickIds];
+  const int n = linuxdev::numberedEntries(folder, "js", numbers, static_cast<int>(kJoystickIds));
+  int count = 0;
+  for (int i = 0; i < n && count < cap; ++i) {
+    if (numbers[i] >= kJoystickIds) continue;
+    JoystickIdentity& d = out[count++];
+    d = JoystickIdentity{};
+    d.id = numbers[i];
+    sysfsText(d.id, "name", d.name, sizeof d.name);
+    sysfsText(d.id, "uniq", d.serial, sizeof d.serial);
+    sysfsText(d.id, "phys", d.path, sizeof d.path);
+    char path[512];
+    if (linuxdev::devicePath(path, sizeof path, "/sys/class/input/js%u/device/id/vendor", d.id))
+      d.vendor = hexFile(path);
+    if (linuxdev::devicePath(path, sizeof path, "/sys/class/input/js%u/device/id/product", d.id))
+      d.product = hexFile(path);
+  }
+  return count;
+}
+
+unsigned inputDevicesChanged() noexcept { return linuxdev::inputGeneration(); }
 
 }  // namespace zrn::platform

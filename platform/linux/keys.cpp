@@ -3,7 +3,8 @@
 // /sys/class/input/eventN/device/capabilities/key) include Enter, Space, A or keypad
 // Enter. They are found and opened at the first key query of the process and read without
 // blocking at every query; a key is held from its press event (value 1, repeats 2) to its
-// release event (value 0). A keyboard that vanishes releases its keys.
+// release event (value 0). A keyboard that vanishes releases its keys. Keyboards plugged in
+// later, or plugged back, are found through a watch on /dev/input (device_files.h).
 //
 // Windows virtual-key code -> kernel key code (positions of a US layout: the key that
 // carries that letter there):
@@ -78,9 +79,19 @@ constexpr int kMaxKeyboards = 16;
 
 struct Keyboard {
   char path[512] = "";
+  uint64_t identity = 0;  // of the file when it was opened
   RecordStream stream;
   uint64_t held[kWords] = {};
   bool cutLogged = false;
+
+  bool used() const noexcept { return path[0] != '\0'; }
+  void reset() noexcept {
+    stream.close();
+    path[0] = '\0';
+    identity = 0;
+    for (uint64_t& w : held) w = 0;
+    cutLogged = false;
+  }
 };
 
 bool bit(const uint64_t* words, int code) noexcept { return (words[code / 64] >> (code % 64)) & 1u; }
@@ -120,43 +131,72 @@ class Keyboards {
  public:
   bool down(int vk) noexcept {
     LockGuard g(mu_);
-    if (!scanned_ || generation_ != linuxdev::rootGeneration()) scan();
-    for (int i = 0; i < count_; ++i) pump(kb_[i]);
+    pumpAll();
+    // After the pump: a keyboard unplugged and plugged back has ended its old stream.
+    const unsigned seen = linuxdev::inputGeneration();
+    if (!scanned_ || seen != generation_) {
+      refresh(seen);
+      pumpAll();  // what the new ones hold already
+    }
     for (const VkCodes& k : kVkTable) {
       if (k.vk != vk) continue;
-      for (int i = 0; i < count_; ++i)
-        if (bit(kb_[i].held, k.code) || (k.alt != 0 && bit(kb_[i].held, k.alt))) return true;
+      for (const Keyboard& b : kb_)
+        if (b.used() && (bit(b.held, k.code) || (k.alt != 0 && bit(b.held, k.alt)))) return true;
       return false;
     }
     return false;
   }
 
  private:
-  void scan() noexcept {
-    for (int i = 0; i < count_; ++i) kb_[i] = Keyboard{};
-    count_ = 0;
+  // Keeps the keyboards still there (same file, stream open) and opens those that came.
+  void refresh(unsigned seen) noexcept {
+    const bool newRoot = root_ != linuxdev::rootGeneration();
+    root_ = linuxdev::rootGeneration();
+    generation_ = seen;
     scanned_ = true;
-    generation_ = linuxdev::rootGeneration();
+    for (Keyboard& k : kb_)
+      if (k.used() && (newRoot || !k.stream.isOpen() || linuxdev::fileIdentity(k.path) != k.identity)) k.reset();
     char folder[512];
     if (!linuxdev::devicePath(folder, sizeof folder, "/dev/input")) return;
     unsigned numbers[256];
     const int n = linuxdev::numberedEntries(folder, "event", numbers, 256);
-    for (int i = 0; i < n && count_ < kMaxKeyboards; ++i) {
-      if (!isKeyboard(numbers[i])) continue;
-      Keyboard& k = kb_[count_];
-      if (!linuxdev::devicePath(k.path, sizeof k.path, "/dev/input/event%u", numbers[i])) continue;
-      if (!k.stream.open(k.path)) {
-        deviceMessage("Teclado ausente: %s: %s", k.path, linuxdev::errorText(errno));
+    for (int i = 0; i < n; ++i) {
+      char path[512];
+      if (!linuxdev::devicePath(path, sizeof path, "/dev/input/event%u", numbers[i])) continue;
+      Keyboard* k = freeSlot();
+      if (!k) return;
+      if (isOpen(path) || !isKeyboard(numbers[i])) continue;
+      if (!k->stream.open(path)) {
+        // Not readable yet (udev has not set its permissions): the change that follows
+        // brings it back here.
+        deviceMessage("Teclado ausente: %s: %s", path, linuxdev::errorText(errno));
         continue;
       }
+      std::snprintf(k->path, sizeof k->path, "%s", path);
+      k->identity = linuxdev::fileIdentity(path);
       char namePath[512], name[128] = "";
       if (linuxdev::devicePath(namePath, sizeof namePath, "/sys/class/input/event%u/device/name", numbers[i]))
         linuxdev::readSmallFile(namePath, name, sizeof name);
       name[std::strcspn(name, "\n")] = '\0';
-      deviceMessage("Teclado encontrado: %s, \"%s\"", k.path, name);
-      readHeld(k);  // keys already held
-      ++count_;
+      deviceMessage("Teclado encontrado: %s, \"%s\"", path, name);
+      readHeld(*k);  // keys already held
     }
+  }
+
+  void pumpAll() noexcept {
+    for (Keyboard& k : kb_)
+      if (k.used()) pump(k);
+  }
+
+  Keyboard* freeSlot() noexcept {
+    for (Keyboard& k : kb_)
+      if (!k.used()) return &k;
+    return nullptr;
+  }
+  bool isOpen(const char* path) const noexcept {
+    for (const Keyboard& k : kb_)
+      if (k.used() && std::strcmp(k.path, path) == 0) return true;
+    return false;
   }
 
   static void readHeld(Keyboard& k) noexcept {
@@ -182,15 +222,16 @@ class Keyboards {
       deviceMessage("Teclado desconectado: %s: %s", k.path, linuxdev::errorText(why));
       return;
     }
-    if (k.stream.cutRecord() && !k.cutLogged) deviceMessage("Teclado: evento incompleto en %s; se espera el resto", k.path);
+    if (k.stream.cutRecord() && !k.cutLogged)
+      deviceMessage("Teclado: evento incompleto en %s; se espera el resto", k.path);
     k.cutLogged = k.stream.cutRecord();
   }
 
   Mutex mu_;
   Keyboard kb_[kMaxKeyboards];  // guarded by mu_
-  int count_ = 0;
   bool scanned_ = false;
   unsigned generation_ = 0;
+  unsigned root_ = 0;
 };
 
 Keyboards gKeyboards;

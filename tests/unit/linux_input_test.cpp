@@ -6,6 +6,7 @@
 
 #include "platform/platform.h"
 #include "tests/support/stand_in_devices.h"
+#include "tests/support/test_clock.h"
 
 namespace zrn {
 namespace {
@@ -97,6 +98,8 @@ TEST(LinuxJoystick, EventCutInTheMiddleWaitsForItsRest) {
 }
 
 TEST(LinuxJoystick, VanishedJoystickKeepsItsStateAndIsReadAgainWhenItComesBack) {
+  test::TestClock clock;
+  test::ScopedClock scoped(clock);
   StandInDevices dev;
   int writer = dev.joystickFifo(1);
   ASSERT_GE(writer, 0);
@@ -110,6 +113,7 @@ TEST(LinuxJoystick, VanishedJoystickKeepsItsStateAndIsReadAgainWhenItComesBack) 
   EXPECT_EQ(dev.linesWith("Joystick 1 desconectado: " + dev.path("/dev/input/js1")), 1);
   EXPECT_EQ(dev.linesWith("conectado de nuevo"), 0);
 
+  clock.advanceMs(1500);
   writer = dev.joystickFifo(1);  // plugged in again under the same id
   ASSERT_GE(writer, 0);
   ASSERT_TRUE(StandInDevices::write(writer, jsButton(4, false) + jsButton(5, true)));
@@ -118,6 +122,56 @@ TEST(LinuxJoystick, VanishedJoystickKeepsItsStateAndIsReadAgainWhenItComesBack) 
   EXPECT_EQ(s.y, 65535u);  // kept from before the unplug
   read(1);
   EXPECT_EQ(dev.linesWith("Joystick 1 conectado de nuevo: " + dev.path("/dev/input/js1")), 1);
+}
+
+TEST(LinuxJoystick, ChatteringConnectorLogsOnceASecondAndThenTheStateItEndsIn) {
+  test::TestClock clock;
+  test::ScopedClock scoped(clock);
+  StandInDevices dev;
+  int writer = dev.joystickFifo(2);
+  ASSERT_TRUE(pf::joystickAvailable(2));
+  pf::JoystickState s;
+  for (int flap = 0; flap < 10; ++flap) {  // 20 changes within one second
+    dev.close(writer);
+    EXPECT_FALSE(pf::joystickRead(2, &s));
+    writer = dev.joystickFifo(2);
+    ASSERT_TRUE(StandInDevices::write(writer, jsButton(0, flap % 2 == 0)));
+    EXPECT_TRUE(pf::joystickRead(2, &s));
+    clock.advanceMs(40);
+  }
+  EXPECT_EQ(dev.linesWith("Joystick 2 desconectado"), 1);
+  EXPECT_EQ(dev.linesWith("Joystick 2 conectado de nuevo"), 0);
+  clock.advanceMs(700);
+  EXPECT_TRUE(pf::joystickRead(2, &s));
+  EXPECT_EQ(s.buttons, 0u);  // the last event: released
+  EXPECT_EQ(dev.linesWith("Joystick 2: conectado tras 19 cambios de conexión en poco tiempo: " +
+                          dev.path("/dev/input/js2")),
+            1);
+  EXPECT_TRUE(pf::joystickRead(2, &s));
+  EXPECT_EQ(dev.lines().size(), 3u);  // found, the first loss, the summary
+}
+
+TEST(LinuxJoystick, ListTellsWhoEachPluggedJoystickIs) {
+  StandInDevices dev;
+  dev.joystickFile(3, "");
+  dev.joystickIdentity(3, "Stand-in wheel", 0x046d, 0xc29b, "", "usb-0000:00:14.0-2/input0");
+  dev.joystickFile(0, "");
+  dev.joystickIdentity(0, "Stand-in pedals", 0x0eb7, 0x1839, "PD-001", "usb-0000:00:14.0-1/input0");
+  dev.joystickFile(1, "");  // no sysfs entry: nothing known but its number
+  pf::JoystickIdentity list[pf::kJoystickIds];
+  ASSERT_EQ(pf::joystickList(list, pf::kJoystickIds), 3);
+  EXPECT_EQ(list[0].id, 0u);
+  EXPECT_STREQ(list[0].name, "Stand-in pedals");
+  EXPECT_EQ(list[0].vendor, 0x0eb7);
+  EXPECT_EQ(list[0].product, 0x1839);
+  EXPECT_STREQ(list[0].serial, "PD-001");
+  EXPECT_STREQ(list[0].path, "usb-0000:00:14.0-1/input0");
+  EXPECT_EQ(list[1].id, 1u);
+  EXPECT_STREQ(list[1].name, "");
+  EXPECT_EQ(list[1].vendor, 0);
+  EXPECT_EQ(list[2].id, 3u);
+  EXPECT_STREQ(list[2].serial, "");
+  EXPECT_EQ(pf::joystickList(list, 2), 2);
 }
 
 constexpr int kVkShift = 0x10, kVkReturn = 0x0D, kVkLShift = 0xA0, kVkRShift = 0xA1;
@@ -160,6 +214,36 @@ TEST(LinuxKeys, VanishedKeyboardReleasesItsKeys) {
   EXPECT_FALSE(pf::keyDown('A'));
   EXPECT_FALSE(pf::keyDown('A'));
   EXPECT_EQ(dev.linesWith("Teclado desconectado: " + dev.path("/dev/input/event5")), 1);
+}
+
+TEST(LinuxKeys, KeyboardsPluggedLaterOrPluggedBackAreRead) {
+  test::TestClock clock;
+  test::ScopedClock scoped(clock);
+  StandInDevices dev;
+  EXPECT_FALSE(pf::keyDown('A'));  // no keyboard yet, /dev/input not even there
+  const int first = dev.eventFifo(4, true);
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(StandInDevices::write(first, keyEvent(kKeyA, 1)));
+  // /dev/input came after the first query: the watch is tried again a second later.
+  EXPECT_FALSE(pf::keyDown('A'));
+  clock.advanceMs(1000);
+  EXPECT_TRUE(pf::keyDown('A'));
+  EXPECT_EQ(dev.linesWith("Teclado encontrado: " + dev.path("/dev/input/event4")), 1);
+
+  dev.close(first);  // unplugged
+  EXPECT_FALSE(pf::keyDown('A'));
+  dev.remove("/dev/input/event4");
+  EXPECT_FALSE(pf::keyDown('A'));
+  const int back = dev.eventFifo(4, true);  // plugged back under the same number
+  ASSERT_TRUE(StandInDevices::write(back, keyEvent(kKeyA, 1)));
+  EXPECT_TRUE(pf::keyDown('A'));
+  const int second = dev.eventFifo(7, true);  // and a second keyboard
+  ASSERT_TRUE(StandInDevices::write(back, keyEvent(kKeyA, 0)) && StandInDevices::write(second, keyEvent(kKeyA, 1)));
+  EXPECT_TRUE(pf::keyDown('A'));
+  ASSERT_TRUE(StandInDevices::write(second, keyEvent(kKeyA, 0)));
+  EXPECT_FALSE(pf::keyDown('A'));
+  EXPECT_EQ(dev.linesWith("Teclado encontrado: " + dev.path("/dev/input/event4")), 2);
+  EXPECT_EQ(dev.linesWith("Teclado encontrado: " + dev.path("/dev/input/event7")), 1);
 }
 
 }  // namespace

@@ -308,7 +308,15 @@ void devices() {
     CHECK(!p::joystickRead(id, &s));
     CHECK(s.x == 77);
   }
-  CHECK(absentLines == 6 && deviceLines == 6);
+  CHECK(absentLines == static_cast<int>(p::kJoystickIds) && deviceLines == absentLines);
+  // No joystick to list, and the USB thread's enumeration never makes the caller wait.
+  p::JoystickIdentity list[p::kJoystickIds];
+  CHECK(p::joystickList(list, p::kJoystickIds) == 0);
+  const unsigned changes = p::inputDevicesChanged();
+  const double before = p::processClockMs();
+  for (int i = 0; i < 1000; ++i) CHECK(p::inputDevicesChanged() == changes);
+  CHECK(p::processClockMs() - before < 500);
+  CHECK(p::joystickList(list, p::kJoystickIds) == 0);
   CHECK(!p::joystickAvailable(1000));
   CHECK(!p::joystickRead(1000, nullptr));
   int held = 0;

@@ -230,6 +230,18 @@ const KeyDoc kKeys[] = {
     {kOpt, "LOW_CPU_WAIT", "",
      "The cycle's waits sleep and busy-wait only their last 60 microseconds, instead of busy-waiting "
      "their last 10 ms: far less CPU, slightly later answers on a loaded machine."},
+    {kOpt, "HOST_TIMEOUT", "0: off",
+     "Milliseconds without a write from the host (setValue, FFB_, MP_) after which the cabin is held safe."},
+    {kOpt, "HOST_TIMEOUT_FFB_RAMP", "",
+     "Milliseconds over which the steering force falls to 0 before it is switched off, when the cabin is held safe."},
+    {kOpt, "HOST_TIMEOUT_MOTION_COMMAND", "0, 1, 2, 3 or 5; -1: none",
+     "Command code sent to the motion platform when the cabin is held safe."},
+    {kOpt, "HOST_TIMEOUT_SAFE_VALUES", "`NAME:value,...`",
+     "What the outputs send while the cabin is held safe, as setValue would write them; outputs not listed send 0."},
+    {kOpt, "USB_VANISHED_RELEASED", "", "A joystick that is lost reads released and centred instead of its last state."},
+    {kOpt, "JOYSTICK<n>_DEVICE", "n = 0 to 5; `046d:c29b` with ` serial=...`, ` path=...` or ` name=...`",
+     "Joystick n is the device of these USB ids wherever it is plugged; unset, the n-th joystick in plug order "
+     "(`zrntelvo-check --devices` prints the lines)."},
     {kOpt, "MANETAS_FAKE", "", "The lever signals are simulated."},
     {kOpt, "CAT_STEERING_ACTIVATED", "", "Steering feedback; declares the virtual signal STEER_POS_ACT."},
     {kOpt, "CAT_STEERING_FEEDBACK_MODE", "", "`0` feedback output off, any other value on."},

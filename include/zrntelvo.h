@@ -378,7 +378,8 @@ ZRN_API void ZRN_CALL MP_updateDynamicParameters2(float x1, float y1, float z1, 
                                                   float z3);
 /* Sends command code (an enum ZrnMotionCommand) with the motion parameters last set.
  * Blocks until the running I/O cycle ends (at most one cycle, some milliseconds), then
- * sends five datagrams. */
+ * sends five datagrams. Threads sending commands at once take turns: each also waits
+ * for the commands that other threads asked for before it, one per thread. */
 ZRN_API void ZRN_CALL MP_sendCommand(int code);
 /* Base motion parameters, sent at once as command 2 (start sends those of the
  * configuration): optimisation 0..1, motionType 0..2, speed, accelerationCurve, frontal,
@@ -408,6 +409,15 @@ ZRN_API const char* ZRN_CALL zrnGetLastStartError(void);
  * made it. The text belongs to the calling thread and stays valid until its next call of
  * this function. Answers also during a start or close. */
 ZRN_API const char* ZRN_CALL zrnGetLogFileName(void);
+
+/* The name of the index-th signal of the started configuration, every kind included
+ * (module channels, virtual signals, USB and keyboard inputs), in the order of names
+ * compared without case; "END" past the last one, and before a start or after a close
+ * (walk from 0 until "END"). With getSignalParameter_ZRNTelvo a host lists every signal
+ * and its type; getSignalName_ZRNTelvo gives the module and channel of those on a module.
+ * The text belongs to the calling thread and stays valid until its next call of this
+ * function; "END" while a start or close runs on another thread. */
+ZRN_API const char* ZRN_CALL zrnGetSignalNameAt(int index);
 
 /* A host's receiver of log lines: line is one log line as the file gets it, without its
  * final line feed ("1234: start_ZRNTELVO: ..."; Windows-1252, may hold line feeds of its

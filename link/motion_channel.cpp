@@ -4,14 +4,15 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/gate.h"
 #include "core/cabin_settings.h"
+#include "core/gate.h"
+#include "core/state.h"
+#include "core/ticket_lock.h"
+#include "core/watchdog_state.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
-#include "core/state.h"
-#include "core/watchdog_state.h"
-#include "link/link_state.h"
 
 namespace zrn {
 namespace {
@@ -53,11 +54,18 @@ platform::Mutex& commandMutex() noexcept {
   return m;
 }
 
+// Host threads take turns at sending: one sending in a loop cannot keep another waiting
+// for more than its one command in progress (the communication thread's hold and the
+// command lock alone would let the thread that just let go take them straight back).
+TicketLock& commandTurns() noexcept {
+  static TicketLock l;
+  return l;
+}
+
 void sendCopies() noexcept {
-  const SocketSet& so = linkProcess.sockets;
   for (int i = 0; i < kCommandCopies; ++i)
-    sendDatagram(so.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand,
-                 so.motionCommandEndpoint);
+    sendDatagram(linkProcess.sockets.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand,
+                 linkProcess.sockets.motionCommandEndpoint);
 }
 
 // Writes the command bytes and sends them as one step, so that two host threads never mix
@@ -66,6 +74,7 @@ void sendCopies() noexcept {
 // same lock from inside a cycle.
 template <class Fill>
 void sendCommand(Fill fill) noexcept {
+  TicketGuard turn(commandTurns());
   const bool declared = linkProcess.sockets.motionCommandEndpoint.port != 0;  // a motion controller exists
   if (declared) holdCommThread();
   {
@@ -77,6 +86,8 @@ void sendCommand(Fill fill) noexcept {
 }
 
 }  // namespace
+
+int motionCommandsQueued() noexcept { return commandTurns().queued(); }
 
 void mpUpdateRumble(int effect, float frequency, float intensity) noexcept {
   noteHostWrite();
@@ -104,16 +115,14 @@ void mpStopRumble() noexcept { mpUpdateRumble(0, 0, 0); }
 
 float mpGetParameter(int index) noexcept {
   if (cabin.settings.rmBike.rmBike) {
-    const BikeMotionBlock& b = process.bikeMotion;
-    if (index == 0) return static_cast<float>(b.platformStatus.load());
-    if (index == 1 || index == 2) return static_cast<float>(b.feedbackInt[index - 1].load());
-    if (index >= 3 && index <= 15) return b.feedback[index - 3];
+    if (index == 0) return static_cast<float>(process.bikeMotion.platformStatus.load());
+    if (index == 1 || index == 2) return static_cast<float>(process.bikeMotion.feedbackInt[index - 1].load());
+    if (index >= 3 && index <= 15) return process.bikeMotion.feedback[index - 3];
     return 0;
   }
-  const MotionBlock& m = process.motion;
-  if (index == 0) return static_cast<float>(m.platformStatus.load());
-  if (index == 1 || index == 2) return static_cast<float>(m.feedbackInt[index - 1].load());
-  if (index >= 3 && index <= 13) return m.feedback[index - 3];
+  if (index == 0) return static_cast<float>(process.motion.platformStatus.load());
+  if (index == 1 || index == 2) return static_cast<float>(process.motion.feedbackInt[index - 1].load());
+  if (index >= 3 && index <= 13) return process.motion.feedback[index - 3];
   if (index == 16) return cabin.settings.motion.baseSpeed;
   if (index == 17) return cabin.settings.motion.baseParFrontal;
   if (index == 18) return cabin.settings.motion.baseParLateral;

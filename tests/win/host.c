@@ -101,7 +101,7 @@ static int resolve(HMODULE dll) {
       "FFB_updateDynamicParameters", "MP_updateRumble", "MP_playRumble", "MP_stopRumble", "MP_getParameter",
       "MP_updateLiveParameter", "MP_updateDynamicParameters", "MP_updateDynamicParameters2", "MP_sendCommand",
       "MP_updateMotionParameters", "zrnGetVersion", "zrnGetLastStartError", "zrnGetLogFileName",
-      "zrnSetLogCallback"};
+      "zrnSetLogCallback", "zrnGetSignalNameAt"};
   size_t i;
   int ok = 1;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) {

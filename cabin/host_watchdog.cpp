@@ -45,23 +45,21 @@ void armHostWatchdog() noexcept {
 }
 
 void watchHost() noexcept {
-  const WatchdogSettings& s = cabin.settings.watchdog;
-  if (s.hostTimeoutMs <= 0) return;
-  WatchdogState& w = cabin.watchdog;
+  if (cabin.settings.watchdog.hostTimeoutMs <= 0) return;
   const double now = clockMs();
   // A write is dated by the cycle that sees it, never earlier: a host that writes at least
   // once per timeout never gets the safe state.
-  const bool wrote = (w.hostWrote.load() && w.hostWrote.exchange(false)) ||
-                     w.hostInside.load(std::memory_order_relaxed) > 0;
-  if (wrote) w.lastWriteMs = now;
-  if (!w.safe) {
-    if (now - w.lastWriteMs <= static_cast<double>(s.hostTimeoutMs)) return;
-    enter(w, s, now);
+  const bool wrote = (cabin.watchdog.hostWrote.load() && cabin.watchdog.hostWrote.exchange(false)) ||
+                     cabin.watchdog.hostInside.load(std::memory_order_relaxed) > 0;
+  if (wrote) cabin.watchdog.lastWriteMs = now;
+  if (!cabin.watchdog.safe) {
+    if (now - cabin.watchdog.lastWriteMs <= static_cast<double>(cabin.settings.watchdog.hostTimeoutMs)) return;
+    enter(cabin.watchdog, cabin.settings.watchdog, now);
   } else if (wrote) {
-    leave(w, now);
+    leave(cabin.watchdog, now);
     return;
   }
-  ramp(w, s, now);
+  ramp(cabin.watchdog, cabin.settings.watchdog, now);
 }
 
 }  // namespace zrn

@@ -99,35 +99,33 @@ void joystickPositions(const JoystickIdentity* list, int n, int (&pos)[kJoystick
 }
 
 void assignJoysticksAtStart() noexcept {
-  UsbInputState& d = logicCabin.usb;
   Listing l;
   if (anyBinding()) list(l);
-  d.changesSeen = inputSource().devicesChanged();
+  logicCabin.usb.changesSeen = inputSource().devicesChanged();
   int pos[kJoysticks];
   resolve(l, pos, true);
   for (int i = 0; i < kJoysticks; ++i) {
-    d.position[i] = pos[i];
+    logicCabin.usb.position[i] = pos[i];
     cabin.joystickPresent[i] = pos[i] >= 0 && inputSource().joystickPresent(static_cast<unsigned>(pos[i]));
   }
 }
 
 void followJoysticks() noexcept {
-  UsbInputState& d = logicCabin.usb;
   const unsigned changes = inputSource().devicesChanged();
-  if (changes == d.changesSeen) return;
-  d.changesSeen = changes;
+  if (changes == logicCabin.usb.changesSeen) return;
+  logicCabin.usb.changesSeen = changes;
   Listing l;
   list(l);
   int pos[kJoysticks];
   resolve(l, pos, false);
   for (int i = 0; i < kJoysticks; ++i) {
-    const int old = d.position[i];
+    const int old = logicCabin.usb.position[i];
     const bool bound = bindingOf(i).set;
     if (bound && pos[i] < 0) {
       // Its device is away: the index waits at its number (a replug there is read again)
       // unless another device now sits there.
       if (old >= 0 && l.has(old)) {
-        d.position[i] = -1;
+        logicCabin.usb.position[i] = -1;
         cabin.joystickPresent[i] = false;
         released(i);
         if (lineDue(logicCabin.usb.lineMs[i]))
@@ -143,7 +141,7 @@ void followJoysticks() noexcept {
         cabin.joystickPresent[i] = inputSource().joystickPresent(static_cast<unsigned>(pos[i]));
       continue;
     }
-    d.position[i] = pos[i];
+    logicCabin.usb.position[i] = pos[i];
     const bool there = pos[i] >= 0 && l.has(pos[i]) && inputSource().joystickPresent(static_cast<unsigned>(pos[i]));
     cabin.joystickPresent[i] = there;
     if (bound && there && lineDue(logicCabin.usb.lineMs[i])) {

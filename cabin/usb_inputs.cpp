@@ -134,18 +134,18 @@ void detectJoysticks() noexcept {
 }
 
 void readJoysticks() noexcept {
-  UsbInputState& usb = logicCabin.usb;
   followJoysticks();
   int32_t n = cabin.joystickCount;
   if (n > kJoysticks) n = kJoysticks;
   for (int32_t id = 0; id < n; ++id) {
-    if (!cabin.joystickPresent[id] || usb.position[id] < 0) continue;
-    const bool ok = inputSource().readJoystick(static_cast<unsigned>(usb.position[id]), &usb.joystickTable[id]);
+    if (!cabin.joystickPresent[id] || logicCabin.usb.position[id] < 0) continue;
+    const bool ok = inputSource().readJoystick(static_cast<unsigned>(logicCabin.usb.position[id]),
+                                               &logicCabin.usb.joystickTable[id]);
     // One line when a joystick starts failing, not one per cycle.
-    if (!ok && !usb.joystickFailing[id] && cabin.settings.options.debugMode)
+    if (!ok && !logicCabin.usb.joystickFailing[id] && cabin.settings.options.debugMode)
       logf("Error reading joystick ID: %d!\n", id);
-    if (!ok) joystickLost(id, !usb.joystickFailing[id]);
-    usb.joystickFailing[id] = !ok;
+    if (!ok) joystickLost(id, !logicCabin.usb.joystickFailing[id]);
+    logicCabin.usb.joystickFailing[id] = !ok;
   }
 }
 

@@ -93,15 +93,14 @@ bool isSteeringColumn(const char* name) noexcept { return equalsIgnoreCase(name,
 // Drives the wheel to its centre through the force-feedback block, measures it there and
 // writes the range around it; the record in memory keeps its values until the next start.
 int calibrateSteeringColumn(const SignalRecord& r) {
-  FfbBlock& b = process.ffb;
-  b.ffbActive = 1;
-  b.ffbLock = 0;
-  b.vehicleStartedByte = 1;
-  b.ffbStrengthByte = 127;
-  b.ffbSpeedByte = 255;
+  process.ffb.ffbActive = 1;
+  process.ffb.ffbLock = 0;
+  process.ffb.vehicleStartedByte = 1;
+  process.ffb.ffbStrengthByte = 127;
+  process.ffb.ffbSpeedByte = 255;
   ffbDynamicParametersUngated(1, 0, 0, 0, 0);
-  b.roadByte1 = 127;
-  b.roadByte2 = 0;
+  process.ffb.roadByte1 = 127;
+  process.ffb.roadByte2 = 0;
   moduleExchangeBurst();
   clockSleepMs(5000);
   moduleExchangeBurst();
@@ -116,11 +115,11 @@ int calibrateSteeringColumn(const SignalRecord& r) {
   const float hi = c + run * 0.5f;
   logf("setCalibration_ZRNTelvo: Columna de dirección calibrada con valores %f - %f", static_cast<double>(lo),
        static_cast<double>(hi));
-  b.ffbSpeedByte = byteOf(cabin.settings.ffb.speed);
-  b.ffbStrengthByte = byteOf(cabin.settings.ffb.strength);
-  b.ffbActive = 1;
-  b.ffbLock = 0;
-  b.vehicleStartedByte = 1;
+  process.ffb.ffbSpeedByte = byteOf(cabin.settings.ffb.speed);
+  process.ffb.ffbStrengthByte = byteOf(cabin.settings.ffb.strength);
+  process.ffb.ffbActive = 1;
+  process.ffb.ffbLock = 0;
+  process.ffb.vehicleStartedByte = 1;
   ffbDynamicParametersUngated(0, 0, 0, 0, 0);
   ffbRoadParametersUngated(0, 0);
   moduleExchangeBurst();

@@ -163,8 +163,7 @@ const Option kOptions[] = {
      [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.watchdog.motionCommand); }},
     {"HOST_TIMEOUT_SAFE_VALUES", true,
      [](const IniFile& f, const char* k) {
-       std::string& v = cabin.settings.watchdog.safeValues;
-       v = readText(f, kSection, k, v.c_str());
+       cabin.settings.watchdog.safeValues = readText(f, kSection, k, cabin.settings.watchdog.safeValues.c_str());
      }},
     // Joysticks that come and go (cabin/usb_devices.cpp); off or unset by default.
     // USB_VANISHED_RELEASED: a joystick that is lost reads released and centred instead of

@@ -56,17 +56,18 @@ bool resolveOne(std::string_view entry) noexcept {
 }  // namespace
 
 void resolveSafeValues() noexcept {
-  WatchdogSettings& s = cabin.settings.watchdog;
-  if (s.hostTimeoutMs <= 0) return;
-  if (s.motionCommand != -1 && s.motionCommand != 0 && s.motionCommand != 1 && s.motionCommand != 2 &&
-      s.motionCommand != 3 && s.motionCommand != 5) {
-    logf("Warning parseando fichero. Bloque OTHER_SETTINGS. HOST_TIMEOUT_MOTION_COMMAND %d no es un comando de la "
-         "plataforma (0, 1, 2, 3, 5); no se envía ninguno",
-         s.motionCommand);
-    s.motionCommand = -1;
+  if (cabin.settings.watchdog.hostTimeoutMs <= 0) return;
+  if (cabin.settings.watchdog.motionCommand != -1 && cabin.settings.watchdog.motionCommand != 0 &&
+      cabin.settings.watchdog.motionCommand != 1 && cabin.settings.watchdog.motionCommand != 2 &&
+      cabin.settings.watchdog.motionCommand != 3 && cabin.settings.watchdog.motionCommand != 5) {
+    logf(
+        "Warning parseando fichero. Bloque OTHER_SETTINGS. HOST_TIMEOUT_MOTION_COMMAND %d no es un comando de la "
+        "plataforma (0, 1, 2, 3, 5); no se envía ninguno",
+        cabin.settings.watchdog.motionCommand);
+    cabin.settings.watchdog.motionCommand = -1;
   }
-  if (s.ffbRampMs < 0) s.ffbRampMs = 0;
-  std::string_view list = s.safeValues;
+  if (cabin.settings.watchdog.ffbRampMs < 0) cabin.settings.watchdog.ffbRampMs = 0;
+  std::string_view list = cabin.settings.watchdog.safeValues;
   int listed = 0;
   while (!list.empty()) {
     const std::size_t comma = list.find(',');
@@ -74,9 +75,11 @@ void resolveSafeValues() noexcept {
     if (!entry.empty() && resolveOne(entry)) ++listed;
     list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
   }
-  logf("Watchdog del host: %d ms sin escrituras llevan la cabina al estado seguro (rampa de fuerza %d ms, comando "
-       "de plataforma %d, %d valores seguros declarados)",
-       s.hostTimeoutMs, s.ffbRampMs, s.motionCommand, listed);
+  logf(
+      "Watchdog del host: %d ms sin escrituras llevan la cabina al estado seguro (rampa de fuerza %d ms, comando "
+      "de plataforma %d, %d valores seguros declarados)",
+      cabin.settings.watchdog.hostTimeoutMs, cabin.settings.watchdog.ffbRampMs, cabin.settings.watchdog.motionCommand,
+      listed);
 }
 
 }  // namespace zrn

@@ -5,8 +5,7 @@ namespace zrn {
 
 void noteHostWrite() noexcept {
   if (cabin.settings.watchdog.hostTimeoutMs <= 0) return;
-  Shared<bool>& wrote = cabin.watchdog.hostWrote;
-  if (!wrote.load()) wrote = true;
+  if (!cabin.watchdog.hostWrote.load()) cabin.watchdog.hostWrote = true;
 }
 
 HostInside::HostInside() noexcept { cabin.watchdog.hostInside.fetch_add(1, std::memory_order_relaxed); }

@@ -54,10 +54,9 @@ platform::Mutex& commandMutex() noexcept {
 }
 
 void sendCopies() noexcept {
-  const SocketSet& so = linkProcess.sockets;
   for (int i = 0; i < kCommandCopies; ++i)
-    sendDatagram(so.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand,
-                 so.motionCommandEndpoint);
+    sendDatagram(linkProcess.sockets.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand,
+                 linkProcess.sockets.motionCommandEndpoint);
 }
 
 // Writes the command bytes and sends them as one step, so that two host threads never mix
@@ -104,16 +103,14 @@ void mpStopRumble() noexcept { mpUpdateRumble(0, 0, 0); }
 
 float mpGetParameter(int index) noexcept {
   if (cabin.settings.rmBike.rmBike) {
-    const BikeMotionBlock& b = process.bikeMotion;
-    if (index == 0) return static_cast<float>(b.platformStatus.load());
-    if (index == 1 || index == 2) return static_cast<float>(b.feedbackInt[index - 1].load());
-    if (index >= 3 && index <= 15) return b.feedback[index - 3];
+    if (index == 0) return static_cast<float>(process.bikeMotion.platformStatus.load());
+    if (index == 1 || index == 2) return static_cast<float>(process.bikeMotion.feedbackInt[index - 1].load());
+    if (index >= 3 && index <= 15) return process.bikeMotion.feedback[index - 3];
     return 0;
   }
-  const MotionBlock& m = process.motion;
-  if (index == 0) return static_cast<float>(m.platformStatus.load());
-  if (index == 1 || index == 2) return static_cast<float>(m.feedbackInt[index - 1].load());
-  if (index >= 3 && index <= 13) return m.feedback[index - 3];
+  if (index == 0) return static_cast<float>(process.motion.platformStatus.load());
+  if (index == 1 || index == 2) return static_cast<float>(process.motion.feedbackInt[index - 1].load());
+  if (index >= 3 && index <= 13) return process.motion.feedback[index - 3];
   if (index == 16) return cabin.settings.motion.baseSpeed;
   if (index == 17) return cabin.settings.motion.baseParFrontal;
   if (index == 18) return cabin.settings.motion.baseParLateral;

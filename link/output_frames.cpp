@@ -134,39 +134,37 @@ struct FfbHead {
   uint8_t active, strength;
 };
 FfbHead ffbHead(const FfbBlock& b) noexcept {
-  const WatchdogState& w = cabin.watchdog;
   if (!heldSafe() || cabin.autoCalBusy || cabin.autoCalActive) return {b.ffbActive, b.ffbStrengthByte};
-  return {w.ffbOff ? uint8_t{0} : b.ffbActive.load(), w.ffbStrength};
+  return {cabin.watchdog.ffbOff ? uint8_t{0} : b.ffbActive.load(), cabin.watchdog.ffbStrength};
 }
 
 void buildFfb(uint8_t* f, const ModuleType& t) noexcept {
   uint8_t* s = f + t.ffbOffset;
-  const FfbBlock& b = process.ffb;
-  const FfbHead head = ffbHead(b);
+  const FfbHead head = ffbHead(process.ffb);
   if (t.ffb == FfbSection::kBikeSubset) {
     s[0] = head.active;
     s[1] = head.strength;
-    s[2] = b.ffbSpeedByte;
-    s[3] = b.ffbLock;
-    put16(s + 4, b.ffbPosition);
+    s[2] = process.ffb.ffbSpeedByte;
+    s[3] = process.ffb.ffbLock;
+    put16(s + 4, process.ffb.ffbPosition);
     return;
   }
   s[0] = cabin.settings.ffb.enabled ? head.active : 0;
   s[1] = head.strength;
-  s[2] = b.ffbSpeedByte;
-  s[3] = b.ffbLock;
-  s[4] = b.roadByte1;
-  s[5] = b.roadByte2;
-  s[6] = b.vehicleStartedByte;
-  s[7] = b.speedByte;
+  s[2] = process.ffb.ffbSpeedByte;
+  s[3] = process.ffb.ffbLock;
+  s[4] = process.ffb.roadByte1;
+  s[5] = process.ffb.roadByte2;
+  s[6] = process.ffb.vehicleStartedByte;
+  s[7] = process.ffb.speedByte;
   const bool orderA = t.ffb == FfbSection::kOrderA;
-  s[8] = orderA ? b.wheelByte2 : b.wheelByte1;
-  s[9] = orderA ? b.wheelByte1 : b.wheelByte2;
-  s[10] = b.dynamicByte4;
-  s[11] = b.dynamicByte2;
-  s[12] = b.dynamicByte5;
-  s[13] = b.dynamicByte3;
-  s[14] = b.wheelByte3;
+  s[8] = orderA ? process.ffb.wheelByte2 : process.ffb.wheelByte1;
+  s[9] = orderA ? process.ffb.wheelByte1 : process.ffb.wheelByte2;
+  s[10] = process.ffb.dynamicByte4;
+  s[11] = process.ffb.dynamicByte2;
+  s[12] = process.ffb.dynamicByte5;
+  s[13] = process.ffb.dynamicByte3;
+  s[14] = process.ffb.wheelByte3;
 }
 
 // The rumble fields at effect, effect + 2 (frequency) and effect + 4 (intensity); the
@@ -181,18 +179,16 @@ void putRumble(uint8_t* f, int effect, const Block& m) noexcept {
 
 void buildMotion(uint8_t* f, int type) noexcept {
   if (type == 5 || type == 7) {
-    const MotionBlock& m = process.motion;
     const int base = type == 5 ? 0 : 22;  // type 7 lies 22 bytes further on
-    for (int i = 0; i < 5; ++i) put16(f + 46 + base + 2 * i, motionWord(m.motionDynamic[i]));
-    putRumble(f, 56 + base, m);
+    for (int i = 0; i < 5; ++i) put16(f + 46 + base + 2 * i, motionWord(process.motion.motionDynamic[i]));
+    putRumble(f, 56 + base, process.motion);
     if (type == 5)
-      for (int i = 0; i < 16; ++i) f[88 + i] = m.live[i];
+      for (int i = 0; i < 16; ++i) f[88 + i] = process.motion.live[i];
     return;
   }
-  const BikeMotionBlock& m = process.bikeMotion;
-  for (int i = 0; i < 7; ++i) put16(f + 44 + 2 * i, motionWord(m.bikeDynamic[i]));
-  putRumble(f, 58, m);
-  for (int i = 0; i < 16; ++i) f[78 + i] = m.live[i];
+  for (int i = 0; i < 7; ++i) put16(f + 44 + 2 * i, motionWord(process.bikeMotion.bikeDynamic[i]));
+  putRumble(f, 58, process.bikeMotion);
+  for (int i = 0; i < 16; ++i) f[78 + i] = process.bikeMotion.live[i];
 }
 
 void buildPhysical(uint8_t* f, const ModuleType& t, int module) noexcept {

@@ -31,10 +31,9 @@ TEST(WatchdogSettings, SafeValuesAreStoredAsTheHostWouldWriteThemAndMistakesAreL
            "LAMP1:1, FAN:0.5,HORN:1,GAUGE:-2.5,KEY:1,NOPE:1,STARTER:x,,STARTER");
   LoadRun run;
   ASSERT_TRUE(run.load(c.text()));
-  const WatchdogSettings& w = cabin.settings.watchdog;
-  EXPECT_EQ(w.hostTimeoutMs, 250);
-  EXPECT_EQ(w.ffbRampMs, 500);
-  EXPECT_EQ(w.motionCommand, -1);  // 4 is no command of the platform
+  EXPECT_EQ(cabin.settings.watchdog.hostTimeoutMs, 250);
+  EXPECT_EQ(cabin.settings.watchdog.ffbRampMs, 500);
+  EXPECT_EQ(cabin.settings.watchdog.motionCommand, -1);  // 4 is no command of the platform
   EXPECT_EQ(cabin.signals.find("LAMP1")->safeRaw, 1);
   EXPECT_EQ(cabin.signals.find("FAN")->safeRaw, 255);  // 0.5 x 1023 x 0.5
   EXPECT_EQ(cabin.signals.find("HORN")->safeRaw, 1);
@@ -69,10 +68,9 @@ class Watchdog : public test::LinkTest {
     slot(0, kKindBO, 2, "STARTER", kBO);
     slot(0, kKindPWM, 0, "BLOWER", kPWM)->pwmScale = 1.0f;
     cabin.settings.ffb.enabled = true;
-    WatchdogSettings& w = cabin.settings.watchdog;
-    w.hostTimeoutMs = 1000;
-    w.ffbRampMs = 400;
-    w.motionCommand = 5;
+    cabin.settings.watchdog.hostTimeoutMs = 1000;
+    cabin.settings.watchdog.ffbRampMs = 400;
+    cabin.settings.watchdog.motionCommand = 5;
     SignalRecord* lamp = cabin.signals.find("LAMP1");
     lamp->safeRaw = 1;
     SignalRecord* blower = cabin.signals.find("BLOWER");

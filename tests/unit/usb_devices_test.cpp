@@ -265,14 +265,13 @@ TEST(JoystickBindingSettings, KeysAreReadAndAMalformedOneBindsToNothing) {
       .set("OTHER_SETTINGS", "USB_VANISHED_RELEASED", "true");
   test::LoadRun run;
   ASSERT_TRUE(run.load(c.text()));
-  const UsbDeviceSettings& u = cabin.settings.usbDevices;
-  EXPECT_TRUE(u.vanishedReleased);
-  EXPECT_FALSE(u.bindings[0].set);
-  EXPECT_TRUE(u.bindings[1].set);
-  EXPECT_STREQ(u.bindings[1].text, "W-77");
-  EXPECT_TRUE(u.bindings[4].set);
-  EXPECT_TRUE(u.bindings[4].broken);
-  EXPECT_FALSE(bindingMatches(u.bindings[4], JoystickIdentity{}));
+  EXPECT_TRUE(cabin.settings.usbDevices.vanishedReleased);
+  EXPECT_FALSE(cabin.settings.usbDevices.bindings[0].set);
+  EXPECT_TRUE(cabin.settings.usbDevices.bindings[1].set);
+  EXPECT_STREQ(cabin.settings.usbDevices.bindings[1].text, "W-77");
+  EXPECT_TRUE(cabin.settings.usbDevices.bindings[4].set);
+  EXPECT_TRUE(cabin.settings.usbDevices.bindings[4].broken);
+  EXPECT_FALSE(bindingMatches(cabin.settings.usbDevices.bindings[4], JoystickIdentity{}));
   EXPECT_TRUE(run.logged("Warning parseando fichero. Bloque OTHER_SETTINGS. JOYSTICK4_DEVICE=wheel no es "
                          "vendedor:producto [serial=|path=|name=texto]; el joystick no lee ningún dispositivo"));
 }

@@ -29,17 +29,13 @@
 
 #include "platform/common/messages.h"
 #include "platform/linux/device_files.h"
+#include "platform/linux/input_events.h"
 #include "platform/platform.h"
 
 namespace zrn::platform {
 namespace {
 
 using linuxdev::RecordStream;
-
-static_assert(sizeof(js_event) == 8, "the kernel's joystick event is 8 bytes");
-
-constexpr int8_t kNoAxis = -1, kHatX = -2, kHatY = -3;
-constexpr int kMapSize = 64;
 
 struct Slot {
   char path[512] = "";
@@ -48,9 +44,7 @@ struct Slot {
   bool vanished = false;  // found, then lost: reopened when its file reappears
   bool cutLogged = false;
   FlapLimiter lines;      // the vanished and back lines of a chattering connector
-  JoystickState state;
-  int hatX = 0, hatY = 0;
-  int8_t axisSlot[kMapSize] = {};  // per kernel axis number: 0..5 X..V, or kNo/HatX/HatY
+  linuxdev::JoystickFold fold;
 };
 
 Mutex gMu;
@@ -60,63 +54,15 @@ Slot gSlots[kJoystickIds];  // guarded by gMu
 void mapAxes(Slot& s) noexcept {
   uint8_t map[ABS_CNT] = {};
   const bool known = ::ioctl(s.stream.fd(), JSIOCGAXMAP, map) >= 0;
-  int next = 0;
-  for (int n = 0; n < kMapSize; ++n) {
-    const int code = known ? map[n] : (n < 6 ? n : n == 6 ? ABS_HAT0X : n == 7 ? ABS_HAT0Y : ABS_MAX);
-    if (code == ABS_HAT0X)
-      s.axisSlot[n] = kHatX;
-    else if (code == ABS_HAT0Y)
-      s.axisSlot[n] = kHatY;
-    else if (code >= ABS_HAT0X && code <= ABS_HAT3Y)
-      s.axisSlot[n] = kNoAxis;  // later hats
-    else if ((known || n < 6) && next < 6)
-      s.axisSlot[n] = static_cast<int8_t>(next++);
-    else
-      s.axisSlot[n] = kNoAxis;
-  }
+  linuxdev::mapJoystickAxes(known ? map : nullptr, s.fold.axisSlot);
 }
 
-uint32_t scaled(int value) noexcept {
-  if (value < -32767) value = -32767;
-  if (value > 32767) value = 32767;
-  return static_cast<uint32_t>((static_cast<int64_t>(value) + 32767) * 65535 / 65534);
-}
-
-uint32_t hatReading(int x, int y) noexcept {
-  if (y < 0) return 0;
-  if (y > 0) return 18000;
-  if (x > 0) return 9000;
-  if (x < 0) return 27000;
-  return kHatCentred;
-}
-
-void fold(Slot& s, const unsigned char* rec) noexcept {
-  js_event e;
-  std::memcpy(&e, rec, sizeof e);
-  const int type = e.type & ~JS_EVENT_INIT;
-  if (type == JS_EVENT_BUTTON) {
-    if (e.number >= 32) return;
-    const uint32_t bit = 1u << e.number;
-    s.state.buttons = e.value ? (s.state.buttons | bit) : (s.state.buttons & ~bit);
-    s.state.buttonNumber = static_cast<uint32_t>(__builtin_popcount(s.state.buttons));
-  } else if (type == JS_EVENT_AXIS) {
-    if (e.number >= kMapSize) return;
-    const int8_t slot = s.axisSlot[e.number];
-    if (slot == kHatX || slot == kHatY) {
-      (slot == kHatX ? s.hatX : s.hatY) = e.value;
-      s.state.pov = hatReading(s.hatX, s.hatY);
-      return;
-    }
-    uint32_t* axes[6] = {&s.state.x, &s.state.y, &s.state.z, &s.state.r, &s.state.u, &s.state.v};
-    if (slot >= 0) *axes[slot] = scaled(e.value);
-  }
-}
-
+void fold(Slot& s, const unsigned char* rec) noexcept { linuxdev::foldJoystickEvent(s.fold, rec); }
 
 // Reads what the joystick sent; false when it has gone (the stream is then closed).
 bool pump(unsigned id, Slot& s) noexcept {
   int why = 0;
-  const auto end = s.stream.pump(sizeof(js_event), [&s](const unsigned char* r) { fold(s, r); }, &why);
+  const auto end = s.stream.pump(linuxdev::kJoystickEventSize, [&s](const unsigned char* r) { fold(s, r); }, &why);
   if (end == RecordStream::End::kGone) {
     s.stream.close();
     s.vanished = true;
@@ -138,7 +84,7 @@ bool reopen(unsigned id, Slot& s) noexcept {
   if (::stat(s.path, &st) != 0 || !s.stream.open(s.path)) return false;
   mapAxes(s);
   int why = 0;
-  if (s.stream.pump(sizeof(js_event), [&s](const unsigned char* r) { fold(s, r); }, &why) ==
+  if (s.stream.pump(linuxdev::kJoystickEventSize, [&s](const unsigned char* r) { fold(s, r); }, &why) ==
       RecordStream::End::kGone) {
     s.stream.close();  // there but silent (a stream without a writer): tried again later
     return false;
@@ -166,8 +112,7 @@ bool joystickAvailable(unsigned id) noexcept {
   Slot& s = gSlots[id];
   s.stream.close();
   s.found = s.vanished = s.cutLogged = false;
-  s.state = JoystickState{};
-  s.hatX = s.hatY = 0;
+  s.fold = linuxdev::JoystickFold{};
   if (!linuxdev::devicePath(s.path, sizeof s.path, "/dev/input/js%u", id)) return false;
   if (!s.stream.open(s.path)) {
     deviceMessage("Joystick %u ausente: %s: %s", id, s.path, linuxdev::errorText(errno));
@@ -197,7 +142,7 @@ bool joystickRead(unsigned id, JoystickState* out) noexcept {
   const bool ok = s.vanished ? reopen(id, s) : pump(id, s);
   tellHeldLines(id, s);
   if (!ok) return false;
-  *out = s.state;
+  *out = s.fold.state;
   return true;
 }
 

@@ -28,13 +28,13 @@
 // Other codes (mouse buttons among them) read as released.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <linux/input.h>
 #include <sys/ioctl.h>
 
 #include "platform/common/messages.h"
 #include "platform/linux/device_files.h"
+#include "platform/linux/input_events.h"
 #include "platform/platform.h"
 
 namespace zrn::platform {
@@ -73,15 +73,16 @@ constexpr VkCodes kVkTable[] = {
     {0xDE, 40, 0},   {0xE2, 86, 0},
 };
 
-constexpr int kCodes = KEY_MAX + 1;
-constexpr int kWords = (kCodes + 63) / 64;
+using linuxdev::keyBit;
+using linuxdev::kKeyCodes;
+using linuxdev::kKeyWords;
 constexpr int kMaxKeyboards = 16;
 
 struct Keyboard {
   char path[512] = "";
   uint64_t identity = 0;  // of the file when it was opened
   RecordStream stream;
-  uint64_t held[kWords] = {};
+  uint64_t held[kKeyWords] = {};
   bool cutLogged = false;
 
   bool used() const noexcept { return path[0] != '\0'; }
@@ -94,37 +95,11 @@ struct Keyboard {
   }
 };
 
-bool bit(const uint64_t* words, int code) noexcept { return (words[code / 64] >> (code % 64)) & 1u; }
-void setBit(uint64_t* words, int code, bool on) noexcept {
-  const uint64_t m = uint64_t{1} << (code % 64);
-  words[code / 64] = on ? (words[code / 64] | m) : (words[code / 64] & ~m);
-}
-
-// sysfs writes a bitmap as hexadecimal words separated by blanks, the highest word first;
-// a 64-bit kernel's words hold 64 bits.
-void parseBitmap(const char* text, uint64_t* words, int nWords) noexcept {
-  uint64_t found[64];
-  int count = 0;
-  const char* p = text;
-  while (*p && count < 64) {
-    while (*p == ' ' || *p == '\n') ++p;
-    if (!*p) break;
-    char* end = nullptr;
-    found[count++] = std::strtoull(p, &end, 16);
-    if (end == p) break;
-    p = end;
-  }
-  for (int i = 0; i < nWords; ++i) words[i] = 0;
-  for (int i = 0; i < count && i < nWords; ++i) words[i] = found[count - 1 - i];
-}
-
 bool isKeyboard(unsigned n) noexcept {
   char path[512], text[1024];
   if (!linuxdev::devicePath(path, sizeof path, "/sys/class/input/event%u/device/capabilities/key", n)) return false;
   if (!linuxdev::readSmallFile(path, text, sizeof text)) return false;
-  uint64_t caps[kWords];
-  parseBitmap(text, caps, kWords);
-  return bit(caps, KEY_ENTER) || bit(caps, KEY_SPACE) || bit(caps, KEY_A) || bit(caps, KEY_KPENTER);
+  return linuxdev::hasKeyboardKeys(text);
 }
 
 class Keyboards {
@@ -141,7 +116,7 @@ class Keyboards {
     for (const VkCodes& k : kVkTable) {
       if (k.vk != vk) continue;
       for (const Keyboard& b : kb_)
-        if (b.used() && (bit(b.held, k.code) || (k.alt != 0 && bit(b.held, k.alt)))) return true;
+        if (b.used() && (keyBit(b.held, k.code) || (k.alt != 0 && keyBit(b.held, k.alt)))) return true;
       return false;
     }
     return false;
@@ -200,9 +175,9 @@ class Keyboards {
   }
 
   static void readHeld(Keyboard& k) noexcept {
-    unsigned char now[kCodes / 8 + 1] = {};
+    unsigned char now[kKeyCodes / 8 + 1] = {};
     if (::ioctl(k.stream.fd(), EVIOCGKEY(sizeof now), now) < 0) return;  // not an event device: events only
-    for (int c = 0; c < kCodes; ++c) setBit(k.held, c, (now[c / 8] >> (c % 8)) & 1);
+    for (int c = 0; c < kKeyCodes; ++c) linuxdev::setKeyBit(k.held, c, (now[c / 8] >> (c % 8)) & 1);
   }
 
   void pump(Keyboard& k) noexcept {
@@ -210,10 +185,7 @@ class Keyboards {
     int why = 0;
     bool dropped = false;
     const auto end = k.stream.pump(sizeof(input_event), [&k, &dropped](const unsigned char* rec) {
-      input_event e;
-      std::memcpy(&e, rec, sizeof e);
-      if (e.type == EV_KEY && e.code < kCodes) setBit(k.held, e.code, e.value != 0);
-      if (e.type == EV_SYN && e.code == SYN_DROPPED) dropped = true;
+      if (linuxdev::foldKeyEvent(k.held, rec)) dropped = true;
     }, &why);
     if (dropped) readHeld(k);  // the kernel lost events: ask for the keys held now
     if (end == RecordStream::End::kGone) {

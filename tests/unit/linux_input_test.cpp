@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/linux/input_events.h"
 #include "platform/platform.h"
 #include "tests/support/stand_in_devices.h"
 #include "tests/support/test_clock.h"
@@ -214,6 +215,36 @@ TEST(LinuxKeys, VanishedKeyboardReleasesItsKeys) {
   EXPECT_FALSE(pf::keyDown('A'));
   EXPECT_FALSE(pf::keyDown('A'));
   EXPECT_EQ(dev.linesWith("Teclado desconectado: " + dev.path("/dev/input/event5")), 1);
+}
+
+// Capability bitmaps as sysfs writes them, the highest word first; text that is not a word
+// ends the bitmap without moving the words before it.
+TEST(LinuxSysfs, CapabilityBitmapsAreReadFromTheLowestWordUp) {
+  struct Case {
+    const char* text;
+    uint64_t w0, w1;
+    bool keyboard;
+  } cases[] = {
+      {"10000000 0\n", 0, 0x10000000, false},
+      {"2 40000000\n", 0x40000000, 2, true},  // KEY_A is bit 30
+      {"100000000000000\n", 1ull << 56, 0, false},
+      {"  10000000   1\n", 1, 0x10000000, false},
+      {"10000000 zz", 0x10000000, 0, true},  // KEY_ENTER is bit 28
+      {"", 0, 0, false},
+      {"fffffffffffffffff", ~0ull, 0, true},  // beyond 64 bits: strtoull's limit
+  };
+  for (const Case& c : cases) {
+    uint64_t w[2] = {7, 7};
+    pf::linuxdev::parseBitmap(c.text, w, 2);
+    EXPECT_EQ(w[0], c.w0) << c.text;
+    EXPECT_EQ(w[1], c.w1) << c.text;
+    EXPECT_EQ(pf::linuxdev::hasKeyboardKeys(c.text), c.keyboard) << c.text;
+  }
+  unsigned bus = 0, vendor = 0, product = 0;
+  EXPECT_TRUE(pf::linuxdev::ueventHidId("DRIVER=hid\nHID_ID=0003:00000EB7:00000004\n", &bus, &vendor, &product));
+  EXPECT_EQ(vendor, 0x0EB7u);
+  EXPECT_EQ(product, 4u);
+  EXPECT_FALSE(pf::linuxdev::ueventHidId("HID_ID=0003:0EB7\n", &bus, &vendor, &product));
 }
 
 TEST(LinuxKeys, KeyboardsPluggedLaterOrPluggedBackAreRead) {

@@ -378,7 +378,8 @@ ZRN_API void ZRN_CALL MP_updateDynamicParameters2(float x1, float y1, float z1, 
                                                   float z3);
 /* Sends command code (an enum ZrnMotionCommand) with the motion parameters last set.
  * Blocks until the running I/O cycle ends (at most one cycle, some milliseconds), then
- * sends five datagrams. */
+ * sends five datagrams. Threads sending commands at once take turns: each also waits
+ * for the commands that other threads asked for before it, one per thread. */
 ZRN_API void ZRN_CALL MP_sendCommand(int code);
 /* Base motion parameters, sent at once as command 2 (start sends those of the
  * configuration): optimisation 0..1, motionType 0..2, speed, accelerationCurve, frontal,

@@ -242,9 +242,11 @@ void decodeInputFrame(const uint8_t* data, std::size_t len) noexcept {
   if (type == 8) decodeRigFeedback(f);
 }
 
-bool receiveModuleFrame(int module) noexcept {
-  if (module < 0 || module >= kMaxModules || module >= cabin.moduleCount) return false;
-  platform::LockGuard guard(gReceiveLock);
+namespace {
+
+// The receive of one module's answer, polled as often as the exchange polls; with
+// gReceiveLock held. True when the answer was taken.
+bool pollForAnswer(int module) noexcept {
   char from[16];
   for (int poll = 0; poll < kReceivePolls; ++poll) {
     const int n = pollOnce(from);
@@ -262,12 +264,27 @@ bool receiveModuleFrame(int module) noexcept {
     cabin.modules[k].traffic.rejected[kRejectLate] += 1;
     if (cabin.modules[k].linkState == 0) cabin.modules[k].linkState = 1;
   }
+  return false;
+}
+
+}  // namespace
+
+bool receiveModuleFrame(int module) noexcept {
+  if (module < 0 || module >= kMaxModules || module >= cabin.moduleCount) return false;
+  platform::LockGuard guard(gReceiveLock);
+  if (pollForAnswer(module)) return true;
   if (clockMs() - cabin.modules[module].lastContact > kSilenceMs) {
     if (cabin.modules[module].linkState == 1) cabin.modules[module].traffic.silentPeriods += 1;
     cabin.modules[module].linkState = 0;
     setPlatformStatus(-3);
   }
   return false;
+}
+
+bool receiveRepollAnswer(int module) noexcept {
+  if (module < 0 || module >= kMaxModules || module >= cabin.moduleCount) return false;
+  platform::LockGuard guard(gReceiveLock);
+  return pollForAnswer(module);
 }
 
 void receiveAllFrames() noexcept {

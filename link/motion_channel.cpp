@@ -4,14 +4,15 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/gate.h"
 #include "core/cabin_settings.h"
+#include "core/gate.h"
+#include "core/state.h"
+#include "core/ticket_lock.h"
+#include "core/watchdog_state.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
-#include "core/state.h"
-#include "core/watchdog_state.h"
-#include "link/link_state.h"
 
 namespace zrn {
 namespace {
@@ -53,6 +54,14 @@ platform::Mutex& commandMutex() noexcept {
   return m;
 }
 
+// Host threads take turns at sending: one sending in a loop cannot keep another waiting
+// for more than its one command in progress (the communication thread's hold and the
+// command lock alone would let the thread that just let go take them straight back).
+TicketLock& commandTurns() noexcept {
+  static TicketLock l;
+  return l;
+}
+
 void sendCopies() noexcept {
   for (int i = 0; i < kCommandCopies; ++i)
     sendDatagram(linkProcess.sockets.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand,
@@ -65,6 +74,7 @@ void sendCopies() noexcept {
 // same lock from inside a cycle.
 template <class Fill>
 void sendCommand(Fill fill) noexcept {
+  TicketGuard turn(commandTurns());
   const bool declared = linkProcess.sockets.motionCommandEndpoint.port != 0;  // a motion controller exists
   if (declared) holdCommThread();
   {
@@ -76,6 +86,8 @@ void sendCommand(Fill fill) noexcept {
 }
 
 }  // namespace
+
+int motionCommandsQueued() noexcept { return commandTurns().queued(); }
 
 void mpUpdateRumble(int effect, float frequency, float intensity) noexcept {
   noteHostWrite();

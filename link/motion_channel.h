@@ -15,5 +15,7 @@ void mpSendCommand(int code) noexcept;
 void sendMotionCommandFromCycle(int code) noexcept;
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
                             float frontal, float lateral) noexcept;
+// Host threads sending a command or waiting for their turn (diagnostics).
+int motionCommandsQueued() noexcept;
 
 }  // namespace zrn

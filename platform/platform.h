@@ -91,6 +91,32 @@ bool fileAppend(const char* path, const void* data, std::size_t len) noexcept;
 // on failure the old content stays and the temporary file is removed.
 bool fileReplace(const char* path, const void* data, std::size_t len) noexcept;
 
+// A file changed by read-modify-write, as the calibrations change the configuration: the
+// path's symbolic links are followed, and the edit holds a lock that every other process
+// editing the file this way respects, from the read to the close.
+struct EditedFile {
+  intptr_t handle = -1;  // the open, locked file; -1 when none
+  intptr_t lock = -1;    // a lock object of its own, where the backend uses one
+  std::string path;      // the path resolved
+};
+enum class EditOpen {
+  kOpen,        // opened, locked and read
+  kUnreadable,  // cannot be opened for reading
+  kReadOnly,    // may be read but not written: no write permission, or no write bit at all
+  kBusy,        // another process kept the lock for longer than the wait allowed
+};
+EditOpen fileEditOpen(const char* path, uint32_t waitMs, EditedFile* file, std::string* content);
+// How the new content went in. A file with several names (hard links) is written in
+// place, so that every name sees the new content; so is one whose folder refuses a new
+// file, or whose owner or group a new file could not take. In place, only the bytes from
+// the first change on are written, after the room for them was reserved. Otherwise the
+// content goes to a temporary file beside it that takes the file's owner, group and mode,
+// and that is renamed over it (stale temporaries of earlier, interrupted edits of the file
+// are removed first). kFailed leaves the old content.
+enum class EditWrite { kReplaced, kInPlaceLinks, kInPlaceFolder, kInPlaceOwner, kFailed };
+EditWrite fileEditWrite(EditedFile* file, const void* data, std::size_t len) noexcept;
+void fileEditClose(EditedFile* file) noexcept;  // releases the lock
+
 // ---- messages of the device backends ----
 // The device backends tell what happened to a device (found, absent and why, vanished,
 // back, a failed write) in single UTF-8 lines through this sink; the library sends them to
@@ -229,6 +255,12 @@ int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to
 // than cap is consumed and refused with -1. fromAddr gets the
 // sender's dotted address when not null (16 characters with terminator).
 int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept;
+// Takes, for the rest of the process, the lock that tells the other processes of this
+// library that this one receives on port: per network namespace on Linux, per machine on
+// Windows. Ends with the process however it ends. 1 when this process holds it (taken now
+// or by an earlier call); 0 when another process holds it, *holderPid that process's id
+// or 0 when it cannot be known; -1 when the system gave no lock (*holderPid: its error).
+int hostLockTake(uint16_t port, int* holderPid) noexcept;
 bool socketShutdown(Socket s) noexcept;  // a socket that never connected shuts down fine
 bool socketClose(Socket s) noexcept;
 int socketLastError() noexcept;         // the last socket error code of the calling thread

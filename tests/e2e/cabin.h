@@ -87,6 +87,8 @@ uint64_t framesSentTo(int m);
 bool simulatorCaughtUp(Cabin& cabin, int m, int timeoutMs = 20000);
 
 using zrn::test::runProgram;
+using zrn::test::startProgram;
+using zrn::test::waitProgram;
 // A file built next to the tests' folder (the library, the tools), or "" when absent.
 std::string builtFile(const std::string& name);
 

@@ -4,10 +4,13 @@
 #include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "core/state.h"
 #include "core/clock.h"
+#include "core/gate.h"
+#include "core/state.h"
+#include "link/motion_channel.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"
@@ -49,6 +52,35 @@ TEST(MotionChannel, CommandsGoOutFiveTimesWithTheLastMotionParameters) {
   MP_updateMotionParameters(3, 7, 0.5f, 1.2f, 0.0f, 0.25f);
   ASSERT_TRUE(eventually([&] { return cabin.sim().commandCount() == 15; }, 1000));
   EXPECT_EQ(cabin.sim().lastCommand(), bytes({2, 2, 127, 255, 1, 0, 63, 0}));
+  EXPECT_TRUE(cabin.close());
+}
+
+// A thread sending commands in a loop lets a waiting one go next: the waiting thread
+// waits for one command in progress, not for the loop.
+TEST(MotionChannel, ThreadsSendingCommandsTakeTurns) {
+  Cabin cabin(withMotion(), {}, /*listenCommands=*/true);
+  ASSERT_EQ(cabin.start(), 1);
+  ASSERT_TRUE(eventually([&] { return cabin.sim().commandCount() == 5; }, 1000));  // start's
+  auto queued = [](int n) { return eventually([n] { return motionCommandsQueued() == n; }, 5000); };
+  // Held between two cycles, the first command of the loop waits inside its send.
+  holdCommThread();
+  std::atomic<bool> stop{false};
+  std::thread loop([&] {
+    for (int i = 0; i < 100000 && !stop; ++i) MP_sendCommand(1);
+  });
+  const bool loopInside = queued(1);
+  std::thread other;
+  if (loopInside) other = std::thread([] { MP_sendCommand(3); });
+  const bool otherWaiting = loopInside && queued(2);
+  resumeCommThread();
+  if (other.joinable()) other.join();
+  stop = true;
+  loop.join();
+  ASSERT_TRUE(loopInside && otherWaiting);
+  ASSERT_TRUE(eventually([&] { return cabin.sim().commandCount() >= 15; }, 1000));
+  const auto c = cabin.sim().commands();
+  for (int i = 5; i < 10; ++i) EXPECT_EQ(c[i][0], 1) << "datagram " << i << ": the loop's first command";
+  for (int i = 10; i < 15; ++i) EXPECT_EQ(c[i][0], 3) << "datagram " << i << ": the waiting thread's, next";
   EXPECT_TRUE(cabin.close());
 }
 

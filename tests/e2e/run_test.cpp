@@ -74,6 +74,44 @@ TEST(Discovery, MissingModuleGivesMinusThreeAndIsLinkedLater) {
   EXPECT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(0) == 1; }, 8000));
 }
 
+// A cabin switched on after the host, or one whose modules all fell silent, is taken up
+// again in either mode, although no linked module is left to receive for the others.
+class Relink : public ::testing::TestWithParam<int> {
+ protected:
+  static bool bothLinked() { return getModuleStatus_ZRNTelvo(0) == 1 && getModuleStatus_ZRNTelvo(1) == 1; }
+};
+
+TEST_P(Relink, ModulesPoweredOnAfterStartAreLinked) {
+  CabinOptions o;
+  o.commMode = GetParam();
+  Cabin cabin(twoModules(), o);
+  Faults late;
+  late.answerFrom = 11;  // discovery's ten attempts go unanswered
+  cabin.sim().setFaults(0, late);
+  cabin.sim().setFaults(1, late);
+  ASSERT_EQ(cabin.start(), -3);  // neither found; the cycle may take them up at once
+  EXPECT_TRUE(eventually(bothLinked, 5000));
+  cabin.sim().setDigitalInput(1, 0, true);  // DOOR: the answers are decoded, not only counted
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("DOOR") == 1.0f; }, 2000));
+}
+
+TEST_P(Relink, EveryModuleSilentThenBackIsLinkedAgain) {
+  CabinOptions o;
+  o.commMode = GetParam();
+  Cabin cabin(twoModules(), o);
+  ASSERT_EQ(cabin.start(), 1);
+  Faults silent;
+  silent.silent = true;
+  cabin.sim().setFaults(0, silent);
+  cabin.sim().setFaults(1, silent);
+  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(0) == 0 && getModuleStatus_ZRNTelvo(1) == 0; }, 4000));
+  cabin.sim().setFaults(0, Faults{});
+  cabin.sim().setFaults(1, Faults{});
+  EXPECT_TRUE(eventually(bothLinked, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, Relink, ::testing::Values(0, 1));
+
 // Counts of the library read between two cycles, so that they agree with each other.
 struct Exchange {
   uint64_t cycles = 0, sent0 = 0, sent1 = 0;

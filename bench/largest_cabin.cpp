@@ -139,7 +139,11 @@ CabinFolder::CabinFolder(const std::string& mainText) {
   std::random_device rd;
   dir_ = (fs::temp_directory_path() / ("zrn-bench-cabin-" + std::to_string(rd()))).string();
   fs::create_directories(dir_);
-  std::ofstream(path("main.ini"), std::ios::binary) << mainText;
+  write("main.ini", mainText);
+}
+
+void CabinFolder::write(const char* file, const std::string& text) const {
+  std::ofstream(path(file), std::ios::binary) << text;
 }
 
 CabinFolder::~CabinFolder() {
@@ -153,8 +157,8 @@ std::size_t CabinFolder::mainSize() const { return fs::file_size(path("main.ini"
 
 void useFolder(const CabinFolder& folder, bool logToFile) {
   copyText(lib.configPath, sizeof lib.configPath, folder.path("main.ini"));
-  copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, folder.path("none.ini"));
-  copyText(lib.localConfigPath, sizeof lib.localConfigPath, folder.path("none.ini"));
+  copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, folder.path("default.ini"));
+  copyText(lib.localConfigPath, sizeof lib.localConfigPath, folder.path("local.ini"));
   const std::string log = folder.path("bench.log");
   lib.logCreated = logToFile && log.size() < sizeof lib.logFileName;
   if (lib.logCreated) {

@@ -18,14 +18,15 @@ std::vector<std::string> largestCabinNames();
 // The same name with its letters in another case, as a host may spell it.
 std::string otherCase(const std::string& name, unsigned seed);
 
-// A folder under the temporary directory holding main.ini (and no overlay files), removed
-// with the object.
+// A folder under the temporary directory holding main.ini and the files written into it,
+// removed with the object.
 class CabinFolder {
  public:
   explicit CabinFolder(const std::string& mainText);
   ~CabinFolder();
   CabinFolder(const CabinFolder&) = delete;
   CabinFolder& operator=(const CabinFolder&) = delete;
+  void write(const char* file, const std::string& text) const;
   std::string path(const char* file) const;
   std::size_t mainSize() const;
 
@@ -33,7 +34,8 @@ class CabinFolder {
   std::string dir_;
 };
 
-// Points the library's configuration paths (and, when asked, its log) into the folder.
+// Points the library's configuration paths at main.ini, default.ini and local.ini of the
+// folder (absent ones are skipped by the load), and, when asked, its log at bench.log there.
 void useFolder(const CabinFolder& folder, bool logToFile);
 void stopLogging();
 

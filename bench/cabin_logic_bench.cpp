@@ -11,6 +11,7 @@
 #include "alloc_count.h"
 #include "bench_support.h"
 #include "cabin/cabin.h"
+#include "cabin/cabin_state.h"
 #include "cabin/pedals.h"
 #include "config/loader.h"
 #include "core/blocks.h"
@@ -19,6 +20,7 @@
 #include "core/signals.h"
 #include "core/sound.h"
 #include "core/state.h"
+#include "run/lifecycle.h"
 #include "largest_cabin.h"
 #include "platform/common/pedals.h"
 #include "platform/platform.h"
@@ -52,28 +54,28 @@ class LoadedCabin {
   LoadedCabin() : folder_(zb::largestCabinText()) {
     zb::useFolder(folder_, false);
     zrn::resetCabin();
-    zrn::signalMap.clear();
+    zrn::cabin.signals.clear();
     ok = zrn::loadConfiguration();
     if (!ok) return;
     // The gear signals of the keyboard and the USB lever and the friction-point feedback,
     // as the host's virtual signals.
     for (const char* n : {"KGEAR", "UGEAR", "CLUTCH_F"})
-      if (!zrn::signalMap.find(n)) zrn::signalMap.insert(n)->signalType = zrn::kVirtual;
+      if (!zrn::cabin.signals.find(n)) zrn::cabin.signals.insert(n)->signalType = zrn::kVirtual;
     {
       zrn::test::ScopedClock scoped(clock_);
       devices_.hidraw(0, zrn::platform::pedals::kWheelBaseVendorId, zrn::test::rumbleDescriptor(3));
-      zrn::lib.pedalsFound = zrn::probePedals();
+      zrn::process.pedalsFound = zrn::probePedals();
     }
-    ok = zrn::lib.pedalsFound;
+    ok = zrn::process.pedalsFound;
     zrn::setInputSource(&inputs_);
     zrn::setSoundSink(&sound_);
-    for (auto& j : zrn::cabin.devices.joystickTable) {
+    for (auto& j : zrn::logicCabin.usb.joystickTable) {
       j.x = j.y = j.z = 40000;
       j.buttons = 0x5555;
       j.pov = 18000;
     }
     auto set = [](const char* n, float v) {
-      if (zrn::SignalRecord* r = zrn::signalMap.find(n)) r->value = v;
+      if (zrn::SignalRecord* r = zrn::cabin.signals.find(n)) r->value = v;
     };
     set("CLUTCH", 0.45f);
     set("GAS", 0.2f);
@@ -86,9 +88,9 @@ class LoadedCabin {
     set("SPLITTER_HW", 1);
     zrn::setValue("RPM_NORM", 0.5f);
     zrn::setValue("ENGINEON", 1);
-    zrn::ffbBlock.vehicleStartedByte = 1;
-    zrn::ffbBlock.speedByte = 100;
-    zrn::vehicleSpeedRaw = 0.4f;
+    zrn::process.ffb.vehicleStartedByte = 1;
+    zrn::process.ffb.speedByte = 100;
+    zrn::process.vehicleSpeedRaw = 0.4f;
   }
   ~LoadedCabin() {
     zrn::setSoundSink(nullptr);
@@ -97,8 +99,8 @@ class LoadedCabin {
       zrn::test::StandInDevices none;
       zrn::probePedals();  // finds nothing and lets go of the stand-in pedals
     }
-    zrn::lib.pedalsFound = false;
-    zrn::signalMap.clear();
+    zrn::process.pedalsFound = false;
+    zrn::cabin.signals.clear();
     zrn::resetCabin();
   }
   bool ok = false;
@@ -112,8 +114,8 @@ class LoadedCabin {
 };
 
 void pass() {
-  zrn::cabinLogicA();
-  zrn::cabinLogicB();
+  zrn::cabinFeedbackSteps();
+  zrn::cabinControlSteps();
 }
 
 double nowUs() {
@@ -126,12 +128,12 @@ double nowUs() {
 void growTo(std::size_t base, int factor, std::vector<std::string>& extra) {
   const std::size_t want = base * static_cast<std::size_t>(factor - 1);
   while (extra.size() > want) {
-    zrn::signalMap.erase(extra.back());
+    zrn::cabin.signals.erase(extra.back());
     extra.pop_back();
   }
   while (extra.size() < want) {
     extra.push_back("UNUSED_RECORD_" + std::to_string(extra.size()));
-    zrn::signalMap.insert(extra.back())->signalType = zrn::kVirtual;
+    zrn::cabin.signals.insert(extra.back())->signalType = zrn::kVirtual;
   }
 }
 
@@ -141,7 +143,7 @@ void BM_CabinLogicPass(benchmark::State& state) {
   LoadedCabin cabin;
   if (!cabin.ok) return state.SkipWithError("the cabin did not load with its pedals");
   pass();  // first pass: the lock and sound state settle
-  const std::size_t base = zrn::signalMap.size();
+  const std::size_t base = zrn::cabin.signals.size();
   const int factors[3] = {1, 2, 4};
   std::vector<std::string> extra;
   std::vector<double> us[3];

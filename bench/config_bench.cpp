@@ -12,6 +12,7 @@
 #include "config/profile.h"
 #include "core/records.h"
 #include "core/state.h"
+#include "run/lifecycle.h"
 #include "largest_cabin.h"
 #include "platform/platform.h"
 
@@ -47,7 +48,7 @@ struct Files {
 };
 
 bool loadOnce() {
-  zrn::signalMap.clear();
+  zrn::cabin.signals.clear();
   return zrn::loadConfiguration();
 }
 
@@ -81,7 +82,7 @@ void loadAgainstRead(benchmark::State& state, bool logged) {
     load.push_back(t1 - t0);
     read.push_back(t2 - t1);
   }
-  state.counters["signals"] = static_cast<double>(zrn::signalMap.size());
+  state.counters["signals"] = static_cast<double>(zrn::cabin.signals.size());
   state.counters["bytes"] = static_cast<double>(buf.size());
   state.counters["read_ms"] = zb::median(read) / 1000.0;
   state.counters["ratio_to_read"] = zb::median(load) / zb::median(read);
@@ -102,8 +103,8 @@ void BM_LoadBySize(benchmark::State& state) {
   Files files(1.0 / static_cast<double>(state.range(0)), false);
   for (auto _ : state)
     if (!loadOnce()) return state.SkipWithError("load failed");
-  state.counters["signals"] = static_cast<double>(zrn::signalMap.size());
-  state.SetComplexityN(static_cast<int64_t>(zrn::signalMap.size()));
+  state.counters["signals"] = static_cast<double>(zrn::cabin.signals.size());
+  state.SetComplexityN(static_cast<int64_t>(zrn::cabin.signals.size()));
 }
 BENCHMARK(BM_LoadBySize)->Arg(8)->Arg(4)->Arg(2)->Arg(1)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oN);
 

@@ -16,6 +16,7 @@
 #include "core/clock.h"
 #include "core/gate.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/frames.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
@@ -203,7 +204,7 @@ void BM_LowCpuWaitCycle(benchmark::State& state) {
   if (!r.ok) return state.SkipWithError("rig not ready");
   const int delayMs = static_cast<int>(state.range(0));
   if (!settle()) return state.SkipWithError("module not linked");
-  zrn::lib.commDelay = delayMs;
+  zrn::cabin.settings.options.commDelay = delayMs;
   const std::string label = std::string(__func__) + "/" + std::to_string(delayMs);
   zb::PinnedThread pin;
   std::vector<double> errors[2];

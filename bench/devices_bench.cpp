@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "cabin/cabin_state.h"
 #include "cabin/usb_inputs.h"
 #include "core/devices.h"
 #include "core/records.h"
@@ -76,10 +77,10 @@ class Fixed final : public zrn::InputSource {
 void BM_EvaluateMappedSignals(benchmark::State& state) {
   Fixed source;
   zrn::setInputSource(&source);
-  zrn::signalMap.clear();
-  for (int i = 0; i < 300; ++i) zrn::signalMap.insert("MODULE_SIGNAL_" + std::to_string(i));
+  zrn::cabin.signals.clear();
+  for (int i = 0; i < 300; ++i) zrn::cabin.signals.insert("MODULE_SIGNAL_" + std::to_string(i));
   for (int i = 0; i < 30; ++i) {
-    zrn::SignalRecord& r = *zrn::signalMap.insert("MAPPED_" + std::to_string(i));
+    zrn::SignalRecord& r = *zrn::cabin.signals.insert("MAPPED_" + std::to_string(i));
     r.inputType = i < 25 ? 1 : 2;
     r.joystickId = i % 6;
     r.axisRange = 65535;
@@ -87,9 +88,9 @@ void BM_EvaluateMappedSignals(benchmark::State& state) {
     r.toggle = i % 3 == 0;
     r.deadzone = 10;
   }
-  for (auto& j : zrn::cabin.devices.joystickTable) j.x = j.y = 40000;
+  for (auto& j : zrn::logicCabin.usb.joystickTable) j.x = j.y = 40000;
   for (auto _ : state) zrn::evaluateMappedSignals();
-  zrn::signalMap.clear();
+  zrn::cabin.signals.clear();
   zrn::setInputSource(nullptr);
 }
 BENCHMARK(BM_EvaluateMappedSignals);

@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "alloc_count.h"
-#include "config/settings.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "link/frames.h"
 #include "link/module_types.h"
+#include "run/lifecycle.h"
 
 namespace {
 std::atomic<uint64_t> gAllocations{0};
@@ -51,17 +51,17 @@ constexpr int kTypes[] = {0, 1, 2, 3, 4, 5, 7, 8, 9, 11, 12, 13, 14, 15, 16, 99,
 
 // Module 0 of the given type with every channel of its frames declared, plus 300 other
 // signals so the map has the size of a real cabin.
-void cabin(int type) {
+void fillCabin(int type) {
   resetCabin();
-  moduleCount = 1;
-  moduleTable[0].type = type;
-  copyText(moduleTable[0].address, sizeof moduleTable[0].address, "127.0.0.2");
-  for (int i = 0; i < 300; ++i) signalMap.insert("CABIN_SIGNAL_" + std::to_string(i));
+  cabin.moduleCount = 1;
+  cabin.modules[0].type = type;
+  copyText(cabin.modules[0].address, sizeof cabin.modules[0].address, "127.0.0.2");
+  for (int i = 0; i < 300; ++i) cabin.signals.insert("CABIN_SIGNAL_" + std::to_string(i));
   auto declare = [](bool list, int kind, int count, int16_t signalType, const char* prefix) {
     for (int ch = 0; ch < count; ++ch) {
       const std::string name = prefix + std::to_string(ch);
-      copyText(list ? listNames[0][kind][ch] : channelNames[0][kind][ch], kNameSlot, name);
-      SignalRecord* r = signalMap.insert(name);
+      copyText(list ? cabin.names.lists[0][kind][ch] : cabin.names.channels[0][kind][ch], kNameSlot, name);
+      SignalRecord* r = cabin.signals.insert(name);
       r->signalType = signalType;
       r->channel = static_cast<int16_t>(ch);
       r->rawValue = ch & 1;
@@ -93,7 +93,7 @@ void cabin(int type) {
 // range(1) 0: the slots resolved as after a start; 1: every name looked up in the map.
 void BM_BuildOutputFrame(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
-  cabin(type);
+  fillCabin(type);
   if (state.range(1)) invalidateSignalSlots();
   int len = 0;
   const uint64_t before = bench::allocationCount();
@@ -107,7 +107,7 @@ void BM_BuildOutputFrame(benchmark::State& state) {
 
 void BM_DecodeInputFrame(benchmark::State& state) {
   const int type = static_cast<int>(state.range(0));
-  cabin(type);
+  fillCabin(type);
   if (state.range(1)) invalidateSignalSlots();
   std::vector<uint8_t> f(static_cast<std::size_t>(frameLength(type)));
   std::mt19937 rng(1);

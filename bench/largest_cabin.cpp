@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn::bench {
 namespace {
@@ -156,17 +157,17 @@ std::string CabinFolder::path(const char* file) const { return (fs::path(dir_) /
 std::size_t CabinFolder::mainSize() const { return fs::file_size(path("main.ini")); }
 
 void useFolder(const CabinFolder& folder, bool logToFile) {
-  copyText(lib.configPath, sizeof lib.configPath, folder.path("main.ini"));
-  copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, folder.path("default.ini"));
-  copyText(lib.localConfigPath, sizeof lib.localConfigPath, folder.path("local.ini"));
+  copyText(process.configPath, sizeof process.configPath, folder.path("main.ini"));
+  copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, folder.path("default.ini"));
+  copyText(process.localConfigPath, sizeof process.localConfigPath, folder.path("local.ini"));
   const std::string log = folder.path("bench.log");
-  lib.logCreated = logToFile && log.size() < sizeof lib.logFileName;
-  if (lib.logCreated) {
-    copyText(lib.logFileName, sizeof lib.logFileName, log);
+  process.logCreated = logToFile && log.size() < sizeof process.logFileName;
+  if (process.logCreated) {
+    copyText(process.logFileName, sizeof process.logFileName, log);
     std::ofstream(log, std::ios::binary | std::ios::trunc);
   }
 }
 
-void stopLogging() { lib.logCreated = false; }
+void stopLogging() { process.logCreated = false; }
 
 }  // namespace zrn::bench

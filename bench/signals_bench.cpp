@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
-#include "config/settings.h"
+#include "core/state.h"
 #include "core/host_gate.h"
 #include "core/records.h"
 #include "largest_cabin.h"
@@ -62,7 +62,7 @@ struct StartedCabin {
     if (!ok) return;
     unsigned seed = 1;
     for (const std::string& n : zb::largestCabinNames()) {
-      zrn::SignalRecord* r = zrn::signalMap.find(n);
+      zrn::SignalRecord* r = zrn::cabin.signals.find(n);
       if (!r) {
         ok = false;
         return;
@@ -74,7 +74,7 @@ struct StartedCabin {
     std::shuffle(order.begin(), order.end(), std::mt19937(7));
     // A text signal answers setValue with an error line in the log: not the path measured.
     for (const char* n : order)
-      if (const int t = zrn::signalMap.find(n)->signalType; t != zrn::kCHAR && t != zrn::kOutputSignalChar)
+      if (const int t = zrn::cabin.signals.find(n)->signalType; t != zrn::kCHAR && t != zrn::kOutputSignalChar)
         numeric.push_back(n);
   }
   ~StartedCabin() {
@@ -213,19 +213,19 @@ BENCHMARK(BM_HostThreadsGetValue)->Iterations(1)->Unit(benchmark::kMillisecond)-
 // The special names with every option that adds one on (a map of the largest cabin's size,
 // no cabin started).
 void BM_getValueSpecialAllOptions(benchmark::State& state) {
-  zrn::signalMap.clear();
-  for (const std::string& n : zb::largestCabinNames()) zrn::signalMap.insert(n);
-  zrn::resetSettings();
-  zrn::options.manetasFake = zrn::options.hackReziziv = zrn::options.hackVeskan = true;
-  zrn::options.gasBrakeCombinedPedals = true;
+  zrn::cabin.signals.clear();
+  for (const std::string& n : zb::largestCabinNames()) zrn::cabin.signals.insert(n);
+  zrn::renew(zrn::cabin.settings);
+  zrn::cabin.settings.options.manetasFake = zrn::cabin.settings.options.hackReziziv = zrn::cabin.settings.options.hackVeskan = true;
+  zrn::cabin.settings.options.gasBrakeCombinedPedals = true;
   const char* names[] = {"RET5", "WIPER3", "GEAR", "BRAKE", "LUZLARGA"};
   std::size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(getValue_ZRNTelvo(names[i]));
     i = (i + 1) % 5;
   }
-  zrn::resetSettings();
-  zrn::signalMap.clear();
+  zrn::renew(zrn::cabin.settings);
+  zrn::cabin.signals.clear();
 }
 BENCHMARK(BM_getValueSpecialAllOptions);
 

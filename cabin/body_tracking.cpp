@@ -4,11 +4,12 @@
 #include <cstring>
 
 #include "cabin/cabin.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
-#include "core/link_state.h"
 #include "core/log.h"
-#include "core/settings.h"
 #include "core/signals.h"
+#include "core/state.h"
+#include "link/link_state.h"
 #include "link/sockets.h"
 
 namespace zrn {
@@ -34,14 +35,14 @@ float floatAt(const uint8_t* p) noexcept {
 }  // namespace
 
 void receiveBodyTracking() noexcept {
-  const platform::Socket s = sockets.kinectReceiveSocket;
+  const platform::Socket s = linkProcess.sockets.kinectReceiveSocket;
   if (s == platform::kInvalidSocket) return;
   uint8_t d[kBodyTrackingSize];
   for (int i = 0; i < kBodyTrackingPerCycle; ++i) {
     // A longer datagram fails the receive (and is dropped) on every platform; the
     // error ends the loop for this cycle.
-    const int n = receiveDatagram(s, d, sizeof d, nullptr, nullptr,
-                                  static_cast<uint16_t>(motorbikeSettings.kinectPort));
+    const int n =
+        receiveDatagram(s, d, sizeof d, nullptr, nullptr, static_cast<uint16_t>(cabin.settings.motorbike.kinectPort));
     if (n <= 0) break;
     if (n < kBodyTrackingSize) continue;  // a short one carries no full measurement
     const float camera = static_cast<float>(int32At(d));
@@ -58,16 +59,16 @@ void receiveBodyTracking() noexcept {
 }
 
 void stepRmReset() noexcept {
-  const int32_t state = rmResetState;
+  const int32_t state = linkCabin.rmResetState;
   if (state != 1 && state != 2) return;
-  const char* name = rmBikeSettings.rmResetButtonSignal;
+  const char* name = cabin.settings.rmBike.rmResetButtonSignal;
   const bool high = state == 1;
   writeSignal(name, high ? 1.0f : 0.0f);
   logf(high ? "DO_Dizezavez señal reset %s a 1..." : "DO_Dizezavez señal reset %s a 0...", name);
   const double now = clockMs();
-  if (now - rmResetTime > kResetPhaseMs) {
-    rmResetState = high ? 2 : 0;
-    if (high) rmResetTime = now;
+  if (now - linkCabin.rmResetTime > kResetPhaseMs) {
+    linkCabin.rmResetState = high ? 2 : 0;
+    if (high) linkCabin.rmResetTime = now;
   }
 }
 

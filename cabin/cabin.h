@@ -7,9 +7,13 @@
 namespace zrn {
 
 void receiveBodyTracking() noexcept;  // body-tracking datagrams on KINECT_PORT, first in the cycle
-void stepRmReset() noexcept;          // the motorbike rig's reset pulse, a step of cabinLogicA
-void cabinLogicA() noexcept;          // then cabinLogicB, once per cycle
-void cabinLogicB() noexcept;
+void stepRmReset() noexcept;          // the motorbike rig's reset pulse, a step of cabinFeedbackSteps
+// Once per cycle, in this order. The feedback steps (steering and clutch feel, sounds,
+// rumble, the calibration shortcuts, the two-axis lever) end early while a calibration
+// runs; the control steps (machine controls, key, gears, mapped signals, steering and
+// brake curves) run every cycle all the same.
+void cabinFeedbackSteps() noexcept;  // cabinLogicA
+void cabinControlSteps() noexcept;   // cabinLogicB
 void calibratorLinkStep() noexcept;  // the calibrator report, every 100 ms
 
 // Close asks the cabin logic to end a long step early (the automatic calibration's pause);

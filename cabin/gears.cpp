@@ -2,87 +2,84 @@
 // hysteresis, the keyboard gear and the USB gear lever.
 #include <cstdint>
 
+#include "cabin/cabin_state.h"
 #include "cabin/steps.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/devices.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "core/settings.h"
 #include "core/signals.h"
 #include "core/state.h"
 
 namespace zrn {
 namespace {
 
-LogicState& st() noexcept { return cabin.logic; }
-
 // lockEnabled and lockMode start from the loaded settings and then follow the mode signals.
 void takeLockSettings() noexcept {
-  LogicState& s = st();
-  if (s.lockSettingsTaken) return;
-  s.lockSettingsTaken = true;
-  s.lockEnabled = gearLockSettings.lockEnabled;
-  s.lockMode = gearLockSettings.lockMode;
+  if (logicCabin.lockSettingsTaken) return;
+  logicCabin.lockSettingsTaken = true;
+  logicCabin.lockEnabled = cabin.settings.gearLock.lockEnabled;
+  logicCabin.lockMode = cabin.settings.gearLock.lockMode;
 }
 
 bool inColumn(float x, float centre, float half) noexcept { return centre - half <= x && x <= centre + half; }
 
 void writeEngaged(float y) noexcept {
-  const float zone = gearLockSettings.gearEngagedZone;
-  setValue(gearLockSettings.gearEngagedVirtualSignal, (y >= 1.0f - zone || y <= zone) ? 1.0f : 0.0f);
+  const float zone = cabin.settings.gearLock.gearEngagedZone;
+  setValue(cabin.settings.gearLock.gearEngagedVirtualSignal, (y >= 1.0f - zone || y <= zone) ? 1.0f : 0.0f);
 }
 
-double halfNeutralY() noexcept { return static_cast<double>(gearLever.yNeutralZone * 0.5f); }
+double halfNeutralY() noexcept { return static_cast<double>(cabin.settings.gearLever.yNeutralZone * 0.5f); }
 
 bool inUnlockWindow(float g, float rpm) noexcept {
-  const GearLockSettings& k = gearLockSettings;
-  const float last = st().lastEngagedGear;
+  const GearLockSettings& k = cabin.settings.gearLock;
+  const float last = logicCabin.lastEngagedGear;
   const float dd = k.rpmGearDownUnlockDownRatio, du = k.rpmGearDownUnlockUpRatio;
   const float ud = k.rpmGearUpUnlockDownRatio, uu = k.rpmGearUpUnlockUpRatio;
   if (g == last && dd <= rpm && rpm <= uu) return true;
   if (g < last && dd <= rpm && rpm <= du) return true;
   if (g > last && ud <= rpm && rpm <= uu) return true;
-  return ffbBlock.speedByte == 0 && g <= 2.0f;
+  return process.ffb.speedByte == 0 && g <= 2.0f;
 }
 
 // The engine-speed lock: writes the gear of the present state, then moves the state on.
 bool engineSpeedLock(float g, float engaged) noexcept {
-  LogicState& s = st();
-  const char* gearName = gearLever.gearName;
-  const float rpm = getValue(gearLockSettings.rpmVirtualSignal);
-  if (rpm < 0.0001f) s.lockState = -1;  // a missing engine-speed signal reads -1: stopped
-  const bool clutch = s.lockClutchPressed;
-  switch (s.lockState) {
+  const char* gearName = cabin.settings.gearLever.gearName;
+  const float rpm = getValue(cabin.settings.gearLock.rpmVirtualSignal);
+  if (rpm < 0.0001f) logicCabin.lockState = -1;  // a missing engine-speed signal reads -1: stopped
+  const bool clutch = logicCabin.lockClutchPressed;
+  switch (logicCabin.lockState) {
     case -1:
       writeSignal(gearName, 0.0f);
-      if (g == 0.0f) s.lockState = 0;
-      s.lastEngagedGear = 0.0f;
-      s.lockBlocked = false;
+      if (g == 0.0f) logicCabin.lockState = 0;
+      logicCabin.lastEngagedGear = 0.0f;
+      logicCabin.lockBlocked = false;
       return false;
     case 0:
       writeSignal(gearName, 0.0f);
       if (!clutch)
-        s.lockBlocked = false;
-      else if (g != 0.0f && !s.lockBlocked && inUnlockWindow(g, rpm))
-        s.lockState = 1;
+        logicCabin.lockBlocked = false;
+      else if (g != 0.0f && !logicCabin.lockBlocked && inUnlockWindow(g, rpm))
+        logicCabin.lockState = 1;
       return true;
     case 1:
       writeSignal(gearName, 0.0f);
-      if (!clutch) s.lockState = 0;
-      if (g == 0.0f) s.lockState = 0;
-      if (engaged > 0.9f && !clutch) s.lockState = 2;
+      if (!clutch) logicCabin.lockState = 0;
+      if (g == 0.0f) logicCabin.lockState = 0;
+      if (engaged > 0.9f && !clutch) logicCabin.lockState = 2;
       return false;
     case 2:
       writeSignal(gearName, g);
-      s.lastEngagedGear = g;
-      if (clutch) s.lockState = 3;
+      logicCabin.lastEngagedGear = g;
+      if (clutch) logicCabin.lockState = 3;
       return true;
     case 3:
       writeSignal(gearName, 0.0f);
-      if (engaged > 0.9f) s.lockState = clutch ? 3 : 2;
+      if (engaged > 0.9f) logicCabin.lockState = clutch ? 3 : 2;
       if (g == 0.0f) {
-        s.lockState = 0;
-        s.lockBlocked = true;
+        logicCabin.lockState = 0;
+        logicCabin.lockBlocked = true;
       }
       return false;
     default:
@@ -92,17 +89,17 @@ bool engineSpeedLock(float g, float engaged) noexcept {
 
 }  // namespace
 
-int _get2AxisGear() noexcept {
-  const SignalRecord* rx = signalMap.find(gearLever.gearXSignal);
-  const SignalRecord* ry = signalMap.find(gearLever.gearYSignal);
+int twoAxisLeverGear() noexcept {
+  const SignalRecord* rx = cabin.signals.find(cabin.settings.gearLever.gearXSignal);
+  const SignalRecord* ry = cabin.signals.find(cabin.settings.gearLever.gearYSignal);
   if (!rx || !ry) {
     debugLogf("Error en _get2AxisGear()");
     return 0;
   }
   const float x = rx->value, y = ry->value;
-  const float hx = gearLever.xNeutralZone * 0.5f;
+  const float hx = cabin.settings.gearLever.xNeutralZone * 0.5f;
   const double hy = halfNeutralY();
-  const int type = gearLever.gearType;
+  const int type = cabin.settings.gearLever.gearType;
   if (type == 1 || type == 3) writeEngaged(y);
   const bool forward = static_cast<double>(y) < 0.5 - hy;
   const bool back = static_cast<double>(y) > 0.5 + hy;
@@ -114,12 +111,12 @@ int _get2AxisGear() noexcept {
       return forward ? 5 : -1;
     case 1: {
       if (!forward && !back) return 0;
-      const int range = st().latchedRange > 0.9f ? 4 : 0;
-      if (inColumn(x, gearLever.xR, hx)) return forward ? -1 : -2;
-      if (inColumn(x, gearLever.x1, hx)) return (forward ? 1 : 2) + range;
-      if (inColumn(x, gearLever.x3, hx)) return (forward ? 3 : 4) + range;
-      if (inColumn(x, gearLever.x5, hx)) return forward ? 5 : 6;
-      if (inColumn(x, gearLever.x7, hx)) return forward ? 7 : 8;
+      const int range = logicCabin.latchedRange > 0.9f ? 4 : 0;
+      if (inColumn(x, cabin.settings.gearLever.xR, hx)) return forward ? -1 : -2;
+      if (inColumn(x, cabin.settings.gearLever.x1, hx)) return (forward ? 1 : 2) + range;
+      if (inColumn(x, cabin.settings.gearLever.x3, hx)) return (forward ? 3 : 4) + range;
+      if (inColumn(x, cabin.settings.gearLever.x5, hx)) return forward ? 5 : 6;
+      if (inColumn(x, cabin.settings.gearLever.x7, hx)) return forward ? 7 : 8;
       return 0;
     }
     case 2:
@@ -129,9 +126,9 @@ int _get2AxisGear() noexcept {
       return 0;
     case 3:
       if (!forward && !back) return 0;
-      if (inColumn(x, gearLever.xR, hx)) return back ? -1 : 0;
-      if (inColumn(x, gearLever.x1, hx)) return forward ? 1 : 2;
-      if (inColumn(x, gearLever.x3, hx)) return forward ? 3 : 4;
+      if (inColumn(x, cabin.settings.gearLever.xR, hx)) return back ? -1 : 0;
+      if (inColumn(x, cabin.settings.gearLever.x1, hx)) return forward ? 1 : 2;
+      if (inColumn(x, cabin.settings.gearLever.x3, hx)) return forward ? 3 : 4;
       return forward ? 5 : 6;
     default:
       return 0;
@@ -139,38 +136,36 @@ int _get2AxisGear() noexcept {
 }
 
 void lockClutchHysteresis() noexcept {
-  LogicState& s = st();
-  const float c = getValue(gearLockSettings.clutchSignal);
-  const float h = gearLockSettings.clutchValueForActivation;
-  if (s.lockClutchPressed) {
-    if (c <= h - 0.2f) s.lockClutchPressed = false;
+  const float c = getValue(cabin.settings.gearLock.clutchSignal);
+  const float h = cabin.settings.gearLock.clutchValueForActivation;
+  if (logicCabin.lockClutchPressed) {
+    if (c <= h - 0.2f) logicCabin.lockClutchPressed = false;
   } else if (c >= h + 0.2f) {
-    s.lockClutchPressed = true;
+    logicCabin.lockClutchPressed = true;
   }
 }
 
 void twoAxisGearAndLock() noexcept {
-  LogicState& s = st();
-  const GearLockSettings& k = gearLockSettings;
-  const char* gearName = gearLever.gearName;
-  const float g = static_cast<float>(_get2AxisGear());
+  const GearLockSettings& k = cabin.settings.gearLock;
+  const char* gearName = cabin.settings.gearLever.gearName;
+  const float g = static_cast<float>(twoAxisLeverGear());
   const float engaged = readSignal(k.gearEngagedVirtualSignal);
-  const int type = gearLever.gearType;
+  const int type = cabin.settings.gearLever.gearType;
   if (type == 0 || type == 2) {
     writeSignal(gearName, g);
     return;
   }
   if (type != 1 && type != 3) return;
   takeLockSettings();
-  const double y = readSignal(gearLever.gearYSignal);
+  const double y = readSignal(cabin.settings.gearLever.gearYSignal);
   const double hy = halfNeutralY();
   if (0.5 - hy <= y && y <= 0.5 + hy) {
-    if (const SignalRecord* range = signalMap.find(k.gamaSignal)) {
-      s.latchedRange = range->value;
-      writeSignal(k.gamaVirtualSignal, s.latchedRange);
+    if (const SignalRecord* range = cabin.signals.find(k.gamaSignal)) {
+      logicCabin.latchedRange = range->value;
+      writeSignal(k.gamaVirtualSignal, logicCabin.latchedRange);
     }
   }
-  if (s.lockClutchPressed) writeSignal(k.splitterVirtualSignal, readSignal(k.splitterSignal));
+  if (logicCabin.lockClutchPressed) writeSignal(k.splitterVirtualSignal, readSignal(k.splitterSignal));
 
   bool locked = false;
   if (getValue(k.activationVirtualSignal) > 0.5f) {
@@ -179,20 +174,20 @@ void twoAxisGearAndLock() noexcept {
   } else {
     const float m0 = getValue(k.lockModeSignal0), m1 = getValue(k.lockModeSignal1);
     if (m0 == 0.0f && m1 == 0.0f) {
-      s.lockEnabled = false;
+      logicCabin.lockEnabled = false;
     } else if (m0 == 1.0f && m1 == 0.0f) {
-      s.lockEnabled = true;
-      s.lockMode = 0;
+      logicCabin.lockEnabled = true;
+      logicCabin.lockMode = 0;
     } else if (m0 == 1.0f && m1 == 1.0f) {
-      s.lockEnabled = true;
-      s.lockMode = 1;
+      logicCabin.lockEnabled = true;
+      logicCabin.lockMode = 1;
     }
-    if (!s.lockEnabled) {
+    if (!logicCabin.lockEnabled) {
       writeSignal(gearName, g);
-    } else if (s.lockMode == 0) {
+    } else if (logicCabin.lockMode == 0) {
       writeSignal(gearName, engaged > 0.5f ? g : 0.0f);
-      locked = !s.lockClutchPressed;
-    } else if (s.lockMode == 1) {
+      locked = !logicCabin.lockClutchPressed;
+    } else if (logicCabin.lockMode == 1) {
       locked = engineSpeedLock(g, engaged);
     }
   }
@@ -200,36 +195,35 @@ void twoAxisGearAndLock() noexcept {
 }
 
 void keyboardGear() noexcept {
-  const GearDeviceSettings& d = gearDevices;
+  const GearDeviceSettings& d = cabin.settings.gearDevices;
   if (!d.keyboardGear) return;
-  SignalRecord* rec = signalMap.find(d.keyboardGearSignal);
+  SignalRecord* rec = cabin.signals.find(d.keyboardGearSignal);
   if (!rec) return;
-  LogicState& s = st();
   const bool down = keyPressed(d.keyForGearDown);
   const bool up = keyPressed(d.keyForGearUp);
-  if (down && s.keyboardGearLatch == 0) {
-    s.keyboardGear -= 1;
-    s.keyboardGearLatch = 1;
+  if (down && logicCabin.keyboardGearLatch == 0) {
+    logicCabin.keyboardGear -= 1;
+    logicCabin.keyboardGearLatch = 1;
   }
-  if (up && s.keyboardGearLatch == 0) {
-    s.keyboardGear += 1;
-    s.keyboardGearLatch = 1;
+  if (up && logicCabin.keyboardGearLatch == 0) {
+    logicCabin.keyboardGear += 1;
+    logicCabin.keyboardGearLatch = 1;
   }
-  if (keyPressed(d.keyForGearNeutral)) s.keyboardGear = 0;
-  if (!up && !down) s.keyboardGearLatch = 0;
-  if (s.keyboardGear < -2) s.keyboardGear = -2;
-  if (s.keyboardGear > 8) s.keyboardGear = 8;
-  rec->value = static_cast<float>(s.keyboardGear);
+  if (keyPressed(d.keyForGearNeutral)) logicCabin.keyboardGear = 0;
+  if (!up && !down) logicCabin.keyboardGearLatch = 0;
+  if (logicCabin.keyboardGear < -2) logicCabin.keyboardGear = -2;
+  if (logicCabin.keyboardGear > 8) logicCabin.keyboardGear = 8;
+  rec->value = static_cast<float>(logicCabin.keyboardGear);
 }
 
 void usbGearLever() noexcept {
-  const GearDeviceSettings& d = gearDevices;
+  const GearDeviceSettings& d = cabin.settings.gearDevices;
   if (!d.usbGear) return;
-  SignalRecord* rec = signalMap.find(d.usbGearSignal);
+  SignalRecord* rec = cabin.signals.find(d.usbGearSignal);
   if (!rec) return;
   // A shifter number outside the joystick table reads as no button pressed.
   const int id = d.gearUsbId;
-  const uint32_t buttons = id >= 0 && id < kJoysticks ? cabin.devices.joystickTable[id].buttons : 0u;
+  const uint32_t buttons = id >= 0 && id < kJoysticks ? logicCabin.usb.joystickTable[id].buttons : 0u;
   auto matches = [buttons](uint32_t mask) { return (buttons & mask) == mask; };
   float gear = 0.0f;
   if (d.usbGearType == 0) {
@@ -242,9 +236,9 @@ void usbGearLever() noexcept {
   } else if (d.usbGearType == 1) {
     const float splitter = readSignal(d.splitterSignal);
     if (splitter > 0.5f)
-      writeSignal(gearLockSettings.splitterVirtualSignal, 1.0f);
+      writeSignal(cabin.settings.gearLock.splitterVirtualSignal, 1.0f);
     else if (splitter < 0.5f)
-      writeSignal(gearLockSettings.splitterVirtualSignal, 0.0f);
+      writeSignal(cabin.settings.gearLock.splitterVirtualSignal, 0.0f);
     const int range = readSignal(d.gamaSignal) >= 1.0f ? 1 : 0;
     if (matches(d.gearMask[kGear1]))
       gear = -1.0f;

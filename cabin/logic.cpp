@@ -5,13 +5,14 @@
 #include <cstdint>
 
 #include "cabin/cabin.h"
+#include "cabin/cabin_state.h"
 #include "cabin/steps.h"
 #include "calibration/calibration.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "core/settings.h"
 #include "core/signals.h"
 #include "core/state.h"
 #include "link/ffb_channel.h"
@@ -23,8 +24,6 @@ namespace {
 constexpr uint32_t kAutoCalPauseMs = 5000;
 constexpr uint32_t kPauseSliceMs = 10;
 
-LogicState& st() noexcept { return cabin.logic; }
-
 // 0..1; NaN gives 0.
 float clamp01(float v) noexcept {
   if (!(v > 0.0f)) return 0.0f;
@@ -34,47 +33,47 @@ float clamp01(float v) noexcept {
 uint8_t unitByte(float v) noexcept { return static_cast<uint8_t>(clamp01(v) * 255.0f); }
 
 bool allActivationPressed() noexcept {
-  return getValue(options.calibActivationSignal1) > 0.5f && getValue(options.calibActivationSignal2) > 0.5f &&
-         getValue(options.calibActivationSignal3) > 0.5f;
+  return getValue(cabin.settings.options.calibActivationSignal1) > 0.5f &&
+         getValue(cabin.settings.options.calibActivationSignal2) > 0.5f &&
+         getValue(cabin.settings.options.calibActivationSignal3) > 0.5f;
 }
 
 void ffbDrive(uint8_t strength, uint8_t speed) noexcept {
-  ffbBlock.ffbActive = 1;
-  ffbBlock.ffbLock = 0;
-  ffbBlock.ffbStrengthByte = strength;
-  ffbBlock.ffbSpeedByte = speed;
-  ffbBlock.vehicleStartedByte = 1;
+  process.ffb.ffbActive = 1;
+  process.ffb.ffbLock = 0;
+  process.ffb.ffbStrengthByte = strength;
+  process.ffb.ffbSpeedByte = speed;
+  process.ffb.vehicleStartedByte = 1;
 }
 
 // The block as the host last set it, the steering force on or off.
 void ffbRestore(bool forceOn) noexcept {
-  ffbBlock.ffbSpeedByte = unitByte(ffbSettings.speed);
-  ffbBlock.ffbStrengthByte = unitByte(ffbSettings.strength);
-  ffbBlock.ffbActive = forceOn ? 1 : 0;
-  ffbBlock.ffbLock = 0;
-  ffbBlock.vehicleStartedByte = 1;
+  process.ffb.ffbSpeedByte = unitByte(cabin.settings.ffb.speed);
+  process.ffb.ffbStrengthByte = unitByte(cabin.settings.ffb.strength);
+  process.ffb.ffbActive = forceOn ? 1 : 0;
+  process.ffb.ffbLock = 0;
+  process.ffb.vehicleStartedByte = 1;
   ffbDynamicParametersUngated(0, 0, 0, 0, 0);
-  ffbBlock.roadByte1 = 0;
-  ffbBlock.roadByte2 = 0;
+  process.ffb.roadByte1 = 0;
+  process.ffb.roadByte2 = 0;
 }
 
 // Waits on the library clock in short slices; false when close asked to end it early.
 bool interruptiblePause(uint32_t ms) noexcept {
   const double until = clockMs() + ms;
   while (clockMs() < until) {
-    if (st().closeRequested) return false;
+    if (logicCabin.closeRequested) return false;
     clockSleepMs(kPauseSliceMs);
   }
-  return !st().closeRequested;
+  return !logicCabin.closeRequested;
 }
 
 void collectAnalogueInputs() noexcept {
-  LogicState& s = st();
-  s.autoCalCount = 0;
-  for (auto& [name, rec] : signalMap) {
-    if (s.autoCalCount >= kAutoCalEntries) break;
+  logicProcess.autoCalCount = 0;
+  for (auto& [name, rec] : cabin.signals) {
+    if (logicProcess.autoCalCount >= kAutoCalEntries) break;
     if (rec.signalType != kAI) continue;
-    AutoCalEntry& e = s.autoCalTable[s.autoCalCount++];
+    AutoCalEntry& e = logicProcess.autoCalTable[logicProcess.autoCalCount++];
     copyText(e.name, sizeof e.name, rec.name);
     const float v = calibrationReading(e.name);
     e.initial = e.minimum = e.maximum = v;
@@ -82,9 +81,8 @@ void collectAnalogueInputs() noexcept {
 }
 
 void widenRanges() noexcept {
-  LogicState& s = st();
-  for (int i = 0; i < s.autoCalCount; ++i) {
-    AutoCalEntry& e = s.autoCalTable[i];
+  for (int i = 0; i < logicProcess.autoCalCount; ++i) {
+    AutoCalEntry& e = logicProcess.autoCalTable[i];
     const float v = calibrationReading(e.name);
     if (v < e.minimum) e.minimum = v;
     if (v > e.maximum) e.maximum = v;
@@ -93,49 +91,48 @@ void widenRanges() noexcept {
 
 // The second press: centre the wheel, let the inputs settle, write every range.
 void finishAutomaticCalibration() noexcept {
-  LogicState& s = st();
   ffbDrive(127, 255);
   ffbDynamicParametersUngated(1, 0, 0, 0, 0);
-  ffbBlock.roadByte1 = 127;
-  ffbBlock.roadByte2 = 0;
+  process.ffb.roadByte1 = 127;
+  process.ffb.roadByte2 = 0;
   moduleExchangeBurst();
   if (!interruptiblePause(kAutoCalPauseMs)) {
     // Close is waiting for this cycle: write nothing, leave the steering force off as
     // close would have, and give the block back to the host.
     ffbRestore(false);
-    autoCalBusy = false;
-    autoCalActive = false;
-    s.autoCalAwaitRelease = false;
+    cabin.autoCalBusy = false;
+    cabin.autoCalActive = false;
+    logicCabin.autoCalAwaitRelease = false;
     logf("Calibración automatica interrumpida por cierre de la libreria. No se guarda ninguna calibración...");
     return;
   }
   moduleExchangeBurst();
-  for (int i = 0; i < s.autoCalCount; ++i) {
-    const AutoCalEntry& e = s.autoCalTable[i];
+  for (int i = 0; i < logicProcess.autoCalCount; ++i) {
+    const AutoCalEntry& e = logicProcess.autoCalTable[i];
     const int behaviour = std::fabs(e.maximum - e.initial) <= std::fabs(e.minimum - e.initial) ? 1 : 0;
     calibrateAnalogueRange(e.name, e.minimum, e.maximum, behaviour);
   }
   ffbRestore(true);
   moduleExchangeBurst();
-  autoCalBusy = false;
-  autoCalActive = false;
+  cabin.autoCalBusy = false;
+  cabin.autoCalActive = false;
   logf("Finalizado proceso de calibración automatica...");
 }
 
 }  // namespace
 
-void interruptCabinLogic() noexcept { cabin.logic.closeRequested = true; }
+void interruptCabinLogic() noexcept { logicCabin.closeRequested = true; }
 
 void catSteeringFeedback() noexcept {
-  if (!options.catSteeringActivated) return;
+  if (!cabin.settings.options.catSteeringActivated) return;
   float out = 0.5f;
-  if (options.catSteeringFeedbackMode != 0) {
+  if (cabin.settings.options.catSteeringFeedbackMode != 0) {
     const float e = static_cast<float>(std::fabs(static_cast<double>(1.0f - readSignal("STEER_POS_ACT") -
                                                                      readSignal("WHEEL"))));
     if (!(e <= 0.1f)) {
       const float act = readSignal("STEER_POS_ACT");
       const float wheel = readSignal("WHEEL");
-      const float d = options.catSteeringForce * e;
+      const float d = cabin.settings.options.catSteeringForce * e;
       out = (1.0f - act) > wheel ? 0.5f + d : 0.5f - d;
       if (!std::isfinite(out)) out = 0.5f;  // a NaN input reaches no frame
     }
@@ -146,7 +143,7 @@ void catSteeringFeedback() noexcept {
 bool seatCalibrationShortcut() noexcept {
   if (!(readSignal("IGNITION") > 0.5f && readSignal("CLAXON") > 0.5f)) return false;
   static constexpr const char* kSeats[] = {"LWEIGHT", "RWEIGHT"};
-  const float delta = motorbikeSettings.deltaSeatCalibration;
+  const float delta = cabin.settings.motorbike.deltaSeatCalibration;
   for (const char* name : kSeats) {
     const float first = calibrationReading(name);
     const float second = calibrationReading(name);
@@ -156,19 +153,18 @@ bool seatCalibrationShortcut() noexcept {
 }
 
 bool automaticCalibration() noexcept {
-  LogicState& s = st();
-  if (!autoCalActive) {
-    if (s.closeRequested || !allActivationPressed()) return false;
-    autoCalBusy = true;
-    autoCalActive = true;
-    s.autoCalAwaitRelease = true;
+  if (!cabin.autoCalActive) {
+    if (logicCabin.closeRequested || !allActivationPressed()) return false;
+    cabin.autoCalBusy = true;
+    cabin.autoCalActive = true;
+    logicCabin.autoCalAwaitRelease = true;
     ffbDrive(51, 76);
     ffbDynamicParametersUngated(0.1f, 0, 0, 0, 0);
     ffbRoadParametersUngated(0, 0.2f);
   }
-  if (s.autoCalAwaitRelease) {
+  if (logicCabin.autoCalAwaitRelease) {
     if (allActivationPressed()) return true;
-    s.autoCalAwaitRelease = false;
+    logicCabin.autoCalAwaitRelease = false;
     logf("Comando calibración automatica detectado...");
     collectAnalogueInputs();
   }
@@ -178,10 +174,10 @@ bool automaticCalibration() noexcept {
 }
 
 void clutchFrictionFeedback() noexcept {
-  const ClutchFeedbackSettings& f = clutchFeedback;
+  const ClutchFeedbackSettings& f = cabin.settings.clutchFeedback;
   if (!f.enabled) return;
   float v = 0.0f;
-  if (_get2AxisGear() == 1 && ffbBlock.vehicleStartedByte == 1) {
+  if (twoAxisLeverGear() == 1 && process.ffb.vehicleStartedByte == 1) {
     const float c = getValue(f.clutchSignal);
     const float g = getValue(f.gasSignal);
     const float b = f.begin, fin = f.finish, imin = f.minIntensity, imax = f.maxIntensity;
@@ -199,7 +195,7 @@ void clutchFrictionFeedback() noexcept {
     float t = f.gasBlockIntensityMultiplier * g / f.gasBlockGasValueForMaxSensation;
     if (t > f.gasBlockIntensityMultiplier) t = f.gasBlockIntensityMultiplier;
     v = clamp01(v + t * v);
-    const float speed = static_cast<float>(ffbBlock.ffbSpeedByte.load()) / 255.0f;
+    const float speed = static_cast<float>(process.ffb.ffbSpeedByte.load()) / 255.0f;
     t = f.speedBlockIntensityMultiplier * speed / f.speedBlockSpeedValueForMaxSensation;
     if (t > f.speedBlockIntensityMultiplier) t = f.speedBlockIntensityMultiplier;
     v = clamp01(v + t * v);
@@ -208,7 +204,7 @@ void clutchFrictionFeedback() noexcept {
   writeSignal(f.feedbackSignal, v);
 }
 
-void cabinLogicA() noexcept {
+void cabinFeedbackSteps() noexcept {
   catSteeringFeedback();
   stepRmReset();
   if (seatCalibrationShortcut()) return;
@@ -216,12 +212,12 @@ void cabinLogicA() noexcept {
   lockClutchHysteresis();
   clutchFrictionFeedback();
   clutchVibrationSound();
-  if (lib.pedalsFound) driveClutchRumble();
+  if (process.pedalsFound) driveClutchRumble();
   brakeRetarderSound();
-  if (gearLever.gear) twoAxisGearAndLock();
+  if (cabin.settings.gearLever.gear) twoAxisGearAndLock();
 }
 
-void cabinLogicB() noexcept {
+void cabinControlSteps() noexcept {
   machineControlsReset();
   brakeRetarderStages();
   keyEmulation();

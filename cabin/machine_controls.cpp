@@ -3,11 +3,12 @@
 // the squared brake.
 #include <cmath>
 
+#include "cabin/cabin_state.h"
 #include "cabin/steps.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
 #include "core/records.h"
-#include "core/settings.h"
 #include "core/signals.h"
 #include "core/state.h"
 
@@ -21,7 +22,7 @@ constexpr const char* kStages[] = {"RET1", "RET2", "RET3", "RET4", "RET5"};
 
 double nowSeconds() noexcept { return clockMs() / 1000.0; }
 
-bool vehicleMoving() noexcept { return static_cast<double>(ffbBlock.speedByte.load()) / 255.0 > 0.1; }
+bool vehicleMoving() noexcept { return static_cast<double>(process.ffb.speedByte.load()) / 255.0 > 0.1; }
 
 void writeKey(float key1, float key2) noexcept {
   writeSignal("KEY1", key1);
@@ -31,16 +32,16 @@ void writeKey(float key1, float key2) noexcept {
 }  // namespace
 
 void machineControlsReset() noexcept {
-  if (!options.koldrumLiteHack || readSignal("RESET") != 1.0f) return;
+  if (!cabin.settings.options.koldrumLiteHack || readSignal("RESET") != 1.0f) return;
   for (const char* name : kMachineControls) writeSignal(name, 0.0f);
 }
 
 void brakeRetarderStages() noexcept {
-  if (!options.brakeRetarder) return;
+  if (!cabin.settings.options.brakeRetarder) return;
   int stages = 0;
   if (readSignal("BRAKE") > 0.05f && vehicleMoving()) {
     const float b = readSignal("BRAKE");
-    const float part = options.brakeRetarderWidth / 5.0f;
+    const float part = cabin.settings.options.brakeRetarderWidth / 5.0f;
     stages = 5;
     for (int k = 1; k <= 4; ++k)
       if (b <= static_cast<float>(k) * part) {
@@ -52,52 +53,51 @@ void brakeRetarderStages() noexcept {
 }
 
 void keyEmulation() noexcept {
-  if (!options.keyWithButton) return;
-  const SignalRecord* button = signalMap.find(options.keyWithButtonSignal);
+  if (!cabin.settings.options.keyWithButton) return;
+  const SignalRecord* button = cabin.signals.find(cabin.settings.options.keyWithButtonSignal);
   if (!button) return;  // no button, no key
-  LogicState& s = cabin.logic;
   const double now = nowSeconds();
-  if (!s.keySequenceActive) {
+  if (!logicProcess.keySequenceActive) {
     const bool pressed = button->value == 1.0f;
     const float engine = readSignal("ENGINEON");
     if (engine == 0.0f && pressed && readSignal("BRAKE") < 0.2f && readSignal("CLUTCH") < 0.5f &&
-        now - s.keyButtonTime > 0.5) {
+        now - logicProcess.keyButtonTime > 0.5) {
       writeKey(readSignal("KEY1") == 1.0f ? 0.0f : 1.0f, 0.0f);
-      s.keySequenceActive = false;
-      s.keyButtonTime = now;
+      logicProcess.keySequenceActive = false;
+      logicProcess.keyButtonTime = now;
     }
-    if (readSignal("ENGINEON") > 0.0f && pressed && now - s.keyButtonTime > 1.0) {
+    if (readSignal("ENGINEON") > 0.0f && pressed && now - logicProcess.keyButtonTime > 1.0) {
       writeKey(0.0f, 0.0f);
-      s.keySequenceActive = false;
-      s.keyButtonTime = now;
+      logicProcess.keySequenceActive = false;
+      logicProcess.keyButtonTime = now;
     }
     if (pressed && (readSignal("BRAKE") > 0.2f || readSignal("CLUTCH") > 0.5f) && readSignal("GEAR") == 0.0f &&
-        now - s.keyButtonTime > 1.0) {
-      s.keyStep = 1;
-      s.keySequenceActive = true;
-      s.keyButtonTime = now;
+        now - logicProcess.keyButtonTime > 1.0) {
+      logicProcess.keyStep = 1;
+      logicProcess.keySequenceActive = true;
+      logicProcess.keyButtonTime = now;
     }
-    if (!s.keySequenceActive) return;
+    if (!logicProcess.keySequenceActive) return;
   }
-  switch (s.keyStep) {
+  switch (logicProcess.keyStep) {
     case 1:
       writeKey(1.0f, 0.0f);
-      s.keyStep = 2;
-      s.keyStepTime = now;
+      logicProcess.keyStep = 2;
+      logicProcess.keyStepTime = now;
       break;
     case 2:
-      if (now - s.keyStepTime > 0.5) {
+      if (now - logicProcess.keyStepTime > 0.5) {
         writeKey(1.0f, 1.0f);  // cranking
-        s.keyStep = 3;
-        s.keyStepTime = now;
+        logicProcess.keyStep = 3;
+        logicProcess.keyStepTime = now;
       }
       break;
     case 3:
-      if (now - s.keyStepTime > 2.5) {
+      if (now - logicProcess.keyStepTime > 2.5) {
         writeKey(1.0f, 0.0f);
-        s.keyStep = 0;
-        s.keySequenceActive = false;
-        s.keyStepTime = now;
+        logicProcess.keyStep = 0;
+        logicProcess.keySequenceActive = false;
+        logicProcess.keyStepTime = now;
       }
       break;
     default:
@@ -106,12 +106,12 @@ void keyEmulation() noexcept {
 }
 
 void speedAdaptiveSteering() noexcept {
-  if (!ffbSettings.enabled) return;
-  const SignalRecord* hw = signalMap.find(ffbSettings.signalName);
-  SignalRecord* out = signalMap.find(ffbSettings.virtualSignalName);
+  if (!cabin.settings.ffb.enabled) return;
+  const SignalRecord* hw = cabin.signals.find(cabin.settings.ffb.signalName);
+  SignalRecord* out = cabin.signals.find(cabin.settings.ffb.virtualSignalName);
   if (!hw || !out) return;
   const float v = hw->value;
-  float k = ffbSettings.adaptativeWheelMultiplier * vehicleSpeedRaw + 1.0f;
+  float k = cabin.settings.ffb.adaptativeWheelMultiplier * process.vehicleSpeedRaw + 1.0f;
   if (!std::isfinite(k)) k = 1.0f;  // a NaN speed from the host leaves the steering as it is
   float w = 0.5f;
   if (v > 0.5f)
@@ -122,9 +122,9 @@ void speedAdaptiveSteering() noexcept {
 }
 
 void parabolicBrake() noexcept {
-  if (!options.parabolicBrake) return;
-  const SignalRecord* hw = signalMap.find(options.brakeSignal);
-  SignalRecord* out = signalMap.find(options.brakeVirtualSignal);
+  if (!cabin.settings.options.parabolicBrake) return;
+  const SignalRecord* hw = cabin.signals.find(cabin.settings.options.brakeSignal);
+  SignalRecord* out = cabin.signals.find(cabin.settings.options.brakeVirtualSignal);
   if (!hw || !out) return;
   const float v = hw->value;
   out->value = v * v;

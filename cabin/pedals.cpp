@@ -3,11 +3,12 @@
 #include <atomic>
 #include <cstring>
 
-#include "core/settings.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/signals.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace zrn {
@@ -68,12 +69,13 @@ bool probePedals() noexcept {
 
 void driveClutchRumble() noexcept {
   platform::PedalRumble* rumble = pedalRumble;
-  if (!rumble || !lib.pedalsFound) return;
+  if (!rumble || !process.pedalsFound) return;
   const float clutch = readSignal("CLUTCH");
-  const bool inBand = clutch < options.clutchShakerMax && clutch > options.clutchShakerMin &&
-                      readSignal("GEAR") != 0.0f && getValue(gearLockSettings.rpmVirtualSignal) > 0.0f;
+  const bool inBand = clutch < cabin.settings.options.clutchShakerMax &&
+                      clutch > cabin.settings.options.clutchShakerMin && readSignal("GEAR") != 0.0f &&
+                      getValue(cabin.settings.gearLock.rpmVirtualSignal) > 0.0f;
   const int intensity = inBand ? 100 : 0;
-  const float motor = options.fanatecClutchMotor;
+  const float motor = cabin.settings.options.fanatecClutchMotor;
   if (motor > 1.0f) {
     setAndSubmit(rumble, 0, intensity);
     setAndSubmit(rumble, 1, intensity);

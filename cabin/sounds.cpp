@@ -4,10 +4,11 @@
 #include <cstdint>
 #include <ctime>
 
+#include "cabin/cabin_state.h"
 #include "cabin/steps.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
-#include "core/settings.h"
 #include "core/signals.h"
 #include "core/sound.h"
 #include "core/state.h"
@@ -40,15 +41,15 @@ void soundStep(bool condition, int64_t& stamp, const char* file) noexcept {
 }  // namespace
 
 void clutchVibrationSound() noexcept {
-  if (!options.clutchShaker) return;
+  if (!cabin.settings.options.clutchShaker) return;
   const float clutch = readSignal("CLUTCH");
-  const bool on = clutch < options.clutchShakerMax && clutch > options.clutchShakerMin &&
-                  readSignal("GEAR") == 1.0f && ffbBlock.vehicleStartedByte == 1;
-  soundStep(on, cabin.logic.clutchSoundStamp, "clutch_vibration.wav");
+  const bool on = clutch < cabin.settings.options.clutchShakerMax && clutch > cabin.settings.options.clutchShakerMin &&
+                  readSignal("GEAR") == 1.0f && process.ffb.vehicleStartedByte == 1;
+  soundStep(on, logicCabin.clutchSoundStamp, "clutch_vibration.wav");
 }
 
 void brakeRetarderSound() noexcept {
-  if (!options.brakeRetarderSound) return;
+  if (!cabin.settings.options.brakeRetarderSound) return;
   static constexpr const char* kStages[] = {"RET5", "RET4", "RET3", "RET2", "RET1"};
   bool on = false;
   for (const char* stage : kStages)
@@ -56,8 +57,8 @@ void brakeRetarderSound() noexcept {
       on = true;
       break;
     }
-  on = on && ffbBlock.speedByte >= 1;
-  soundStep(on, cabin.logic.retarderSoundStamp, "brake_retarder.wav");
+  on = on && process.ffb.speedByte >= 1;
+  soundStep(on, logicCabin.retarderSoundStamp, "brake_retarder.wav");
 }
 
 }  // namespace zrn

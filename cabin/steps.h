@@ -1,5 +1,6 @@
-// The single steps of the cabin logic, in the groups that implement them. cabinLogicA and
-// cabinLogicB (cabin/logic.cpp) run them in their fixed order; tests may call one alone.
+// The single steps of the cabin logic, in the groups that implement them.
+// cabinFeedbackSteps and cabinControlSteps (cabin/logic.cpp) run them in their fixed order;
+// tests may call one alone.
 #pragma once
 
 namespace zrn {
@@ -22,7 +23,7 @@ void speedAdaptiveSteering() noexcept;
 void parabolicBrake() noexcept;
 
 // cabin/gears.cpp
-int _get2AxisGear() noexcept;
+int twoAxisLeverGear() noexcept;  // _get2AxisGear: the gear the two-axis lever stands in, 0 neutral
 void lockClutchHysteresis() noexcept;
 void twoAxisGearAndLock() noexcept;
 void keyboardGear() noexcept;

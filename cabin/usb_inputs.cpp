@@ -1,5 +1,6 @@
 #include "cabin/usb_inputs.h"
 
+#include "cabin/cabin_state.h"
 #include "core/devices.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -32,14 +33,14 @@ void evaluatePress(SignalRecord& r, bool pressed) noexcept {
 // A mapping the joystick table cannot serve (an id beyond it, a button beyond the 32-bit
 // word) reads as released; it is logged once per start, not once per cycle.
 void warnJoystickId(const SignalRecord& r, int32_t id) noexcept {
-  if (cabin.devices.warnedJoystickId) return;
-  cabin.devices.warnedJoystickId = true;
+  if (logicCabin.usb.warnedJoystickId) return;
+  logicCabin.usb.warnedJoystickId = true;
   logf("USB: la señal %s usa el joystick %d, fuera de la tabla de joysticks; se lee como suelta", r.name, id);
 }
 
 void warnButton(const SignalRecord& r, int32_t button) noexcept {
-  if (cabin.devices.warnedButton) return;
-  cabin.devices.warnedButton = true;
+  if (logicCabin.usb.warnedButton) return;
+  logicCabin.usb.warnedButton = true;
   logf("USB: la señal %s usa el botón %d, fuera de los 32 botones de un joystick; se lee como suelta", r.name, button);
 }
 
@@ -61,9 +62,9 @@ void evaluateAxis(SignalRecord& r, const JoystickEntry& j, int32_t channel) noex
   r.rawValue = static_cast<int32_t>(reading);
   if (channel == -6 && inverted) r.rawValue = static_cast<int32_t>(1u - reading);
   if (range <= 0) return;  // the loader admits 1 and above; nothing to divide by
-  if (reading > static_cast<uint32_t>(range) && !cabin.devices.warnedAxisRange) {
+  if (reading > static_cast<uint32_t>(range) && !logicCabin.usb.warnedAxisRange) {
     // Passed on as it is (a value above 1): the configured full scale is too small.
-    cabin.devices.warnedAxisRange = true;
+    logicCabin.usb.warnedAxisRange = true;
     logf("USB: la señal %s lee %u, más que su escala completa %d", r.name, reading, range);
   }
   const float v = deadZone(static_cast<float>(static_cast<double>(reading) / range), r.deadzone);
@@ -71,7 +72,6 @@ void evaluateAxis(SignalRecord& r, const JoystickEntry& j, int32_t channel) noex
 }
 
 void evaluateJoystick(SignalRecord& r) noexcept {
-  DeviceState& d = cabin.devices;
   const int32_t id = r.joystickId;
   const int32_t channel = r.inputCode;
   if (id < 0 || id >= kJoysticks) {
@@ -79,7 +79,7 @@ void evaluateJoystick(SignalRecord& r) noexcept {
     if (channel >= 0 && channel < kFirstHat) evaluatePress(r, false);
     return;
   }
-  const JoystickEntry& j = d.joystickTable[id];
+  const JoystickEntry& j = logicCabin.usb.joystickTable[id];
   if (channel >= kFirstHat) {
     if (channel <= kLastHat) r.value = j.pov == kHatDirection[channel - kFirstHat] ? 1.0f : 0.0f;
     return;
@@ -122,31 +122,31 @@ ToggleStep toggleStep(int32_t state, bool pressed) noexcept {
 }
 
 void detectJoysticks() noexcept {
-  if (!lib.usbEnabled) {
+  if (!cabin.settings.options.usbEnabled) {
     logf("startZRNTelvo: Modo USB NO habilitado");
     return;
   }
   logf("startZRNTelvo: Modo USB habilitado");
-  for (unsigned id = 0; id < kJoysticks; ++id) lib.joystickPresent[id] = inputSource().joystickPresent(id);
-  lib.joystickCount = kJoysticks;
+  for (unsigned id = 0; id < kJoysticks; ++id) cabin.joystickPresent[id] = inputSource().joystickPresent(id);
+  cabin.joystickCount = kJoysticks;
   logf("startZRNTelvo: Encontrado %d dispositivos USB...", kJoysticks);
 }
 
 void readJoysticks() noexcept {
-  DeviceState& d = cabin.devices;
-  int32_t n = lib.joystickCount;
+  int32_t n = cabin.joystickCount;
   if (n > kJoysticks) n = kJoysticks;
   for (int32_t id = 0; id < n; ++id) {
-    if (!lib.joystickPresent[id]) continue;
-    const bool ok = inputSource().readJoystick(static_cast<unsigned>(id), &d.joystickTable[id]);
+    if (!cabin.joystickPresent[id]) continue;
+    const bool ok = inputSource().readJoystick(static_cast<unsigned>(id), &logicCabin.usb.joystickTable[id]);
     // One line when a joystick starts failing, not one per cycle.
-    if (!ok && !d.joystickFailing[id] && lib.debugMode) logf("Error reading joystick ID: %d!\n", id);
-    d.joystickFailing[id] = !ok;
+    if (!ok && !logicCabin.usb.joystickFailing[id] && cabin.settings.options.debugMode)
+      logf("Error reading joystick ID: %d!\n", id);
+    logicCabin.usb.joystickFailing[id] = !ok;
   }
 }
 
 void evaluateMappedSignals() noexcept {
-  for (auto& [name, r] : signalMap) {
+  for (auto& [name, r] : cabin.signals) {
     const int32_t type = r.inputType;
     if (type <= 0) continue;
     if (type == kInputKey)

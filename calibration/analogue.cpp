@@ -5,10 +5,11 @@
 #include "calibration/declaration_file.h"
 #include "core/analog.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
-#include "core/settings.h"
+#include "core/state.h"
 #include "link/ffb_channel.h"
 #include "link/frames.h"
 
@@ -23,7 +24,7 @@ struct Range {
 
 // The measured ends less the calibration dead zone on each side.
 Range formRange(float first, float second) noexcept {
-  const float dz = options.calibrationDeadZone;
+  const float dz = cabin.settings.options.calibrationDeadZone;
   Range r;
   r.lo = (first < second ? first : second) + dz;
   r.hi = (first < second ? second : first) - dz;
@@ -39,7 +40,7 @@ bool rangeAccepted(const SignalRecord& r, float first, float second, const Range
          static_cast<double>(first), static_cast<double>(second));
     return false;
   }
-  if (range.width < options.calibrationMinRange) {
+  if (range.width < cabin.settings.options.calibrationMinRange) {
     logf("setCalibration_ZRNTelvo: Error al calibrar señal %s con valores %f - %f. Por debajo de valor minimo", r.name,
          static_cast<double>(first), static_cast<double>(second));
     return false;
@@ -86,12 +87,12 @@ std::string deadzoneField(float deadzone, float centre) {
   return centre < 0.01f ? fixed6(deadzone) : fixed6(deadzone) + "@" + fixed6(centre);
 }
 
-bool isSteeringColumn(const char* name) noexcept { return equalsIgnoreCase(name, ffbSettings.signalName); }
+bool isSteeringColumn(const char* name) noexcept { return equalsIgnoreCase(name, cabin.settings.ffb.signalName); }
 
 // Drives the wheel to its centre through the force-feedback block, measures it there and
 // writes the range around it; the record in memory keeps its values until the next start.
 int calibrateSteeringColumn(const SignalRecord& r) {
-  FfbBlock& b = ffbBlock;
+  FfbBlock& b = process.ffb;
   b.ffbActive = 1;
   b.ffbLock = 0;
   b.vehicleStartedByte = 1;
@@ -109,13 +110,13 @@ int calibrateSteeringColumn(const SignalRecord& r) {
          r.name, static_cast<double>(c));
     return 0;
   }
-  const float run = ffbSettings.voltageRunForCalibration;
+  const float run = cabin.settings.ffb.voltageRunForCalibration;
   const float lo = c - run * 0.5f;
   const float hi = c + run * 0.5f;
   logf("setCalibration_ZRNTelvo: Columna de dirección calibrada con valores %f - %f", static_cast<double>(lo),
        static_cast<double>(hi));
-  b.ffbSpeedByte = byteOf(ffbSettings.speed);
-  b.ffbStrengthByte = byteOf(ffbSettings.strength);
+  b.ffbSpeedByte = byteOf(cabin.settings.ffb.speed);
+  b.ffbStrengthByte = byteOf(cabin.settings.ffb.strength);
   b.ffbActive = 1;
   b.ffbLock = 0;
   b.vehicleStartedByte = 1;
@@ -129,7 +130,7 @@ int calibrateSteeringColumn(const SignalRecord& r) {
 
 // setCalibration and setCalibration2 (behaviour and deadzone given).
 int calibrateFromHost(const char* name, float first, float second, const int* behaviour, const int* deadzone) {
-  SignalRecord* r = signalMap.find(name);
+  SignalRecord* r = cabin.signals.find(name);
   if (!r) return -1;
   const float v = rawToVolts(*r);
   if (isSteeringColumn(name)) return calibrateSteeringColumn(*r);
@@ -168,13 +169,13 @@ int calibrateFromHost(const char* name, float first, float second, const int* be
 }  // namespace
 
 float calibrationReading(const char* name) noexcept {
-  const SignalRecord* r = signalMap.find(name);
+  const SignalRecord* r = cabin.signals.find(name);
   return r && r->signalType == kAI ? rawToVolts(*r) : -1.0f;
 }
 
 int calibrateAnalogueRange(const char* name, float first, float second, int behaviour) noexcept {
   try {
-    SignalRecord* r = signalMap.find(name);
+    SignalRecord* r = cabin.signals.find(name);
     if (!r) return -1;
     first = clampVolts(first);
     second = clampVolts(second);
@@ -217,7 +218,7 @@ int setCalibration2(const char* name, float first, float second, int behaviour, 
 }
 
 int setCalibrationMBSeat() noexcept {
-  const float delta = motorbikeSettings.deltaSeatCalibration;
+  const float delta = cabin.settings.motorbike.deltaSeatCalibration;
   for (const char* name : {"LWEIGHT", "RWEIGHT"}) {
     const float low = calibrationReading(name) - delta;
     const float high = calibrationReading(name) + delta;

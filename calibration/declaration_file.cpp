@@ -9,6 +9,7 @@
 #include "config/profile.h"
 #include "config/values.h"
 #include "core/log.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
@@ -181,7 +182,7 @@ bool declarationAcceptable(const SignalRecord& r, int channel, std::string_view 
     return false;
   }
   const int module = r.module;
-  const float maxVolts = static_cast<float>(analogueMaxVolts(moduleTable[module].type, channel));
+  const float maxVolts = static_cast<float>(analogueMaxVolts(cabin.modules[module].type, channel));
   const float lo = narrowToFloat(parseLeadingReal(t[0]));
   const float hi = narrowToFloat(parseLeadingReal(t[1]));
   if (!(lo >= 0 && lo <= maxVolts)) {
@@ -248,15 +249,15 @@ const char* DeclarationEdit::caller() const noexcept { return callerName(voice_)
 
 int DeclarationEdit::read() {
   read_ = found_ = false;
-  if (!platform::fileRead(lib.configPath, &text_)) {
-    logf("%s: Error al abrir el fichero de configuracion %s en modo lectura", caller(), lib.configPath);
+  if (!platform::fileRead(process.configPath, &text_)) {
+    logf("%s: Error al abrir el fichero de configuracion %s en modo lectura", caller(), process.configPath);
     return -2;
   }
   read_ = true;
   found_ = findDeclaration(text_, record_, &spot_);
   if (!found_) {
-    logf("%s: La señal %s no tiene declaración en el fichero de configuracion %s; el fichero no se modifica",
-         caller(), record_.name, lib.configPath);
+    logf("%s: La señal %s no tiene declaración en el fichero de configuracion %s; el fichero no se modifica", caller(),
+         record_.name, process.configPath);
   } else if (spot_.lineHasHash) {
     // Commented lines are never rewritten.
     found_ = false;
@@ -286,8 +287,8 @@ int DeclarationEdit::write(std::string_view fields) {
   out.append(text_, 0, spot_.begin);
   out += group;
   out.append(text_, spot_.end, std::string::npos);
-  if (!platform::fileReplace(lib.configPath, out.data(), out.size())) {
-    logf("%s: Error al abrir el fichero de configuracion %s en modo escritura", caller(), lib.configPath);
+  if (!platform::fileReplace(process.configPath, out.data(), out.size())) {
+    logf("%s: Error al abrir el fichero de configuracion %s en modo escritura", caller(), process.configPath);
     return -2;
   }
   text_.swap(out);

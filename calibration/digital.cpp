@@ -4,12 +4,13 @@
 #include "calibration/declaration_file.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn {
 
 int setCalibrationDigitalSignal(const char* name, int inversion) noexcept {
   try {
-    SignalRecord* r = signalMap.find(name);
+    SignalRecord* r = cabin.signals.find(name);
     if (!r) {
       logf("setCalibrationDigitalSignal_ZRNTelvo: Error al intentar calibrar señal %s. No existe.", name ? name : "");
       return -1;

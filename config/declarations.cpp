@@ -3,49 +3,48 @@
 #include <cstdio>
 #include <string>
 
+#include "config/load_scratch.h"
 #include "config/values.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
 
 constexpr const char* kSection = "VP_MAP_SETTINGS";
 
-struct Counts {
-  int bo = 0, bi = 0, ai = 0, pwm = 0, relay = 0, chr = 0, virt = 0;
-} gCounts;
 
 // One block of a physical module, with its messages.
 struct Block {
   const char* name;           // BO, BI, ...
-  int kind;                   // channelNames kind
+  int kind;                   // kind of cabin.names.channels
   int16_t signalType;
-  int Counts::*count;
+  int DeclarationCounts::*count;
   int limit;
   const char* emptyMessage;   // key absent; nullptr: absence declares nothing
   const char* invalidMessage; // BO and BI: VALUE neither 0 nor 1
   const char* duplicateMessage;
 };
 
-const Block kBlockBO{"BO", kKindBO, kBO, &Counts::bo, kMaxBO,
+const Block kBlockBO{"BO", kKindBO, kBO, &DeclarationCounts::bo, kMaxBO,
                 "Error parseando el fichero. Bloque IP_%d_BO. Problema de cadena vacia",
                 "Error parseando el fichero. Bloque IP_%d_BO. Señal error: %s",
                 "Error parseando el fichero. Bloque IP_%d_BO. La señal %s ya estaba declarada"};
-const Block kBlockBI{"BI", kKindBI, kBI, &Counts::bi, kMaxBI,
+const Block kBlockBI{"BI", kKindBI, kBI, &DeclarationCounts::bi, kMaxBI,
                 "Error parseando el fichero. Bloque IP_%d_BI. Problema de cadena vacia",
                 "Error parseando el fichero. Bloque IP_%d_BI. Señal error: %s",
                 "Error parseando el fichero. Bloque IP_%d_BI. Señal error: %s. Señal ya declarada anteriormente."};
-const Block kBlockAI{"AI", kKindAI, kAI, &Counts::ai, kMaxAI,
+const Block kBlockAI{"AI", kKindAI, kAI, &DeclarationCounts::ai, kMaxAI,
                 "Error parseando el fichero. Bloque IP_%d_AI. Problema de cadena vacia.", nullptr,
                 "Error parseando el fichero. Bloque IP_%d_AI. Señal %s ya esta declarada anteriormente"};
-const Block kBlockPWM{"PWM", kKindPWM, kPWM, &Counts::pwm, kMaxPWM,
+const Block kBlockPWM{"PWM", kKindPWM, kPWM, &DeclarationCounts::pwm, kMaxPWM,
                  "Error parseando el fichero. Bloque IP_%d_PWM. Problema de cadena vacia", nullptr,
                  "Error parseando el fichero. Bloque IP_%d_PWM. Señal %s ya se habia declarado anteriormente"};
-const Block kBlockRELAY{"RELAY", kKindRELAY, kRELAY, &Counts::relay, kMaxRELAY,
+const Block kBlockRELAY{"RELAY", kKindRELAY, kRELAY, &DeclarationCounts::relay, kMaxRELAY,
                    "Error parseando el fichero. Bloque IP_%d_RELAY. Problema de cadena vacia", nullptr,
                    "Error parseando el fichero. Bloque IP_%d_RELAY. Señal %s ya se habia declarado anteriormente"};
-const Block kBlockCHAR{"CHAR", kKindCHAR, kCHAR, &Counts::chr, kMaxCHAR, nullptr, nullptr,
+const Block kBlockCHAR{"CHAR", kKindCHAR, kCHAR, &DeclarationCounts::chr, kMaxCHAR, nullptr, nullptr,
                   "Error parseando el fichero. Bloque IP_%d_CHAR. Señal %s ya se habia declarado anteriormente"};
 
 // One numbered family of a VIRTUAL module.
@@ -79,19 +78,19 @@ bool nameFits(int module, const char* block, const std::string& name) {
 
 // Looks the name up, checks the kind's total and inserts the record.
 SignalRecord* declare(int module, const Block& b, const std::string& name, int channel) {
-  if (signalMap.find(name)) {
+  if (cabin.signals.find(name)) {
     logf(b.duplicateMessage, module, name.c_str());
     return nullptr;
   }
-  if (gCounts.*b.count >= b.limit) {
+  if (loadScratch.counts.*b.count >= b.limit) {
     logf("Error parseando el fichero. Bloque IP_%d_%s. Señal %s. La configuración admite como máximo %d señales "
          "%s",
          module, b.name, name.c_str(), b.limit, b.name);
     return nullptr;
   }
-  SignalRecord* r = signalMap.insert(name);
+  SignalRecord* r = cabin.signals.insert(name);
   if (!r) return nullptr;
-  ++(gCounts.*b.count);
+  ++(loadScratch.counts.*b.count);
   r->module = static_cast<int16_t>(module);
   r->signalType = b.signalType;
   r->channel = static_cast<int16_t>(channel);
@@ -118,7 +117,7 @@ class ListReader {
         return false;
       }
       const std::string name(t_[next_++]);
-      char* slot = channelNames[module_][b_.kind][channel];
+      char* slot = cabin.names.channels[module_][b_.kind][channel];
       if (equalsIgnoreCase(name, "[VOID]")) {
         copyText(slot, kNameSlot, "VOID");
         ++channel;
@@ -170,7 +169,7 @@ bool readDigital(ListReader& L, const std::string& name, int channel) {
 
 bool readAnalogue(ListReader& L, const std::string& name, int channel) {
   const int m = L.module();
-  const int type = moduleTable[m].type;
+  const int type = cabin.modules[m].type;
   const int maxVolts = analogueMaxVolts(type, channel);
   const char* n = name.c_str();
   std::string_view t;
@@ -290,7 +289,7 @@ bool readSingle(const IniFile& f, int module, const Block& b) {
   if (!blockValue(f, module, b, &name)) return false;
   if (name.empty()) return true;
   if (!nameFits(module, b.name, name)) return false;
-  copyText(channelNames[module][b.kind][0], kNameSlot, name);
+  copyText(cabin.names.channels[module][b.kind][0], kNameSlot, name);
   return declare(module, b, name, 0) != nullptr;
 }
 
@@ -309,22 +308,22 @@ bool readVirtual(const IniFile& f, int module) {
       // An empty value declares nothing, like VOID: a nameless record could not be found.
       if (name.empty() || equalsIgnoreCase(name, "VOID")) continue;
       if (!nameFits(module, fam.name, name)) return false;
-      copyText(listNames[module][fam.listKind][j], kNameSlot, name);
-      if (signalMap.find(name)) {
+      copyText(cabin.names.lists[module][fam.listKind][j], kNameSlot, name);
+      if (cabin.signals.find(name)) {
         logf(fam.duplicateMessage, module, name.c_str());
         return false;
       }
-      if (gCounts.virt >= kMaxVirtualSignals) {
+      if (loadScratch.counts.virt >= kMaxVirtualSignals) {
         logf("Error parseando el fichero. Bloque IP_%d_%s. Señal %s. La configuración admite como máximo %d señales "
              "de módulos VIRTUAL",
              module, fam.name, name.c_str(), kMaxVirtualSignals);
         return false;
       }
-      SignalRecord* r = signalMap.insert(name);
+      SignalRecord* r = cabin.signals.insert(name);
       if (!r) return false;
       r->module = static_cast<int16_t>(module);
       r->signalType = fam.signalType;
-      r->channel = static_cast<int16_t>(gCounts.virt++);
+      r->channel = static_cast<int16_t>(loadScratch.counts.virt++);
     }
   }
   return true;
@@ -353,16 +352,15 @@ int analogueMaxVolts(int type, int channel) noexcept {
 }
 
 void beginDeclarations() {
-  gCounts = Counts{};
-  SignalRecord* v = signalMap.insert("VOID");
+  SignalRecord* v = cabin.signals.insert("VOID");
   if (v) v->signalType = kFree;
 }
 
 bool readModuleDeclarations(const IniFile& main, int module) {
   if (module < 0 || module >= kMaxModules) return false;
-  return moduleTable[module].type >= 99 ? readVirtual(main, module) : readPhysical(main, module);
+  return cabin.modules[module].type >= 99 ? readVirtual(main, module) : readPhysical(main, module);
 }
 
-int virtualSignalCount() noexcept { return gCounts.virt; }
+int virtualSignalCount() noexcept { return loadScratch.counts.virt; }
 
 }  // namespace zrn

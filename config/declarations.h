@@ -1,5 +1,5 @@
 // Signal declarations of the VP_MAP_SETTINGS section: the six list blocks of a physical
-// module and the five numbered families of a VIRTUAL module, into signalMap and the
+// module and the five numbered families of a VIRTUAL module, into cabin.signals and the
 // per-module name tables.
 #pragma once
 #include <string_view>
@@ -15,7 +15,7 @@ inline constexpr int kMaxPWM = 20, kMaxRELAY = 20, kMaxCHAR = 20;
 inline constexpr int kMaxVirtualSignals = 400;
 inline constexpr int kVirtualPositions = 200;  // j of IP_%d_..._SIGNAL_...%d runs 0..199
 
-// Puts the placeholder "VOID" into signalMap and zeroes the signal counts.
+// Puts the placeholder "VOID" into the signal map.
 void beginDeclarations();
 // Reads the declarations of module i (its type already read). False ends the load; the
 // message has been logged.

@@ -12,11 +12,11 @@
 #include "config/declarations.h"
 #include "config/loader_steps.h"
 #include "config/setting_readers.h"
-#include "config/settings.h"
 #include "config/values.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "platform/platform.h"
+#include "core/state.h"
 
 namespace zrn {
 
@@ -25,8 +25,6 @@ namespace {
 constexpr const char* kUsbSection = "USB_KEY_MAPPED_SIGNALS";
 constexpr const char* kLeverSection = "GEAR2AXIS_SETTINGS";
 constexpr const char* kCalibratorSection = "CALIBRATOR_CONFIGURATION";
-
-bool gSettingError = false;
 
 // Leading blanks, an optional sign and the leading digits; anything else reads as 0.
 // Saturates instead of overflowing, so a huge number fails its range check.
@@ -88,9 +86,9 @@ bool mapSignal(const std::string& value, int number) {
          "libres");
     return false;
   }
-  SignalRecord* r = signalMap.find(name);
+  SignalRecord* r = cabin.signals.find(name);
   if (!r) {
-    r = signalMap.insert(name);
+    r = cabin.signals.insert(name);
     if (!r) return false;
     r->signalType = kFree;
   }
@@ -129,7 +127,7 @@ bool readMappedSignals(const IniFile& f) {
 }
 
 bool readGearKeys(const IniFile& f) {
-  GearDeviceSettings& g = gearDevices;
+  GearDeviceSettings& g = cabin.settings.gearDevices;
   g.keyboardGear = readFlag(f, kUsbSection, "KEYBOARD_GEAR", false);
   if (!readNameSetting(f, kUsbSection, "KEYBOARD_GEAR_SIGNALNAME", "GEAR", g.keyboardGearSignal,
                        sizeof g.keyboardGearSignal))
@@ -158,7 +156,7 @@ bool readGearKeys(const IniFile& f) {
 }
 
 bool readLeverKeys(const IniFile& f) {
-  GearLeverSettings& l = gearLever;
+  GearLeverSettings& l = cabin.settings.gearLever;
   l.gear = readFlag(f, kLeverSection, "GEAR", false);
   l.gearType = readInt(f, kLeverSection, "GEAR_TYPE", 0);
   if (!readNameSetting(f, kLeverSection, "GEAR_NAME", "GEAR", l.gearName, sizeof l.gearName) ||
@@ -194,14 +192,14 @@ bool validCalibratorAddress(const char* text) noexcept {
 }
 
 void readCalibratorAddress(const IniFile& f) {
-  std::string v = readText(f, kCalibratorSection, "IP", calibratorSettings.ip);
+  std::string v = readText(f, kCalibratorSection, "IP", cabin.settings.calibrator.ip);
   if (validCalibratorAddress(v.c_str())) {
-    copyText(calibratorSettings.ip, sizeof calibratorSettings.ip, v);
+    copyText(cabin.settings.calibrator.ip, sizeof cabin.settings.calibrator.ip, v);
     return;
   }
   logf("Warning parseando fichero. Bloque CALIBRATOR_CONFIGURATION. IP=%.60s no es una dirección IPv4 válida de "
        "un equipo. Se mantiene %s",
-       v.c_str(), calibratorSettings.ip);
+       v.c_str(), cabin.settings.calibrator.ip);
 }
 
 bool readNameSetting(const IniFile& f, const char* section, const char* key, const char* def, char* dst,
@@ -217,12 +215,7 @@ bool readNameSetting(const IniFile& f, const char* section, const char* key, con
   return true;
 }
 
-void noteSettingError() noexcept { gSettingError = true; }
-bool settingErrorPending() noexcept { return gSettingError; }
-void clearSettingError() noexcept { gSettingError = false; }
-
 bool readDeviceSettings(const IniFile& main) {
-  clearSettingError();  // the settings themselves were reset with all the others
   readCalibratorAddress(main);
   return readMappedSignals(main) && readGearKeys(main) && readLeverKeys(main);
 }

@@ -2,11 +2,11 @@
 // two-axis gear lever (GearDeviceSettings, GearLeverSettings in core/settings.h). The
 // loader writes them at start; the gear selection reads them on the communication thread
 // afterwards (never written while it cycles). USB and keyboard mapped signals live in
-// their signalMap records (inputType and the fields beside it), not here.
+// their records in cabin.signals (inputType and the fields beside it), not here.
 #pragma once
 #include <cstdint>
 
-#include "core/settings.h"
+#include "core/cabin_settings.h"
 
 namespace zrn {
 

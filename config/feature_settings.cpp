@@ -7,12 +7,13 @@
 #include <variant>
 #include <vector>
 
+#include "config/load_scratch.h"
 #include "config/loader_steps.h"
 #include "config/setting_readers.h"
-#include "config/settings.h"
 #include "config/values.h"
-#include "core/shared.h"
 #include "core/blocks.h"
+#include "core/shared.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
@@ -69,12 +70,12 @@ Key text(const char* s, const char* k, char (&p)[N], const char* def, Overlay o 
 
 // Every key of the feature sections in the order of the main read.
 std::vector<Key> featureKeys() {
-  FfbSettings& f = ffbSettings;
-  GearLockSettings& g = gearLockSettings;
-  ClutchFeedbackSettings& c = clutchFeedback;
-  MotionSettings& m = motionSettings;
-  MotorbikeSettings& b = motorbikeSettings;
-  RmBikeSettings& r = rmBikeSettings;
+  FfbSettings& f = cabin.settings.ffb;
+  GearLockSettings& g = cabin.settings.gearLock;
+  ClutchFeedbackSettings& c = cabin.settings.clutchFeedback;
+  MotionSettings& m = cabin.settings.motion;
+  MotorbikeSettings& b = cabin.settings.motorbike;
+  RmBikeSettings& r = cabin.settings.rmBike;
   std::vector<Key> k = {
       bounded(kFfb, "FFB_STRONGNESS", &f.strength, 0.5f, 0, 1),
       bounded(kFfb, "FFB_SPEED", &f.speed, 0.5f, 0, 1),
@@ -83,9 +84,9 @@ std::vector<Key> featureKeys() {
       text(kFfb, "FFB_SIGNALNAME", f.signalName, "WHEEL_HW"),
       text(kFfb, "FFB_VIRTUALSIGNALNAME", f.virtualSignalName, "WHEEL", Overlay::kDefaultFileOnly),
       bounded(kFfb, "FFB_VOLTAGERUN_FORCALIBRATION", &f.voltageRunForCalibration, 7.0f, 0, 10),
-      bounded(kFfb, "FFB_MATHBEHAVIOR", TruncatedReal{&ffbBlock.ffbMathBehavior}, 0.0f, 0, 4),
-      bounded(kFfb, "FFB_MATHBEHAVIOR_MOD", &ffbBlock.mathMultiplier, 1.0f, 0, 10),
-      bounded(kFfb, "FFB_MATHBEHAVIOR_SUM", &ffbBlock.mathAddend, 0.0f, 0, 10),
+      bounded(kFfb, "FFB_MATHBEHAVIOR", TruncatedReal{&process.ffb.ffbMathBehavior}, 0.0f, 0, 4),
+      bounded(kFfb, "FFB_MATHBEHAVIOR_MOD", &process.ffb.mathMultiplier, 1.0f, 0, 10),
+      bounded(kFfb, "FFB_MATHBEHAVIOR_SUM", &process.ffb.mathAddend, 0.0f, 0, 10),
       flag(kFfb, "ADAPTATIVE_WHEEL_SIGNAL_WITH_SPEED", &f.adaptativeWheelWithSpeed, true),
       bounded(kFfb, "ADAPTATIVE_WHEEL_SIGNAL_MULTIPLIER", &f.adaptativeWheelMultiplier, 0.0f, 0, 1),
 
@@ -144,7 +145,7 @@ std::vector<Key> featureKeys() {
   k.push_back(flag(kMotion, "Z_AXIS_IGNORED", &m.zAxisIgnored, false));
 
   for (int i = 0; i < 10; ++i) {
-    RumbleEffect& e = rumbleEffectTable[i];
+    RumbleEffect& e = process.rumbleEffects[i];
     const std::string p = "RUMBLE_EFFECT" + std::to_string(i);
     k.push_back(bounded(kRumble, p + "_MININT", &e.minInt, 0.0f, 0, 1));
     k.push_back(bounded(kRumble, p + "_MAXINT", &e.maxInt, 0.0f, 0, 1));
@@ -196,7 +197,7 @@ struct KeyReader {
   }
   void operator()(TextField t) const {
     const std::string current = overlay ? std::string(t.dst) : std::string(k.textDef);
-    if (!readNameSetting(f, k.section, key(), current.c_str(), t.dst, t.size)) noteSettingError();
+    if (!readNameSetting(f, k.section, key(), current.c_str(), t.dst, t.size)) loadScratch.settingRejected = true;
   }
 };
 
@@ -204,13 +205,15 @@ void readKey(const IniFile& f, const Key& k, bool overlay) { std::visit(KeyReade
 
 // Values computed from the settings just read, after each file.
 void deriveFeatureValues() {
-  ffbBlock.ffbStrengthByte = unitByte(ffbSettings.strength);
-  ffbBlock.ffbSpeedByte = unitByte(ffbSettings.speed);
-  float inclination = motorbikeSettings.maxInclination;
+  process.ffb.ffbStrengthByte = unitByte(cabin.settings.ffb.strength);
+  process.ffb.ffbSpeedByte = unitByte(cabin.settings.ffb.speed);
+  float inclination = cabin.settings.motorbike.maxInclination;
   if (inclination > 0 && std::isfinite(inclination)) {
     uint8_t byte = lowByteOf255(inclination);
-    if (rmBikeSettings.rmBike) bikeMotionBlock.live[0] = byte;
-    else motionBlock.live[0] = byte;
+    if (cabin.settings.rmBike.rmBike)
+      process.bikeMotion.live[0] = byte;
+    else
+      process.motion.live[0] = byte;
   }
 }
 
@@ -240,7 +243,7 @@ void overlayFeatureSettings(const IniFile& overlay, bool isDefaultFile) {
 
 // The ten clutch-feedback reals, once all files are read: never 0 or negative.
 void clampClutchFeedback() {
-  ClutchFeedbackSettings& c = clutchFeedback;
+  ClutchFeedbackSettings& c = cabin.settings.clutchFeedback;
   float* v[] = {&c.begin,
                 &c.finish,
                 &c.maxWidth,

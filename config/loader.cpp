@@ -5,16 +5,20 @@
 #include <string>
 
 #include "config/declarations.h"
+#include "config/load_scratch.h"
 #include "config/loader_steps.h"
 #include "config/options.h"
 #include "config/profile.h"
-#include "config/settings.h"
 #include "config/values.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace zrn {
+
+LoadScratch loadScratch;
+
 namespace {
 
 // A longer path is not read at all: cutting it could open another file (and calibration
@@ -43,31 +47,31 @@ bool readModuleCount(const IniFile& main) {
   if (n < 1 || n > kMaxModules) {
     logf("Error al declarar el número de módulos de TELVO");
     // A count beyond the table is never left where module loops would read it.
-    moduleCount = 0;
+    cabin.moduleCount = 0;
     return false;
   }
-  moduleCount = n;
-  modulePort = 1234;
+  cabin.moduleCount = n;
+  cabin.modulePort = 1234;
   return true;
 }
 
-// Step 3: all addresses before any other module key. *texts keeps the full texts for the
+// Every address, before any other module key. *texts keeps the full texts for the
 // check made once the types are known.
 bool readAddresses(const IniFile& main, std::string (&texts)[kMaxModules]) {
   char key[24];
-  for (int i = 0; i < moduleCount; ++i) {
+  for (int i = 0; i < cabin.moduleCount; ++i) {
     std::snprintf(key, sizeof key, "IP_%d", i);
     texts[i] = readText(main, "IP_SETTINGS", key, "ERROR");
-    copyText(moduleTable[i].address, sizeof moduleTable[i].address, texts[i]);
+    copyText(cabin.modules[i].address, sizeof cabin.modules[i].address, texts[i]);
     if (equalsIgnoreCase(texts[i], "ERROR")) return false;
   }
   return true;
 }
 
-// Step 5 for module i: type, name, port, then its signals.
+// Module i: type, name, port, then its signals.
 bool readModule(const IniFile& main, int i, const std::string& address) {
   char key[32];
-  ModuleRecord& m = moduleTable[i];
+  ModuleRecord& m = cabin.modules[i];
   std::snprintf(key, sizeof key, "IP_%d_TYPE", i);
   m.type = readInt(main, "VP_MAP_SETTINGS", key, 0);
   std::snprintf(key, sizeof key, "IP_%d_NAME", i);
@@ -97,7 +101,7 @@ bool readModule(const IniFile& main, int i, const std::string& address) {
   return readModuleDeclarations(main, i);
 }
 
-// Steps 7 and 8.
+// One overlay file (default or local): the overlay keys over what the earlier files gave.
 void overlay(const char* path, bool isDefaultFile) {
   logf("Cargando datos configuracion fichero: %s", path);
   IniFile f;
@@ -114,37 +118,36 @@ void overlay(const char* path, bool isDefaultFile) {
 
 bool loadConfiguration() {
   LogBurst burst;  // hundreds of lines: keep the log open between them
-  resetSettings();
-  resetOptions();
+  renew(loadScratch);  // the settings were renewed with the cabin by the start
 
-  // Step 1.
-  logf("Cargando datos configuracion fichero: %s", lib.configPath);
+  // The main file; without it the load fails with DEBUG_MODE on.
+  logf("Cargando datos configuracion fichero: %s", process.configPath);
   IniFile main;
-  if (!pathUsable(lib.configPath) || !main.load(lib.configPath)) {
-    lib.debugMode = true;
+  if (!pathUsable(process.configPath) || !main.load(process.configPath)) {
+    cabin.settings.options.debugMode = true;
     logf("Error. Archivo no encontrado");
     return false;
   }
-  // Steps 2 to 5.
+  // The module count, every address, then each module with its signals.
   if (!readModuleCount(main)) return false;
   std::string addresses[kMaxModules];
   if (!readAddresses(main, addresses)) return false;
   beginDeclarations();
-  for (int i = 0; i < moduleCount; ++i)
+  for (int i = 0; i < cabin.moduleCount; ++i)
     if (!readModule(main, i, addresses[i])) return false;
 
-  // Step 6.
+  // Device, option and feature settings of the main file.
   if (!readDeviceSettings(main)) return false;
   readOptions(main);
   readFeatureSettings(main);
   readLateOptions(main);
 
-  // Steps 7 and 8.
-  overlay(lib.defaultConfigPath, true);
-  overlay(lib.localConfigPath, false);
-  if (optionsRejected()) return false;
+  // The default file, then the local one, over what the main file gave.
+  overlay(process.defaultConfigPath, true);
+  overlay(process.localConfigPath, false);
+  if (loadScratch.optionRejected) return false;
 
-  // Steps 9 and 10.
+  // Checks and virtual signals, then the summary and the signal-map report.
   if (!finishSettingsAndVirtuals()) return false;
   logSummaryAndReport();
   return true;

@@ -2,8 +2,9 @@
 
 namespace zrn {
 
-// Reads the main file and the two overlays named in lib; fills the module table, the
-// name tables, signalMap and every setting. False on a configuration error (logged).
+// Reads the main file and the two overlays named in process; fills the module table, the
+// name tables, cabin.signals and every setting of the renewed cabin. False on a
+// configuration error (logged).
 bool loadConfiguration();
 
 }  // namespace zrn

@@ -6,17 +6,18 @@ namespace zrn {
 
 class IniFile;
 
-// Step 6, first: CALIBRATOR_CONFIGURATION, USB_KEY_MAPPED_SIGNALS, gear keys, lever keys.
+// Main file, first of its settings: CALIBRATOR_CONFIGURATION, USB_KEY_MAPPED_SIGNALS, gear keys, lever keys.
 // False ends the load (its message logged).
 bool readDeviceSettings(const IniFile& main);
-// Step 6, after OTHER_SETTINGS: the feature sections, main file.
+// Main file, after OTHER_SETTINGS: the feature sections.
 void readFeatureSettings(const IniFile& main);
-// Steps 7 and 8, after the OTHER_SETTINGS overlay keys: the overlay keys of the feature
+// Each overlay file, after its OTHER_SETTINGS keys: the overlay keys of the feature
 // sections and the calibrator address. isDefaultFile: FFB_VIRTUALSIGNALNAME is read only there.
 void overlayFeatureSettings(const IniFile& overlay, bool isDefaultFile);
-// Step 9: clutch-feedback bounds, then the checks and the virtual signals. False ends the load.
+// Once every file is read: clutch-feedback bounds, then the checks and the virtual signals.
+// False ends the load.
 bool finishSettingsAndVirtuals();
-// Step 10: the summary and the signal-map report.
+// Last: the summary and the signal-map report.
 void logSummaryAndReport();
 
 }  // namespace zrn

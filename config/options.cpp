@@ -2,17 +2,17 @@
 
 #include <string>
 
-#include "config/settings.h"
+#include "config/load_scratch.h"
 #include "config/values.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
 
 constexpr const char* kSection = "OTHER_SETTINGS";
-bool gRejected = false;
 
 // Every read takes the setting's current value as its default: after the resets that is
 // the default of the key, and in an overlay file it is what the earlier files gave.
@@ -40,7 +40,7 @@ void name(const IniFile& f, const char* k, char (&dst)[N]) {
     logf("Error parseando fichero. Bloque %s. El valor de %s (%.60s) tiene más de %d caracteres. Un nombre "
          "recortado podría nombrar otra señal.",
          kSection, k, v.c_str(), static_cast<int>(N - 1));
-    gRejected = true;
+    loadScratch.optionRejected = true;
     return;
   }
   copyText(dst, N, v);
@@ -62,78 +62,91 @@ struct Option {
   void (*read)(const IniFile&, const char*);
 };
 
-OptionSettings& o = options;
-
 // In the order of the file's description; the overlay keys are read again, in this order,
 // from the default and the local file.
 const Option kOptions[] = {
-    {"DEBUG_MODE", true, [](const IniFile& f, const char* k) { flag(f, k, lib.debugMode); }},
-    {"MONITOR_COM_ACTIVATED", true, [](const IniFile& f, const char* k) { flag(f, k, o.monitorComActivated); }},
-    {"MONITOR_COM_PORT", true, [](const IniFile& f, const char* k) { text(f, k, o.monitorComPort); }},
-    {"ZAZO_NAME", true, [](const IniFile& f, const char* k) { text(f, k, lib.zazoName); }},
-    {"COMM_DELAY", true, [](const IniFile& f, const char* k) { integer(f, k, lib.commDelay); }},
-    {"COMM_MODE", true, [](const IniFile& f, const char* k) { integer(f, k, lib.commMode); }},
-    {"FORCED_MODE", true, [](const IniFile& f, const char* k) { flag(f, k, lib.forcedMode); }},
-    {"DEAD_ZONE_FOR_CALIBRATION", true, [](const IniFile& f, const char* k) { real(f, k, o.calibrationDeadZone); }},
-    {"MIN_RANGE_FOR_CALIBRATION", true, [](const IniFile& f, const char* k) { real(f, k, o.calibrationMinRange); }},
+    {"DEBUG_MODE", true, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.debugMode); }},
+    {"MONITOR_COM_ACTIVATED", true,
+     [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.monitorComActivated); }},
+    {"MONITOR_COM_PORT", true,
+     [](const IniFile& f, const char* k) { text(f, k, cabin.settings.options.monitorComPort); }},
+    {"ZAZO_NAME", true, [](const IniFile& f, const char* k) { text(f, k, cabin.settings.options.zazoName); }},
+    {"COMM_DELAY", true, [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.options.commDelay); }},
+    {"COMM_MODE", true, [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.options.commMode); }},
+    {"FORCED_MODE", true, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.forcedMode); }},
+    {"DEAD_ZONE_FOR_CALIBRATION", true,
+     [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.calibrationDeadZone); }},
+    {"MIN_RANGE_FOR_CALIBRATION", true,
+     [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.calibrationMinRange); }},
     {"CALIBMODE_ACTIVATION_SIGNALNAME1", true,
-     [](const IniFile& f, const char* k) { name(f, k, o.calibActivationSignal1); }},
+     [](const IniFile& f, const char* k) { name(f, k, cabin.settings.options.calibActivationSignal1); }},
     {"CALIBMODE_ACTIVATION_SIGNALNAME2", true,
-     [](const IniFile& f, const char* k) { name(f, k, o.calibActivationSignal2); }},
+     [](const IniFile& f, const char* k) { name(f, k, cabin.settings.options.calibActivationSignal2); }},
     {"CALIBMODE_ACTIVATION_SIGNALNAME3", true,
-     [](const IniFile& f, const char* k) { name(f, k, o.calibActivationSignal3); }},
-    {"USB_ENABLED", true, [](const IniFile& f, const char* k) { flag(f, k, lib.usbEnabled); }},
-    {"MIT_MODE", true, [](const IniFile& f, const char* k) { flag(f, k, o.mitMode); }},
-    {"KEY_WITH_BUTTON", true, [](const IniFile& f, const char* k) { flag(f, k, o.keyWithButton); }},
-    {"KEY_WITH_BUTTON_SIGNALNAME", true, [](const IniFile& f, const char* k) { name(f, k, o.keyWithButtonSignal); }},
-    {"CLUTCH_SHAKER", true, [](const IniFile& f, const char* k) { flag(f, k, o.clutchShaker); }},
-    {"CLUTCH_SHAKER_MIN", true, [](const IniFile& f, const char* k) { real(f, k, o.clutchShakerMin); }},
-    {"CLUTCH_SHAKER_MAX", true, [](const IniFile& f, const char* k) { real(f, k, o.clutchShakerMax); }},
-    {"CLUTCH_SHAKER_GAS", true, [](const IniFile& f, const char* k) { real(f, k, o.clutchShakerGas); }},
-    {"FANATEC_BRAKE_MOTOR", true, [](const IniFile& f, const char* k) { integerAsReal(f, k, o.fanatecBrakeMotor); }},
+     [](const IniFile& f, const char* k) { name(f, k, cabin.settings.options.calibActivationSignal3); }},
+    {"USB_ENABLED", true, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.usbEnabled); }},
+    {"MIT_MODE", true, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.mitMode); }},
+    {"KEY_WITH_BUTTON", true,
+     [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.keyWithButton); }},
+    {"KEY_WITH_BUTTON_SIGNALNAME", true,
+     [](const IniFile& f, const char* k) { name(f, k, cabin.settings.options.keyWithButtonSignal); }},
+    {"CLUTCH_SHAKER", true, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.clutchShaker); }},
+    {"CLUTCH_SHAKER_MIN", true,
+     [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.clutchShakerMin); }},
+    {"CLUTCH_SHAKER_MAX", true,
+     [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.clutchShakerMax); }},
+    {"CLUTCH_SHAKER_GAS", true,
+     [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.clutchShakerGas); }},
+    {"FANATEC_BRAKE_MOTOR", true,
+     [](const IniFile& f, const char* k) { integerAsReal(f, k, cabin.settings.options.fanatecBrakeMotor); }},
     {"FANATEC_CLUTCH_MOTOR", true,
-     [](const IniFile& f, const char* k) { integerAsReal(f, k, o.fanatecClutchMotor); }},
-    {"BRAKE_RETARDER", true, [](const IniFile& f, const char* k) { flag(f, k, o.brakeRetarder); }},
-    {"BRAKE_RETARDER_WIDTH", true, [](const IniFile& f, const char* k) { real(f, k, o.brakeRetarderWidth); }},
-    {"BRAKE_RETARDER_SOUND", true, [](const IniFile& f, const char* k) { flag(f, k, o.brakeRetarderSound); }},
-    {"KOLDRUM_LITE_HACK", false, [](const IniFile& f, const char* k) { flag(f, k, o.koldrumLiteHack); }},
-    {"PARABOLIC_BRAKE", false, [](const IniFile& f, const char* k) { flag(f, k, o.parabolicBrake); }},
-    {"BRAKE_SIGNALNAME", false, [](const IniFile& f, const char* k) { name(f, k, o.brakeSignal); }},
-    {"BRAKE_VIRTUALSIGNALNAME", false, [](const IniFile& f, const char* k) { name(f, k, o.brakeVirtualSignal); }},
-    {"RAFAGAS_BYPASS", false, [](const IniFile& f, const char* k) { flag(f, k, o.rafagasBypass); }},
-    {"HISTERESIS", true, [](const IniFile& f, const char* k) { real(f, k, o.histeresis); }},
-    {"NON_LINEAL_AI", false, [](const IniFile& f, const char* k) { flag(f, k, o.nonLinealAI); }},
-    {"OFFSET_VOLTAGE", false, [](const IniFile& f, const char* k) { real(f, k, o.offsetVoltage); }},
-    {"SPAN_VOLTAGE", false, [](const IniFile& f, const char* k) { real(f, k, o.spanVoltage); }},
-    {"GAS_BRAKE_COMBINED_PEDALS", false, [](const IniFile& f, const char* k) { flag(f, k, o.gasBrakeCombinedPedals); }},
+     [](const IniFile& f, const char* k) { integerAsReal(f, k, cabin.settings.options.fanatecClutchMotor); }},
+    {"BRAKE_RETARDER", true, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.brakeRetarder); }},
+    {"BRAKE_RETARDER_WIDTH", true,
+     [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.brakeRetarderWidth); }},
+    {"BRAKE_RETARDER_SOUND", true,
+     [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.brakeRetarderSound); }},
+    {"KOLDRUM_LITE_HACK", false,
+     [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.koldrumLiteHack); }},
+    {"PARABOLIC_BRAKE", false,
+     [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.parabolicBrake); }},
+    {"BRAKE_SIGNALNAME", false,
+     [](const IniFile& f, const char* k) { name(f, k, cabin.settings.options.brakeSignal); }},
+    {"BRAKE_VIRTUALSIGNALNAME", false,
+     [](const IniFile& f, const char* k) { name(f, k, cabin.settings.options.brakeVirtualSignal); }},
+    {"RAFAGAS_BYPASS", false,
+     [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.rafagasBypass); }},
+    {"HISTERESIS", true, [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.histeresis); }},
+    {"NON_LINEAL_AI", false, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.nonLinealAI); }},
+    {"OFFSET_VOLTAGE", false,
+     [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.offsetVoltage); }},
+    {"SPAN_VOLTAGE", false, [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.spanVoltage); }},
+    {"GAS_BRAKE_COMBINED_PEDALS", false,
+     [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.gasBrakeCombinedPedals); }},
     {"GAS_BRAKE_COMBINED_PEDALS_SIGNALNAME", false,
-     [](const IniFile& f, const char* k) { name(f, k, o.gasBrakeCombinedSignal); }},
-    {"HACK_VESKAN", false, [](const IniFile& f, const char* k) { flag(f, k, o.hackVeskan); }},
-    {"HACK_REZIZIV", false, [](const IniFile& f, const char* k) { flag(f, k, o.hackReziziv); }},
-    {"CAT_STEERING_FORCE", false, [](const IniFile& f, const char* k) { real(f, k, o.catSteeringForce); }},
+     [](const IniFile& f, const char* k) { name(f, k, cabin.settings.options.gasBrakeCombinedSignal); }},
+    {"HACK_VESKAN", false, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.hackVeskan); }},
+    {"HACK_REZIZIV", false, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.hackReziziv); }},
+    {"CAT_STEERING_FORCE", false,
+     [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.catSteeringForce); }},
     // Not in the historic files: the busy-wait stays the default.
-    {"LOW_CPU_WAIT", true, [](const IniFile& f, const char* k) { flag(f, k, o.lowCpuWait); }},
+    {"LOW_CPU_WAIT", true, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.lowCpuWait); }},
 };
 
 const Option kLateOptions[] = {
-    {"MANETAS_FAKE", false, [](const IniFile& f, const char* k) { flag(f, k, o.manetasFake); }},
-    {"CAT_STEERING_ACTIVATED", false, [](const IniFile& f, const char* k) { flag(f, k, o.catSteeringActivated); }},
+    {"MANETAS_FAKE", false, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.manetasFake); }},
+    {"CAT_STEERING_ACTIVATED", false,
+     [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.catSteeringActivated); }},
     {"CAT_STEERING_FEEDBACK_MODE", false,
-     [](const IniFile& f, const char* k) { integer(f, k, o.catSteeringFeedbackMode); }},
+     [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.options.catSteeringFeedbackMode); }},
 };
 
 }  // namespace
 
-void resetOptions() noexcept {
-  gRejected = false;
-  static_cast<LibraryOptions&>(lib) = LibraryOptions{};
-  setLowCpuWait(false);
-}
-
 void readOptions(const IniFile& main) {
   for (const Option& opt : kOptions) opt.read(main, opt.key);
-  if (o.koldrumLiteHack) logf("Detectado comando KOLDRUM_LITE_HACK");
-  setLowCpuWait(o.lowCpuWait);
+  if (cabin.settings.options.koldrumLiteHack) logf("Detectado comando KOLDRUM_LITE_HACK");
+  setLowCpuWait(cabin.settings.options.lowCpuWait);
 }
 
 void readLateOptions(const IniFile& main) {
@@ -143,9 +156,7 @@ void readLateOptions(const IniFile& main) {
 void overlayOptions(const IniFile& overlay) {
   for (const Option& opt : kOptions)
     if (opt.overlay) opt.read(overlay, opt.key);
-  setLowCpuWait(o.lowCpuWait);
+  setLowCpuWait(cabin.settings.options.lowCpuWait);
 }
-
-bool optionsRejected() noexcept { return gRejected; }
 
 }  // namespace zrn

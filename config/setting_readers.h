@@ -14,12 +14,6 @@ class IniFile;
 bool readNameSetting(const IniFile& f, const char* section, const char* key, const char* def,
                      char* dst, std::size_t size);
 
-// A rejected feature setting ends the load at step 9; the readers of steps 6 to 8 cannot
-// fail on their own, so they record it here.
-void noteSettingError() noexcept;
-bool settingErrorPending() noexcept;
-void clearSettingError() noexcept;
-
 // lo at or below lo, hi at or above hi; NaN counts as lo.
 inline float clampReal(float v, float lo, float hi) noexcept {
   if (!(v > lo)) return lo;

@@ -1,13 +1,14 @@
-// Step 9 of the load: the signals no module carries. Retarder and key-button names
+// Once every file is read: the signals no module carries. Retarder and key-button names
 // replace explicit declarations; configured virtual names must be free.
 #include <string_view>
 
 #include "config/devices.h"
+#include "config/load_scratch.h"
 #include "config/loader_steps.h"
 #include "config/setting_readers.h"
-#include "config/settings.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
@@ -22,7 +23,7 @@ constexpr const char* kFfbDuplicate =
     "posible que este nombre de señal este reservado.";
 
 void addVirtual(std::string_view name) {
-  if (SignalRecord* r = signalMap.insert(name)) r->signalType = kVirtual;
+  if (SignalRecord* r = cabin.signals.insert(name)) r->signalType = kVirtual;
 }
 
 // A virtual of a configured or reserved name: the name must be free. A setting left empty
@@ -34,7 +35,7 @@ bool addFreshVirtual(const char* name, const char* duplicateMessage, bool* added
          "tiene nombre y no se declara.");
     return true;
   }
-  if (signalMap.find(name)) {
+  if (cabin.signals.find(name)) {
     logf(duplicateMessage, name);
     return false;
   }
@@ -45,7 +46,7 @@ bool addFreshVirtual(const char* name, const char* duplicateMessage, bool* added
 
 void forgetInNameTables(const char* name) {
   static constexpr int kKinds[] = {kKindBO, kKindBI, kKindAI, kKindPWM, kKindRELAY};
-  for (auto& module : channelNames)
+  for (auto& module : cabin.names.channels)
     for (int kind : kKinds)
       for (auto& slot : module[kind])
         if (equalsIgnoreCase(slot, name)) copyText(slot, sizeof slot, "VOID");
@@ -54,8 +55,8 @@ void forgetInNameTables(const char* name) {
 void brakeRetarderSignals() {
   static constexpr const char* kNames[] = {"RET1", "RET2", "RET3", "RET4", "RET5"};
   for (const char* n : kNames) {
-    if (!signalMap.find(n)) continue;
-    signalMap.erase(n);
+    if (!cabin.signals.find(n)) continue;
+    cabin.signals.erase(n);
     forgetInNameTables(n);
     logf("Warning parseando fichero. Se ha activado la función BRAKERETARDER y sin embargo %s esta declarada "
          "explicitamente. En este modo estas señales deben ser virtuales y por tanto no pueden ser declaradas. Se "
@@ -68,8 +69,8 @@ void brakeRetarderSignals() {
 void keyButtonSignals() {
   static constexpr const char* kNames[] = {"KEY1", "KEY2"};
   for (const char* n : kNames) {
-    if (!signalMap.find(n)) continue;
-    signalMap.erase(n);
+    if (!cabin.signals.find(n)) continue;
+    cabin.signals.erase(n);
     logf("Warning parseando fichero. Se ha activado la función KEY_WITH_BUTTON y sin embargo %s esta declarada "
          "explicitamente. En este modo estas señales deben ser virtuales y por tanto no pueden ser declaradas. Se "
          "obviará la declaración explicita",
@@ -82,9 +83,12 @@ void keyButtonSignals() {
 bool gearSignal() {
   const char* name = nullptr;
   const char* mode = nullptr;
-  if (gearLever.gear) name = gearLever.gearName, mode = "TELVO";
-  else if (gearDevices.usbGear) name = gearDevices.usbGearSignal, mode = "USB";
-  else if (gearDevices.keyboardGear) name = gearDevices.keyboardGearSignal, mode = "KEYBOARD";
+  if (cabin.settings.gearLever.gear)
+    name = cabin.settings.gearLever.gearName, mode = "TELVO";
+  else if (cabin.settings.gearDevices.usbGear)
+    name = cabin.settings.gearDevices.usbGearSignal, mode = "USB";
+  else if (cabin.settings.gearDevices.keyboardGear)
+    name = cabin.settings.gearDevices.keyboardGearSignal, mode = "KEYBOARD";
   if (!name) return true;
   bool added = false;
   if (!addFreshVirtual(name, kDuplicate, &added)) return false;
@@ -94,24 +98,26 @@ bool gearSignal() {
 }
 
 bool configuredVirtuals() {
-  const GearLockSettings& g = gearLockSettings;
+  const GearLockSettings& g = cabin.settings.gearLock;
   return addFreshVirtual(g.activationVirtualSignal, kDuplicate) &&
-         addFreshVirtual(g.gearEngagedVirtualSignal, kDuplicate) &&
-         addFreshVirtual(g.rpmVirtualSignal, kDuplicate) && gearSignal() &&
-         addFreshVirtual(g.splitterVirtualSignal, kDuplicate) && addFreshVirtual(g.gamaVirtualSignal, kDuplicate) &&
-         (!ffbSettings.smartDeadzoneEnabled || addFreshVirtual(ffbSettings.virtualSignalName, kFfbDuplicate)) &&
-         (!options.parabolicBrake || addFreshVirtual(options.brakeVirtualSignal, kDuplicate));
+         addFreshVirtual(g.gearEngagedVirtualSignal, kDuplicate) && addFreshVirtual(g.rpmVirtualSignal, kDuplicate) &&
+         gearSignal() && addFreshVirtual(g.splitterVirtualSignal, kDuplicate) &&
+         addFreshVirtual(g.gamaVirtualSignal, kDuplicate) &&
+         (!cabin.settings.ffb.smartDeadzoneEnabled ||
+          addFreshVirtual(cabin.settings.ffb.virtualSignalName, kFfbDuplicate)) &&
+         (!cabin.settings.options.parabolicBrake ||
+          addFreshVirtual(cabin.settings.options.brakeVirtualSignal, kDuplicate));
 }
 
 void engineOn() {
-  if (signalMap.find("ENGINEON")) return;
+  if (cabin.signals.find("ENGINEON")) return;
   addVirtual("ENGINEON");
   logf("Warning parseando fichero. No existe señal ENGINEON declarada explicitamente. Se incluye en el mapa de "
        "señales virtuales.");
 }
 
 bool bodyTracking() {
-  if (!motorbikeSettings.kinectModeMotorbike) return true;
+  if (!cabin.settings.motorbike.kinectModeMotorbike) return true;
   logf("Declarado modo KINECT para moto. Declarando señales virtuales para RWEIGHT, LWEIGHT, KINECT_DEVICE_FOUND, "
        "KINECT_BODY_LEAN, KINECT_BODY_FOUND, KINECT_BODY_POS. No declare estas señales explicitamente en el "
        "fichero.");
@@ -123,7 +129,7 @@ bool bodyTracking() {
 }
 
 bool steeringFeedback() {
-  if (!options.catSteeringActivated) return true;
+  if (!cabin.settings.options.catSteeringActivated) return true;
   logf("CAT_STEERING activo. Declarando señal STEER_POS_ACT para recepción feedback posición mando.");
   return addFreshVirtual("STEER_POS_ACT", kDuplicate);
 }
@@ -133,9 +139,9 @@ bool steeringFeedback() {
 bool finishSettingsAndVirtuals() {
   clampClutchFeedback();
   // A setting rejected while the files were read (its message already logged).
-  if (settingErrorPending()) return false;
-  if (options.brakeRetarder) brakeRetarderSignals();
-  if (options.keyWithButton) keyButtonSignals();
+  if (loadScratch.settingRejected) return false;
+  if (cabin.settings.options.brakeRetarder) brakeRetarderSignals();
+  if (cabin.settings.options.keyWithButton) keyButtonSignals();
   if (!configuredVirtuals()) return false;
   engineOn();
   return bodyTracking() && steeringFeedback();

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "core/settings.h"
+#include "core/cabin_settings.h"
+#include "core/state.h"
 
 namespace zrn {
 
@@ -16,7 +17,7 @@ namespace {
 int scaleType(const SignalRecord& r) noexcept {
   const int m = r.module;
   if (m < 0 || m >= kMaxModules) return -1;
-  const int t = moduleTable[m].type;
+  const int t = cabin.modules[m].type;
   return t >= 0 && t < kScaleTypes ? t : -1;
 }
 
@@ -54,8 +55,9 @@ float rawToVolts(const SignalRecord& r) noexcept {
   if (t < 0) return 0.0f;
   const float full = fullVolts(t, r.channel);
   float v = static_cast<float>(r.rawValue.load()) / static_cast<float>(fullScaleCounts[t]) * full;
-  if (options.nonLinealAI) {
-    v = full / (options.spanVoltage - options.offsetVoltage) * (v - options.offsetVoltage);
+  if (cabin.settings.options.nonLinealAI) {
+    v = full / (cabin.settings.options.spanVoltage - cabin.settings.options.offsetVoltage) *
+        (v - cabin.settings.options.offsetVoltage);
     if (v < 0.0f) v = 0.0f;
     if (v > full) v = full;
   }
@@ -63,7 +65,7 @@ float rawToVolts(const SignalRecord& r) noexcept {
 }
 
 float convertAnalogue(const SignalRecord& r) noexcept {
-  return convertAnalogue(r, signalMap.find(std::string_view(r.name, strnlen(r.name, kNameSlot))));
+  return convertAnalogue(r, cabin.signals.find(std::string_view(r.name, strnlen(r.name, kNameSlot))));
 }
 
 float convertAnalogue(const SignalRecord& r, SignalRecord* mapRecord) noexcept {
@@ -110,7 +112,7 @@ float convertAnalogue(const SignalRecord& r, SignalRecord* mapRecord) noexcept {
   const float n = out / static_cast<float>(fullScaleCounts[t]);
   if (!mapRecord) return -1.0f;
   const float last = mapRecord->lastValue;
-  const float hys = options.histeresis;
+  const float hys = cabin.settings.options.histeresis;
   if (n == 0.5f || n > last + hys || n < last - hys) {
     mapRecord->lastValue = n;
     return n;

@@ -14,7 +14,7 @@ extern const int channelFullVolts[kScaleTypes][kScaleChannels];
 
 // The voltage at the input (0 for FAKE modules and types outside the scale tables).
 float rawToVolts(const SignalRecord& r) noexcept;
-// 0..1 (0 or 1 for the threshold behaviours); -1 when r's name is not in signalMap.
+// 0..1 (0 or 1 for the threshold behaviours); -1 when r's name is not in cabin.signals.
 // Updates lastValue of the map's record of that name.
 float convertAnalogue(const SignalRecord& r) noexcept;
 // The same, with the map's record already at hand (the frame decoder's form): reads the

@@ -1,18 +1,19 @@
 #include "core/blocks.h"
 
-#include "core/settings.h"
+#include "core/cabin_settings.h"
+#include "core/state.h"
 
 namespace zrn {
 
 int32_t platformStatus() noexcept {
-  return rmBikeSettings.rmBike ? bikeMotionBlock.platformStatus.load() : motionBlock.platformStatus.load();
+  return cabin.settings.rmBike.rmBike ? process.bikeMotion.platformStatus.load() : process.motion.platformStatus.load();
 }
 
 void setPlatformStatus(int32_t v) noexcept {
-  if (rmBikeSettings.rmBike)
-    bikeMotionBlock.platformStatus = v;
+  if (cabin.settings.rmBike.rmBike)
+    process.bikeMotion.platformStatus = v;
   else
-    motionBlock.platformStatus = v;
+    process.motion.platformStatus = v;
 }
 
 }  // namespace zrn

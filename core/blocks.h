@@ -1,5 +1,6 @@
-// The force-feedback, motion-platform and rumble blocks of one cabin. Written by the FFB_
-// and MP_ exports on the host's thread, by the loader and by the cabin logic; copied into
+// The force-feedback, motion-platform and rumble blocks; they live for the process
+// (core/state.h). Written by the FFB_ and MP_ exports on the host's thread, by the loader
+// and by the cabin logic; copied into
 // the output frames and updated from the input frames by the communication thread. The
 // codecs are in link/ (ffb.h, motion.h); RM_BIKE selects which motion block is in use.
 #pragma once
@@ -60,27 +61,6 @@ struct RumbleEffect {
   int32_t type = 0;
   float minInt = 0, maxInt = 0, minFreq = 0.0001f, maxFreq = 0.0001f;
 };
-
-struct CabinBlocks {
-  FfbBlock ffbBlock;
-  Shared<float> vehicleSpeedRaw;  // last first argument of FFB_updateDynamicParameters
-  Shared<bool> autoCalBusy;       // the automatic calibration holds the block
-  Shared<bool> autoCalActive;
-  MotionBlock motionBlock;
-  BikeMotionBlock bikeMotionBlock;
-  RumbleEffect rumbleEffectTable[10];
-  uint8_t motionCommand[8] = {};
-};
-
-// Short names of the members of cabin.blocks.
-extern FfbBlock& ffbBlock;
-extern Shared<float>& vehicleSpeedRaw;
-extern Shared<bool>& autoCalBusy;
-extern Shared<bool>& autoCalActive;
-extern MotionBlock& motionBlock;
-extern BikeMotionBlock& bikeMotionBlock;
-extern RumbleEffect (&rumbleEffectTable)[10];
-extern uint8_t (&motionCommand)[8];
 
 // The status word of the block RM_BIKE selects.
 int32_t platformStatus() noexcept;

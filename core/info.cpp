@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace zrn {
@@ -25,46 +26,46 @@ int truncateToInt(double v) noexcept {
 
 }  // namespace
 
-int moduleNumber() noexcept { return moduleCount; }
+int moduleNumber() noexcept { return cabin.moduleCount; }
 
-const char* moduleName(int module) noexcept { return validModule(module) ? moduleTable[module].name : ""; }
+const char* moduleName(int module) noexcept { return validModule(module) ? cabin.modules[module].name : ""; }
 
-const char* moduleIP(int module) noexcept { return validModule(module) ? moduleTable[module].address : ""; }
+const char* moduleIP(int module) noexcept { return validModule(module) ? cabin.modules[module].address : ""; }
 
-int moduleStatus(int module) noexcept { return validModule(module) ? moduleTable[module].linkState.load() : -1; }
+int moduleStatus(int module) noexcept { return validModule(module) ? cabin.modules[module].linkState.load() : -1; }
 
 int moduleLastComm(int module) noexcept {
   if (!validModule(module)) return -1;
-  return truncateToInt(clockMs() - moduleTable[module].lastContact.load());
+  return truncateToInt(clockMs() - cabin.modules[module].lastContact.load());
 }
 
 int moduleNumberOfPackets(int module) noexcept {
-  return validModule(module) ? moduleTable[module].packetCount.load() : -1;
+  return validModule(module) ? cabin.modules[module].packetCount.load() : -1;
 }
 
 int moduleParameter(int module, int kind) noexcept {
   if (!validModule(module) || kind != 0) return -1;
-  return moduleTable[module].type;
+  return cabin.modules[module].type;
 }
 
 bool setModuleParameter(int position, int value) noexcept {
   if (position < 0 || position > 1 || value > 255) return false;
-  lib.moduleParameter[position] = static_cast<uint8_t>(value & 0xFF);
+  cabin.moduleParameter[position] = static_cast<uint8_t>(value & 0xFF);
   return true;
 }
 
 const char* signalName(int module, int kind, int channel) noexcept {
   if (!validModule(module) || kind < 0 || channel < 0) return "END";
-  if (moduleTable[module].type >= 99) {
+  if (cabin.modules[module].type >= 99) {
     if (kind >= kListKinds || channel >= kListChannels) return "END";
-    return endOrName(listNames[module][kind][channel]);
+    return endOrName(cabin.names.lists[module][kind][channel]);
   }
   if (kind >= kChannelKinds || channel >= kChannelsPerKind) return "END";
-  return endOrName(channelNames[module][kind][channel]);
+  return endOrName(cabin.names.channels[module][kind][channel]);
 }
 
 int signalParameter(const char* name, int kind) noexcept {
-  const SignalRecord* r = signalMap.find(name);
+  const SignalRecord* r = cabin.signals.find(name);
   if (!r) return -1;
   switch (kind) {
     case 0: return r->behaviour;
@@ -74,6 +75,6 @@ int signalParameter(const char* name, int kind) noexcept {
   }
 }
 
-const char* zazoName() noexcept { return lib.zazoName; }
+const char* zazoName() noexcept { return cabin.settings.options.zazoName; }
 
 }  // namespace zrn

@@ -7,6 +7,7 @@
 
 #include "core/clock.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace zrn {
@@ -20,7 +21,7 @@ platform::Mutex gLogMutex;
 // load. Guarded by gLogMutex.
 char gBurstBuf[64 * 1024];
 std::size_t gBurstLen = 0;
-char gBurstFile[sizeof lib.logFileName];  // the file the buffered lines belong to
+char gBurstFile[sizeof process.logFileName];  // the file the buffered lines belong to
 int gBursts = 0;
 
 void flushBurst() noexcept {
@@ -30,12 +31,12 @@ void flushBurst() noexcept {
 
 void writeLogBytes(const void* data, std::size_t len) noexcept {
   if (gBursts == 0) {
-    platform::fileAppend(lib.logFileName, data, len);
+    platform::fileAppend(process.logFileName, data, len);
     return;
   }
-  if (std::strcmp(gBurstFile, lib.logFileName) != 0) {
+  if (std::strcmp(gBurstFile, process.logFileName) != 0) {
     flushBurst();
-    copyText(gBurstFile, sizeof gBurstFile, lib.logFileName);
+    copyText(gBurstFile, sizeof gBurstFile, process.logFileName);
   }
   if (gBurstLen + len > sizeof gBurstBuf) flushBurst();
   if (len > sizeof gBurstBuf) {
@@ -99,7 +100,7 @@ void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept {
 void logLine(const char* message) noexcept {
   if (!message) message = "";
   platform::LockGuard g(gLogMutex);
-  if (!lib.logCreated) return;  // no log file named yet: the line is dropped
+  if (!process.logCreated) return;  // no log file named yet: the line is dropped
   char prefix[48];
   int n = std::snprintf(prefix, sizeof prefix, "%.0f: ", clockMs());
   // One write per line so that the line reaches the file whole.
@@ -142,7 +143,7 @@ void logf(const char* fmt, ...) noexcept {
 }
 
 void debugLogf(const char* fmt, ...) noexcept {
-  if (!lib.debugMode) return;
+  if (!cabin.settings.options.debugMode) return;
   char buf[kLineCap];
   va_list ap;
   va_start(ap, fmt);
@@ -152,7 +153,7 @@ void debugLogf(const char* fmt, ...) noexcept {
 }
 
 void consolef(const char* fmt, ...) noexcept {
-  if (!lib.debugMode) return;
+  if (!cabin.settings.options.debugMode) return;
   char buf[kLineCap];
   va_list ap;
   va_start(ap, fmt);
@@ -169,8 +170,8 @@ bool createLogFile() noexcept {
   platform::LockGuard g(gLogMutex);
   flushBurst();
   if (!platform::fileCreate(name)) return false;
-  copyText(lib.logFileName, sizeof lib.logFileName, name);
-  lib.logCreated = true;
+  copyText(process.logFileName, sizeof process.logFileName, name);
+  process.logCreated = true;
   return true;
 }
 

@@ -15,7 +15,7 @@ void debugLogf(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2
 void consolef(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
 // UTF-8 to Windows-1252 (characters without a 1252 form become "?").
 void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept;
-// Creates the log file named from the local time; sets lib.logCreated on success.
+// Creates the log file named from the local time; sets process.logCreated on success.
 bool createLogFile() noexcept;
 // While one exists, log lines gather in memory and reach the file when it ends (or when
 // the buffer fills), in order: for code that writes many lines at once.

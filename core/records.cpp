@@ -6,10 +6,10 @@ namespace zrn {
 
 NameTables::NameTables() noexcept {
   std::memset(this, 0, sizeof *this);
-  for (auto& module : channelNames)
+  for (auto& module : channels)
     for (auto& kind : module)
       for (auto& slot : kind) std::memcpy(slot, "END", 3);
-  for (auto& module : listNames)
+  for (auto& module : lists)
     for (auto& kind : module)
       for (auto& slot : kind) std::memcpy(slot, "END", 3);
 }

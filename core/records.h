@@ -1,5 +1,5 @@
-// The records every subsystem shares: signals, modules, name tables, flags. They live in
-// the one cabin (core/state.h); the names below refer into it. No lock: fields written on one thread and read on another are
+// The records every subsystem shares: signals, modules, name tables. They live in the
+// cabin state (core/state.h). No lock: fields written on one thread and read on another are
 // Shared<> (relaxed atomics). The map's structure changes only while the communication
 // thread is outside its cycle (configuration load, close).
 #pragma once
@@ -42,9 +42,9 @@ enum SignalType : int16_t {
   kOutputSignalChar = 14,
 };
 
-// Kinds of the channelNames table (module types below 99).
+// Kinds of NameTables::channels (module types below 99).
 enum ChannelKind : int { kKindBO = 0, kKindBI = 1, kKindAI = 2, kKindPWM = 3, kKindRELAY = 4, kKindCHAR = 7 };
-// Kinds of the listNames table (VIRTUAL modules, type 99 and above).
+// Kinds of NameTables::lists (VIRTUAL modules, type 99 and above).
 enum ListKind : int { kListOutBin = 0, kListInBin = 1, kListInFloat = 2, kListOutFloat = 3, kListOutChar = 4 };
 
 struct SignalRecord {
@@ -136,67 +136,12 @@ struct ModuleRecord {
   int32_t port = 0;  // VIRTUAL modules (type 99 and above): IP_%d_PORT
 };
 
-// The library's flags. Three parts with different lifetimes, so that each can be reset
-// with one assignment (core/state.h): the process's run state, which a start keeps, and
-// the cabin's operating options and run-time fields, which every start resets.
-struct LibraryRun {  // lives for the process
-  Shared<bool> dllStarted;
-  Shared<int32_t> status;
-  Shared<bool> commThreadRun;
-  Shared<bool> calibThreadRun;
-  Shared<bool> threadsCreated;
-  Shared<bool> logCreated;
-  Shared<bool> customConfigPaths;
-  char configPath[1000] = {};
-  char defaultConfigPath[1000] = {};
-  char localConfigPath[1000] = {};
-  char logFileName[64] = {};
-  Shared<bool> pedalsFound;
-};
-
-struct LibraryOptions {  // OTHER_SETTINGS kept here; the defaults are the loader's
-  Shared<bool> usbEnabled;
-  Shared<bool> debugMode;
-  Shared<int32_t> commMode{1};
-  Shared<int32_t> commDelay{1};
-  Shared<bool> forcedMode;
-  char zazoName[20] = {};
-};
-
-struct LibraryCabin {  // run-time fields of one cabin
-  Shared<int32_t> lastCommError;
-  Shared<int32_t> joystickCount;
-  Shared<bool> joystickPresent[6];
-  Shared<uint8_t> moduleParameter[2];
-};
-
-struct LibraryState : LibraryRun, LibraryOptions, LibraryCabin {};
-
-// The records of one cabin (the map, the module table); the name tables beside them.
-struct CabinRecords {
-  SignalMap signalMap;
-  ModuleRecord moduleTable[kMaxModules];
-  Shared<int32_t> moduleCount;
-  int32_t modulePort = 1234;  // UDP port of the physical modules
-  // Datagrams that neither byte 1 nor the sender tie to a declared module.
-  Shared<uint64_t> unattributedDatagrams;
-};
-
+// Which signal sits on which channel of each module, as the frame walks read them.
 struct NameTables {
   NameTables() noexcept;  // every slot "END", as a start leaves them
-  char channelNames[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
-  char listNames[kMaxModules][kListKinds][kListChannels][kNameSlot];
+  char channels[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];  // module types below 99
+  char lists[kMaxModules][kListKinds][kListChannels][kNameSlot];           // VIRTUAL modules
 };
-
-// Short names of the records inside the cabin and process state (core/state.h).
-extern SignalMap& signalMap;
-extern ModuleRecord (&moduleTable)[kMaxModules];
-extern Shared<int32_t>& moduleCount;
-extern int32_t& modulePort;
-extern Shared<uint64_t>& unattributedDatagrams;
-extern LibraryState& lib;
-extern char (&channelNames)[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];
-extern char (&listNames)[kMaxModules][kListKinds][kListChannels][kNameSlot];
 
 // Copies at most n - 1 characters and always terminates (n is the field size).
 void copyText(char* dst, std::size_t n, std::string_view src) noexcept;

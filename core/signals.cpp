@@ -4,9 +4,10 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/settings.h"
+#include "core/cabin_settings.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 
 // These run on the host's thread and inside the I/O cycle: no allocation, no lock.
 namespace zrn {
@@ -57,24 +58,27 @@ bool inRange(double v, double lo, double hi) noexcept { return v >= lo && v <= h
 
 // The value of a special name under the current options, or -1 when no rule applies.
 float specialValue(std::string_view n) noexcept {
-  if (options.hackReziziv && is(n, "GEAR")) {
+  if (cabin.settings.options.hackReziziv && is(n, "GEAR")) {
     if (readSignal("GLOBALD") == 1.0f) return 4.0f;
     if (readSignal("GLOBALN") == 1.0f) return 0.0f;
     return 3.0f;
   }
-  if (options.hackVeskan && is(n, "GEARNEUTRAL"))
+  if (cabin.settings.options.hackVeskan && is(n, "GEARNEUTRAL"))
     return readSignal("FMANO") == 1.0f ? 1.0f : readSignal("GEARNEUTRAL");
-  if (options.gasBrakeCombinedPedals && is(n, "GAS"))
-    return static_cast<float>(clamp01((static_cast<double>(readSignal(options.gasBrakeCombinedSignal)) - 0.5) * 2.0));
-  if (options.gasBrakeCombinedPedals && is(n, "BRAKE"))
-    return static_cast<float>(clamp01((0.5 - static_cast<double>(readSignal(options.gasBrakeCombinedSignal))) * 2.0));
-  if (rmBikeSettings.rmBike && rmBikeSettings.rmSteeringDesviation != 0.0f && is(n, rmBikeSettings.rmSteerSignal))
-    return clamp01(readSignal(rmBikeSettings.rmSteerSignal) + rmBikeSettings.rmSteeringDesviation);
-  if (options.rafagasBypass && is(n, "LUZLARGA"))
+  if (cabin.settings.options.gasBrakeCombinedPedals && is(n, "GAS"))
+    return static_cast<float>(
+        clamp01((static_cast<double>(readSignal(cabin.settings.options.gasBrakeCombinedSignal)) - 0.5) * 2.0));
+  if (cabin.settings.options.gasBrakeCombinedPedals && is(n, "BRAKE"))
+    return static_cast<float>(
+        clamp01((0.5 - static_cast<double>(readSignal(cabin.settings.options.gasBrakeCombinedSignal))) * 2.0));
+  if (cabin.settings.rmBike.rmBike && cabin.settings.rmBike.rmSteeringDesviation != 0.0f &&
+      is(n, cabin.settings.rmBike.rmSteerSignal))
+    return clamp01(readSignal(cabin.settings.rmBike.rmSteerSignal) + cabin.settings.rmBike.rmSteeringDesviation);
+  if (cabin.settings.options.rafagasBypass && is(n, "LUZLARGA"))
     return flag(readSignal("LUZLARGA") > 0.5f || readSignal("RAFAGAS") > 0.5f);
   if (is(n, "SCD_CABINA_CAJA_VELOCIDADES_FASE"))
     return readSignal("SCD_CABINA_CAJA_VELOCIDADES_FASE") == 0.0f ? 1.0f : 2.0f;
-  if (!options.manetasFake) return -1.0f;
+  if (!cabin.settings.options.manetasFake) return -1.0f;
   if (is(n, "INTIZQ")) return flag(readSignal("INTDER") == 1.0f && readSignal("INTIZQ") == 1.0f);
   if (is(n, "INTDER")) return flag(readSignal("INTIZQ") == 1.0f && readSignal("INTDER") == 0.0f);
   if (is(n, "LUZLARGA")) return flag(readSignal("RAFAGAS") == 1.0f || readSignal("LUZLARGA") == 1.0f);
@@ -98,12 +102,12 @@ float specialValue(std::string_view n) noexcept {
 }  // namespace
 
 float readSignal(const char* name) noexcept {
-  const SignalRecord* r = signalMap.find(name);
+  const SignalRecord* r = cabin.signals.find(name);
   return r ? r->value.load() : -1.0f;
 }
 
 bool writeSignal(const char* name, float value) noexcept {
-  SignalRecord* r = signalMap.find(name);
+  SignalRecord* r = cabin.signals.find(name);
   if (!r) return false;
   switch (r->signalType.load()) {
     case kBO:
@@ -139,9 +143,9 @@ float getValue(const char* name) noexcept {
 }
 
 bool setValue(const char* name, float value) noexcept {
-  const bool debug = lib.debugMode;
+  const bool debug = cabin.settings.options.debugMode;
   if (debug) logf("DEBUG: Se recibe llamada a funcion setValue: %s:%f", name ? name : "", static_cast<double>(value));
-  SignalRecord* r = signalMap.find(name);
+  SignalRecord* r = cabin.signals.find(name);
   if (!r) {
     if (debug) logf("DEBUG: Señal no encontrada. Sale sin hacer nada");
     return false;
@@ -149,7 +153,7 @@ bool setValue(const char* name, float value) noexcept {
   if (debug)
     logf("\nDEBUG: Señal %s encontrada en mapa de señales, con valor:%d y tipo:%d", name, r->rawValue.load(),
          static_cast<int>(r->signalType.load()));
-  if (clutchFeedback.enabled && equalsIgnoreCase(name, clutchFeedback.feedbackSignal)) {
+  if (cabin.settings.clutchFeedback.enabled && equalsIgnoreCase(name, cabin.settings.clutchFeedback.feedbackSignal)) {
     logf("\nWARNING: Salgo por seteo de señal CLUTCH");
     return false;
   }
@@ -184,9 +188,10 @@ bool setValue(const char* name, float value) noexcept {
 }
 
 bool setValueChar(const char* name, const char* text) noexcept {
-  SignalRecord* r = signalMap.find(name);
+  SignalRecord* r = cabin.signals.find(name);
   if (!r) {
-    if (lib.debugMode) logf("DEBUG: setValueChar_ZRNTelvo. Señal %s no encontrada. Sale sin hacer nada", name ? name : "");
+    if (cabin.settings.options.debugMode)
+      logf("DEBUG: setValueChar_ZRNTelvo. Señal %s no encontrada. Sale sin hacer nada", name ? name : "");
     return false;
   }
   const int type = r->signalType.load();
@@ -194,7 +199,7 @@ bool setValueChar(const char* name, const char* text) noexcept {
     storeText(r->text, kTextLen, text);
     return true;
   }
-  if (lib.debugMode)
+  if (cabin.settings.options.debugMode)
     logf("DEBUG: setValueChar_ZRNTelvo. ERROR DE LLAMADA: Tratando de hacer un setValueChar a señal %s que NO es "
          "CADENA ",
          name);

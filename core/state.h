@@ -1,34 +1,80 @@
-// The state of the one process-wide cabin. Each member is a plain struct whose default
-// value is its load-time value, so a start resets it with one statement. What must
-// survive a start (threads, log, paths, receive sockets) is in core/process.h instead.
+// The two lifetimes of the state every floor shares. `process` lives from load to exit and
+// no start or close resets it; `cabin` belongs to one configured cabin and each start
+// renews it before the load. Floors above keep their own state the same way, beside their
+// code (link/link_state.h, cabin/cabin_state.h); run/ renews all the cabin parts together.
 #pragma once
+#include <cstdint>
+#include <memory>
 
 #include "core/blocks.h"
-#include "core/calibration_state.h"
-#include "core/device_state.h"
-#include "core/link_state.h"
-#include "core/logic_state.h"
-#include "core/process.h"
+#include "core/cabin_settings.h"
 #include "core/records.h"
-#include "core/settings.h"
+#include "core/shared.h"
 
 namespace zrn {
 
-struct Cabin {
-  LogicState logic;
-  DeviceState devices;
-  CalibrationState calibration;
-  CabinRecords records;    // signalMap, moduleTable, moduleCount, modulePort
-  NameTables names;        // channelNames, listNames (about 2 MB)
-  CabinSettings settings;  // every setting the loader reads
-  CabinBlocks blocks;      // force-feedback, motion and rumble blocks
-  LinkState link;          // frame codecs: resolved slots, frame records, reset pulse
+struct ProcessState {
+  Shared<bool> dllStarted;      // set by a successful start, cleared by close
+  Shared<int32_t> status;       // getStatus: 1 once a start reached its end
+  Shared<bool> commThreadRun;   // the communication thread cycles while set
+  Shared<bool> calibThreadRun;  // the calibrator thread reports while set
+  Shared<bool> logCreated;
+  Shared<bool> customConfigPaths;  // start_ZRNTelvo2 gave the paths; cleared by close
+  char configPath[1000] = {};
+  char defaultConfigPath[1000] = {};
+  char localConfigPath[1000] = {};
+  char logFileName[64] = {};
+  Shared<bool> pedalsFound;  // probed once, at the first start
+
+  // The host may set the steering and motion parameters before the first start or between
+  // a close and the next start: the first frames then carry them.
+  FfbBlock ffb;
+  Shared<float> vehicleSpeedRaw;  // last first argument of FFB_updateDynamicParameters
+  MotionBlock motion;
+  BikeMotionBlock bikeMotion;
+  RumbleEffect rumbleEffects[10];
+
+  // A start that fails with 0 may leave one worker created and cycling, and the sockets
+  // open; these let the next start finish that work instead of creating a second thread
+  // or resetting records under a running cycle. Host's thread only.
+  bool commThreadCreated = false;
+  bool calibThreadCreated = false;
+  bool socketsOpen = false;
+  Shared<uint64_t> cyclesDone;  // cycles the communication thread has completed
+
+  // Both workers exist; the pedal probe has run.
+  bool threadsCreated() const noexcept { return commThreadCreated && calibThreadCreated; }
 };
 
-extern Cabin cabin;
+struct CabinState {
+  SignalMap signals;
+  ModuleRecord modules[kMaxModules];
+  Shared<int32_t> moduleCount;
+  int32_t modulePort = 1234;  // UDP port of the physical modules
+  // Datagrams that neither byte 1 nor the sender tie to a declared module.
+  Shared<uint64_t> unattributedDatagrams;
+  NameTables names;        // about 2 MB
+  CabinSettings settings;  // every setting the loader reads
 
-// Every member of the cabin back to its load-time value, and the cabin parts of lib
-// (LibraryOptions, LibraryCabin). Start does this before a load, with no worker cycling.
-void resetCabin() noexcept;
+  Shared<int32_t> lastCommError;
+  Shared<int32_t> joystickCount;
+  Shared<bool> joystickPresent[6];
+  Shared<uint8_t> moduleParameter[2];
+  // The automatic calibration holds the force-feedback block while set. A latch of the
+  // cabin that set it: a start must not leave the next cabin's wheel taken away.
+  Shared<bool> autoCalBusy;
+  Shared<bool> autoCalActive;
+};
+
+extern ProcessState process;
+extern CabinState cabin;
+
+// Back to the default value where it lies: no temporary (the name tables and slots are
+// megabytes, host threads have small stacks) and no copy (some members are atomics).
+template <class T>
+void renew(T& x) noexcept {
+  std::destroy_at(&x);
+  std::construct_at(&x);
+}
 
 }  // namespace zrn

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cabin/calibrator_link.h"
+#include "core/state.h"
 #include "fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!zrn::fuzz::loadFiles(rest.substr(0, textLen), "", "")) return 0;
   const uint8_t* values = data + 1 + textLen;
   std::size_t left = size - 1 - textLen;
-  for (auto& [key, r] : zrn::signalMap) {
+  for (auto& [key, r] : zrn::cabin.signals) {
     if (left < 8) break;
     int32_t raw;
     float value;
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   const unsigned char* report = zrn::buildCalibratorReport();
   int slot = 0;
-  for (auto& [key, r] : zrn::signalMap) {
+  for (auto& [key, r] : zrn::cabin.signals) {
     if (slot == 400) break;
     if (std::strncmp(reinterpret_cast<const char*>(report + slot * zrn::kNameSlot), r.name, zrn::kNameSlot) != 0) {
       std::fprintf(stderr, "report slot %d does not name %s\n", slot, r.name);

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "calibration/calibration.h"
-#include "core/settings.h"
+#include "core/cabin_settings.h"
+#include "core/state.h"
 #include "fuzz/fuzz_support.h"
 
 namespace {
@@ -41,9 +42,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   if (!zrn::fuzz::loadFiles(text, "", "")) return 0;
   const bool analogue = (data[0] & 1) == 0;
   std::vector<std::string> names;
-  for (auto& [key, r] : zrn::signalMap) {
+  for (auto& [key, r] : zrn::cabin.signals) {
     const int type = r.signalType;
-    if (r.inputType != 0 || zrn::equalsIgnoreCase(key, zrn::ffbSettings.signalName)) continue;  // no steering drive
+    if (r.inputType != 0 || zrn::equalsIgnoreCase(key, zrn::cabin.settings.ffb.signalName))
+      continue;  // no steering drive
     if (analogue ? type == zrn::kAI : (type == zrn::kBI || type == zrn::kBO)) names.push_back(r.name);
   }
   if (names.empty()) return 0;
@@ -51,17 +53,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   float first, second;
   std::memcpy(&first, data + 2, 4);
   std::memcpy(&second, data + 6, 4);
-  const std::string before = fileBytes(zrn::lib.configPath);
+  const std::string before = fileBytes(zrn::process.configPath);
   const int result = analogue ? zrn::setCalibration2(name.c_str(), first, second, data[10] % 6 - 1, data[11])
                               : zrn::setCalibrationDigitalSignal(name.c_str(), data[10] % 4 - 1);
   if (result < -2 || result > 1) fail("calibration result out of range", name.c_str());
-  const zrn::SignalRecord* live = zrn::signalMap.find(name);
+  const zrn::SignalRecord* live = zrn::cabin.signals.find(name);
   if (!live) fail("calibrated signal left the map", name.c_str());
   const Applied applied{live->minValue, live->maxValue, live->behaviour};
-  const bool changed = fileBytes(zrn::lib.configPath) != before;
+  const bool changed = fileBytes(zrn::process.configPath) != before;
   if (changed && result != 1) fail("file changed by a calibration that did not succeed", name.c_str());
 
-  zrn::signalMap.clear();
+  zrn::cabin.signals.clear();
   bool reloaded = false;
   try {
     reloaded = zrn::loadConfiguration();
@@ -69,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   }
   if (!reloaded) fail("the rewritten configuration does not load", name.c_str());
   if (!changed) return 0;
-  const zrn::SignalRecord* again = zrn::signalMap.find(name);
+  const zrn::SignalRecord* again = zrn::cabin.signals.find(name);
   if (!again) fail("calibrated signal missing after the reload", name.c_str());
   if (again->behaviour != applied.behaviour) fail("behaviour not as applied", name.c_str());
   if (analogue) {

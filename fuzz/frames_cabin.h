@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/state.h"
 #include "fuzz/fuzz_support.h"
 #include "link/discovery.h"
 #include "link/frames.h"
@@ -83,10 +84,10 @@ inline int runFrame(const int (&types)[14], const uint8_t* data, std::size_t siz
   }
   if (accepted >= 0) decodeInputFrame(frame, len);
   // Digital inputs read 0 or 1 whatever the bytes said.
-  for (auto& [key, r] : signalMap) {
+  for (auto& [key, r] : cabin.signals) {
     const float v = r.value;
-    if ((r.signalType == kBI || r.signalType == kInputSignalBin) && r.inputType == 0 && v != 0.0f &&
-        v != 1.0f && r.module < 14 && moduleTable[r.module].type < 99) {
+    if ((r.signalType == kBI || r.signalType == kInputSignalBin) && r.inputType == 0 && v != 0.0f && v != 1.0f &&
+        r.module < 14 && cabin.modules[r.module].type < 99) {
       std::fprintf(stderr, "digital input %s reads %f\n", key.c_str(), static_cast<double>(v));
       std::abort();
     }

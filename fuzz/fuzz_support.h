@@ -12,6 +12,7 @@
 
 #include "config/loader.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn::fuzz {
 
@@ -46,11 +47,11 @@ inline bool loadFiles(std::string_view mainText, std::string_view defaultText, s
   writeFile(m, mainText);
   writeFile(d, defaultText);
   writeFile(l, localText);
-  copyText(lib.configPath, sizeof lib.configPath, m);
-  copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, d);
-  copyText(lib.localConfigPath, sizeof lib.localConfigPath, l);
-  lib.logCreated = false;  // log lines are formatted and dropped
-  signalMap.clear();
+  copyText(process.configPath, sizeof process.configPath, m);
+  copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, d);
+  copyText(process.localConfigPath, sizeof process.localConfigPath, l);
+  process.logCreated = false;  // log lines are formatted and dropped
+  cabin.signals.clear();
   try {
     return loadConfiguration();
   } catch (...) {
@@ -60,13 +61,13 @@ inline bool loadFiles(std::string_view mainText, std::string_view defaultText, s
 
 // Every signal record keeps the invariants the frame code relies on.
 inline void checkMap() {
-  if (!signalMap.find("VOID")) {
+  if (!cabin.signals.find("VOID")) {
     std::fprintf(stderr, "loaded configuration without the VOID record\n");
     std::abort();
   }
-  for (auto& [key, r] : signalMap) {
+  for (auto& [key, r] : cabin.signals) {
     if (key.size() > static_cast<std::size_t>(kMaxNameLen) || !equalsIgnoreCase(key, r.name) ||
-        signalMap.find(key) != &r) {
+        cabin.signals.find(key) != &r) {
       std::fprintf(stderr, "signal map key and record disagree: %s\n", key.c_str());
       std::abort();
     }

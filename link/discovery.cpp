@@ -6,7 +6,9 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
 
@@ -24,8 +26,8 @@ bool receiveUDPforHelo(int module) noexcept {
   static uint8_t buf[2000];  // discovery runs on one thread at a time
   for (int poll = 0; poll < kPolls; ++poll) {
     char from[16];
-    const int n = receiveDatagram(sockets.generalReceiveSocket, buf, sizeof buf, nullptr, from,
-                                    sockets.generalReceivePort);
+    const int n = receiveDatagram(linkProcess.sockets.generalReceiveSocket, buf, sizeof buf, nullptr, from,
+                                  linkProcess.sockets.generalReceivePort);
     if (n < 1) continue;
     if (isDiscoveryAnswer(buf, n, from, module)) return true;
   }
@@ -34,19 +36,19 @@ bool receiveUDPforHelo(int module) noexcept {
 
 bool isDiscoveryAnswer(const uint8_t* data, int len, const char* fromAddr, int module) noexcept {
   if (!data || !fromAddr || module < 0 || module >= kMaxModules) return false;
-  const ModuleRecord& m = moduleTable[module];
+  const ModuleRecord& m = cabin.modules[module];
   // Byte 1 names the module; a datagram of one byte has no such byte and never matches.
   return len >= 2 && static_cast<int8_t>(data[1]) == module &&
          equalsIgnoreCase(fromAddr, std::string_view(m.address, strnlen(m.address, sizeof m.address)));
 }
 
-bool checkModulos() noexcept {
-  const int count = moduleCount;
+bool discoverModules() noexcept {
+  const int count = cabin.moduleCount;
   logf("checkModulos: Inicio del método. Se buscarán %d módulos", count);
   dropQueuedInput();
   bool all = true;
   for (int i = 0; i < count; ++i) {
-    ModuleRecord& m = moduleTable[i];
+    ModuleRecord& m = cabin.modules[i];
     if (m.type < 0) {
       consolef("\ncheckModulos: No se buscará modulo: %d - Declarado como modulo FAKE", i);
       logf("checkModulos: No se buscara modulo %d - Declarado como FAKE", i);
@@ -68,7 +70,7 @@ bool checkModulos() noexcept {
         consolef("OK");
         logf("checkModulos: Encontrado modulo %d", i);
       } else {
-        lib.lastCommError = platform::socketLastError();
+        cabin.lastCommError = platform::socketLastError();
       }
     }
     if (!found) {

@@ -1,11 +1,12 @@
 #include "link/ffb.h"
+#include "core/state.h"
 
 #include <cstring>
 
 namespace zrn {
 
 void ffbBlockBytes(uint8_t out[kFfbBlockSize]) noexcept {
-  const FfbBlock& b = ffbBlock;
+  const FfbBlock& b = process.ffb;
   std::memset(out, 0, kFfbBlockSize);
   out[0] = b.ffbActive;
   out[1] = b.ffbStrengthByte;

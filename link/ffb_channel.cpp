@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "core/settings.h"
+#include "core/cabin_settings.h"
+#include "core/state.h"
 #include "link/ffb.h"
 
 namespace zrn {
@@ -18,58 +19,58 @@ uint8_t byteOf(float x) noexcept { return static_cast<uint8_t>(clamp01(x) * 255.
 
 uint8_t flagOf(int n) noexcept { return n >= 1 ? 1 : 0; }
 
-bool busy() noexcept { return autoCalBusy; }
-bool busyOrActive() noexcept { return autoCalBusy || autoCalActive; }
+bool busy() noexcept { return cabin.autoCalBusy; }
+bool busyOrActive() noexcept { return cabin.autoCalBusy || cabin.autoCalActive; }
 
 uint8_t speedByteOf(float a) noexcept {
   float t;
-  switch (ffbBlock.ffbMathBehavior.load()) {
+  switch (process.ffb.ffbMathBehavior.load()) {
     case 1: t = std::exp(a); break;
     case 2: t = std::log(a); break;
     case 3: t = std::sqrt(a); break;
     case 4: t = a * a; break;
     default: t = a; break;
   }
-  return byteOf(t * ffbBlock.mathMultiplier + ffbBlock.mathAddend);
+  return byteOf(t * process.ffb.mathMultiplier + process.ffb.mathAddend);
 }
 
 }  // namespace
 
-int ffbGetStatus() noexcept { return ffbBlock.ffbStatus.load(); }
+int ffbGetStatus() noexcept { return process.ffb.ffbStatus.load(); }
 
 void ffbSetStrongness(float x) noexcept {
   if (busy()) return;
-  ffbSettings.strength = clamp01(x);
-  ffbBlock.ffbStrengthByte = byteOf(x);
+  cabin.settings.ffb.strength = clamp01(x);
+  process.ffb.ffbStrengthByte = byteOf(x);
 }
 
 void ffbSetSpeed(float x) noexcept {
   if (busy()) return;
-  ffbSettings.speed = clamp01(x);
-  ffbBlock.ffbSpeedByte = byteOf(x);
+  cabin.settings.ffb.speed = clamp01(x);
+  process.ffb.ffbSpeedByte = byteOf(x);
 }
 
 void ffbSetActive(int n) noexcept {
-  if (!busyOrActive()) ffbBlock.ffbActive = flagOf(n);
+  if (!busyOrActive()) process.ffb.ffbActive = flagOf(n);
 }
 
 void ffbSetLock(int n) noexcept {
-  if (!busyOrActive()) ffbBlock.ffbLock = flagOf(n);
+  if (!busyOrActive()) process.ffb.ffbLock = flagOf(n);
 }
 
 void ffbSetVehicleStarted(int n) noexcept {
-  if (!busyOrActive()) ffbBlock.vehicleStartedByte = flagOf(n);
+  if (!busyOrActive()) process.ffb.vehicleStartedByte = flagOf(n);
 }
 
 void ffbUpdateWheelParameters(float a, float b, float c) noexcept {
-  ffbBlock.wheelByte1 = byteOf(a);
-  ffbBlock.wheelByte2 = byteOf(b);
-  ffbBlock.wheelByte3 = byteOf(c);
+  process.ffb.wheelByte1 = byteOf(a);
+  process.ffb.wheelByte2 = byteOf(b);
+  process.ffb.wheelByte3 = byteOf(c);
 }
 
 void ffbUpdateSteeringPosition(float x) noexcept {
-  const float dev = rmBikeSettings.rmSteeringDesviation;
-  if (rmBikeSettings.rmBike && dev != 0.0f) x = clamp01(x + dev);
+  const float dev = cabin.settings.rmBike.rmSteeringDesviation;
+  if (cabin.settings.rmBike.rmBike && dev != 0.0f) x = clamp01(x + dev);
   // Unclamped positions keep the low 16 bits; out-of-range values saturate first.
   const float t = x * 4095.0f;
   int32_t p = 0;
@@ -79,33 +80,33 @@ void ffbUpdateSteeringPosition(float x) noexcept {
     p = -2147483647 - 1;
   else if (t == t)
     p = static_cast<int32_t>(t);
-  ffbBlock.ffbPosition = static_cast<uint16_t>(p);
+  process.ffb.ffbPosition = static_cast<uint16_t>(p);
 }
 
 void ffbUpdateRoadParameters(float a, float b) noexcept {
-  if (!autoCalActive) ffbRoadParametersUngated(a, b);
+  if (!cabin.autoCalActive) ffbRoadParametersUngated(a, b);
 }
 
 void ffbUpdateDynamicParameters(float a, float b, float c, float d, float e) noexcept {
   if (busyOrActive()) {
-    vehicleSpeedRaw = a;
+    process.vehicleSpeedRaw = a;
     return;
   }
   ffbDynamicParametersUngated(a, b, c, d, e);
 }
 
 void ffbRoadParametersUngated(float a, float b) noexcept {
-  ffbBlock.roadByte1 = byteOf(a);
-  ffbBlock.roadByte2 = byteOf(b);
+  process.ffb.roadByte1 = byteOf(a);
+  process.ffb.roadByte2 = byteOf(b);
 }
 
 void ffbDynamicParametersUngated(float a, float b, float c, float d, float e) noexcept {
-  vehicleSpeedRaw = a;
-  ffbBlock.speedByte = speedByteOf(a);
-  ffbBlock.dynamicByte2 = byteOf(b);
-  ffbBlock.dynamicByte3 = byteOf(c);
-  ffbBlock.dynamicByte4 = byteOf(d);
-  ffbBlock.dynamicByte5 = byteOf(e);
+  process.vehicleSpeedRaw = a;
+  process.ffb.speedByte = speedByteOf(a);
+  process.ffb.dynamicByte2 = byteOf(b);
+  process.ffb.dynamicByte3 = byteOf(c);
+  process.ffb.dynamicByte4 = byteOf(d);
+  process.ffb.dynamicByte5 = byteOf(e);
 }
 
 }  // namespace zrn

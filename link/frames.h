@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "core/link_state.h"
 #include "core/records.h"
 #include "core/shared.h"
+#include "link/link_state.h"
 #include "link/module_types.h"
 
 namespace zrn {
@@ -46,15 +46,15 @@ void moduleExchangeBurst() noexcept;
 // The DO_Dizezavez reset pulse (rmResetState, rmResetTime): core/link_state.h.
 
 // ---- signal slots ----
-// The frame walks look every slot name up in signalMap. After a configuration load the
+// The frame walks look every slot name up in cabin.signals. After a configuration load the
 // map's structure stays fixed until close, so the walks can use records resolved once:
-// initCommSystem resolves them and closeCon drops them. Anything else that changes the
+// initCommSystem resolves them and closeSockets drops them. Anything else that changes the
 // map's structure while the slots are resolved must call invalidateSignalSlots first.
 void resolveSignalSlots() noexcept;
 void invalidateSignalSlots() noexcept;
 
-// The records of a walk over one kind of a module's name table (list false: channelNames,
-// true: listNames), from channel 0 to the first name not in the map, at most limit.
+// The records of a walk over one kind of a module's name table (list false: the channels
+// table, true: the lists table), from channel 0 to the first name not in the map, at most limit.
 // Uses the resolved slots when valid, otherwise looks the names up into scratch
 // (room for limit records). Returns the number of records in *out.
 int signalSlots(int module, bool list, int kind, int limit, SignalRecord* const** out,

@@ -5,8 +5,10 @@
 #include "core/analog.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/state.h"
 #include "link/ffb.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 
@@ -82,7 +84,7 @@ void decodeAi(const uint8_t* f, const ModuleType& t, int module) noexcept {
 }
 
 void decodeMotionFeedback(const uint8_t* f, int base) noexcept {
-  MotionBlock& m = motionBlock;
+  MotionBlock& m = process.motion;
   m.platformStatus = sbyte(f, base);
   m.feedbackInt[0] = sbyte(f, base + 1);
   m.feedbackInt[1] = sbyte(f, base + 10);
@@ -94,7 +96,7 @@ void decodeMotionFeedback(const uint8_t* f, int base) noexcept {
 }
 
 void decodeRigFeedback(const uint8_t* f) noexcept {
-  BikeMotionBlock& m = bikeMotionBlock;
+  BikeMotionBlock& m = process.bikeMotion;
   m.platformStatus = sbyte(f, 64);
   m.feedbackInt[0] = sbyte(f, 65);
   m.feedbackInt[1] = sbyte(f, 70);
@@ -134,42 +136,42 @@ void decodeVirtualMixed(const uint8_t* f, int module) noexcept {
 }
 
 void markLinked(int m) noexcept {
-  moduleTable[m].linkState = 1;
-  moduleTable[m].lastContact = clockMs();
+  cabin.modules[m].linkState = 1;
+  cabin.modules[m].lastContact = clockMs();
 }
 
 // One non-blocking receive into gReceiveBuffer; the byte count, or -1 when nothing came.
 int pollOnce(char fromAddr[16]) noexcept {
   fromAddr[0] = '\0';
-  return receiveDatagram(sockets.generalReceiveSocket, gReceiveBuffer, sizeof gReceiveBuffer, nullptr, fromAddr,
-                         sockets.generalReceivePort);
+  return receiveDatagram(linkProcess.sockets.generalReceiveSocket, gReceiveBuffer, sizeof gReceiveBuffer, nullptr,
+                         fromAddr, linkProcess.sockets.generalReceivePort);
 }
 
 bool sameAddress(const char* from, int m) noexcept {
-  const char* addr = moduleTable[m].address;
-  return equalsIgnoreCase(from, std::string_view(addr, strnlen(addr, sizeof moduleTable[m].address)));
+  const char* addr = cabin.modules[m].address;
+  return equalsIgnoreCase(from, std::string_view(addr, strnlen(addr, sizeof cabin.modules[m].address)));
 }
 
 // A datagram the acceptance rule refused, counted against the module it most likely is.
 void countRejected(const uint8_t* data, std::size_t len, const char* fromAddr) noexcept {
-  const int count = moduleCount;
+  const int count = cabin.moduleCount;
   const int m = len >= 2 ? static_cast<int8_t>(data[1]) : -1;
   if (m >= 0 && m < count && m < kMaxModules) {
-    moduleTable[m].traffic.rejected[kRejectWrongAddress] += 1;
+    cabin.modules[m].traffic.rejected[kRejectWrongAddress] += 1;
     return;
   }
   for (int k = 0; k < count && k < kMaxModules; ++k)
-    if (moduleTable[k].type >= 0 && sameAddress(fromAddr, k)) {
-      moduleTable[k].traffic.rejected[kRejectBadIndex] += 1;
+    if (cabin.modules[k].type >= 0 && sameAddress(fromAddr, k)) {
+      cabin.modules[k].traffic.rejected[kRejectBadIndex] += 1;
       return;
     }
-  unattributedDatagrams += 1;
+  cabin.unattributedDatagrams += 1;
 }
 
 // Every accepted answer is decoded here.
 void takeAnswer(int m, std::size_t n) noexcept {
   markLinked(m);
-  moduleTable[m].traffic.answersAccepted += 1;
+  cabin.modules[m].traffic.answersAccepted += 1;
   decodeInputFrame(gReceiveBuffer, n);
 }
 
@@ -194,8 +196,8 @@ void takeQueued(int module) noexcept {
     } else if (k < 0) {
       countRejected(gReceiveBuffer, static_cast<std::size_t>(n), from);
     } else {
-      moduleTable[k].traffic.rejected[kRejectLate] += 1;
-      if (moduleTable[k].linkState == 0) moduleTable[k].linkState = 1;
+      cabin.modules[k].traffic.rejected[kRejectLate] += 1;
+      if (cabin.modules[k].linkState == 0) cabin.modules[k].linkState = 1;
     }
   }
 }
@@ -205,25 +207,25 @@ void takeQueued(int module) noexcept {
 int acceptedModule(const uint8_t* data, std::size_t len, const char* fromAddr) noexcept {
   if (!data || len < 2 || !fromAddr) return -1;
   const int m = static_cast<int8_t>(data[1]);
-  if (m < 0 || m >= moduleCount || m >= kMaxModules) return -1;
+  if (m < 0 || m >= cabin.moduleCount || m >= kMaxModules) return -1;
   return sameAddress(fromAddr, m) ? m : -1;
 }
 
 void decodeInputFrame(const uint8_t* data, std::size_t len) noexcept {
   if (!data || len == 0) return;
   if (data[0] == 'R') {
-    if (rmResetState == 0) {
+    if (linkCabin.rmResetState == 0) {
       logf("Comando reset para DO_Dizezavez recibido...");
-      rmResetState = 1;
-      rmResetTime = clockMs();
+      linkCabin.rmResetState = 1;
+      linkCabin.rmResetTime = clockMs();
     }
     return;
   }
   if (len < 2) return;
   const int m = static_cast<int8_t>(data[1]);
-  if (m < 0 || m >= moduleCount || m >= kMaxModules) return;
-  moduleTable[m].packetCount += 1;
-  const int type = moduleTable[m].type;
+  if (m < 0 || m >= cabin.moduleCount || m >= kMaxModules) return;
+  cabin.modules[m].packetCount += 1;
+  const int type = cabin.modules[m].type;
   const std::size_t flen = static_cast<std::size_t>(frameLength(type));
   if (flen == 0) return;
   // The frame as the type defines it: a short datagram reads 0 past its end.
@@ -236,14 +238,14 @@ void decodeInputFrame(const uint8_t* data, std::size_t len) noexcept {
   const ModuleType& t = *physicalModuleType(type);
   decodeBi(f, t, m);
   decodeAi(f, t, m);
-  if (t.ffbStatusOffset >= 0) ffbBlock.ffbStatus = static_cast<int8_t>(f[t.ffbStatusOffset]);
+  if (t.ffbStatusOffset >= 0) process.ffb.ffbStatus = static_cast<int8_t>(f[t.ffbStatusOffset]);
   if (type == 5) decodeMotionFeedback(f, 62);
   if (type == 7) decodeMotionFeedback(f, 84);
   if (type == 8) decodeRigFeedback(f);
 }
 
 bool receiveModuleFrame(int module) noexcept {
-  if (module < 0 || module >= kMaxModules || module >= moduleCount) return false;
+  if (module < 0 || module >= kMaxModules || module >= cabin.moduleCount) return false;
   platform::LockGuard guard(gReceiveLock);
   char from[16];
   for (int poll = 0; poll < kReceivePolls; ++poll) {
@@ -259,12 +261,12 @@ bool receiveModuleFrame(int module) noexcept {
       countRejected(gReceiveBuffer, static_cast<std::size_t>(n), from);
       continue;
     }
-    moduleTable[k].traffic.rejected[kRejectLate] += 1;
-    if (moduleTable[k].linkState == 0) moduleTable[k].linkState = 1;
+    cabin.modules[k].traffic.rejected[kRejectLate] += 1;
+    if (cabin.modules[k].linkState == 0) cabin.modules[k].linkState = 1;
   }
-  if (clockMs() - moduleTable[module].lastContact > kSilenceMs) {
-    if (moduleTable[module].linkState == 1) moduleTable[module].traffic.silentPeriods += 1;
-    moduleTable[module].linkState = 0;
+  if (clockMs() - cabin.modules[module].lastContact > kSilenceMs) {
+    if (cabin.modules[module].linkState == 1) cabin.modules[module].traffic.silentPeriods += 1;
+    cabin.modules[module].linkState = 0;
     setPlatformStatus(-3);
   }
   return false;
@@ -296,12 +298,12 @@ void dropQueuedInput() noexcept {
 }
 
 void moduleExchangeBurst() noexcept {
-  const int64_t waitUs = static_cast<int64_t>(lib.commDelay.load()) * 1000;
+  const int64_t waitUs = static_cast<int64_t>(cabin.settings.options.commDelay.load()) * 1000;
   for (int pass = 0; pass < kBurstPasses; ++pass) {
-    const int count = moduleCount;
+    const int count = cabin.moduleCount;
     for (int m = 0; m < count && m < kMaxModules; ++m) {
       // FAKE modules take no part in the exchange: no frame, no wait, no time-out.
-      if (moduleTable[m].type < 0) continue;
+      if (cabin.modules[m].type < 0) continue;
       sendOutputFrame(m);
       preciseWait(waitUs);
       receiveModuleFrame(m);

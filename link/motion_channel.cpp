@@ -5,10 +5,12 @@
 #include <utility>
 
 #include "core/gate.h"
-#include "core/settings.h"
+#include "core/cabin_settings.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
+#include "core/state.h"
+#include "link/link_state.h"
 
 namespace zrn {
 namespace {
@@ -34,8 +36,8 @@ int clampInt(int v, int lo, int hi) noexcept {
 
 float mirrored(float v) noexcept { return static_cast<float>(std::fabs(1.0 - static_cast<double>(v))); }
 
-float lowLimit(int axis) noexcept { return motionSettings.axisLimits[2 * axis]; }
-float highLimit(int axis) noexcept { return 1.0f - motionSettings.axisLimits[2 * axis + 1]; }
+float lowLimit(int axis) noexcept { return cabin.settings.motion.axisLimits[2 * axis]; }
+float highLimit(int axis) noexcept { return 1.0f - cabin.settings.motion.axisLimits[2 * axis + 1]; }
 float limited(float v, int axis) noexcept { return clampf(v, lowLimit(axis), highLimit(axis)); }
 
 float interpolate(float lo, float hi, float t) noexcept {
@@ -55,10 +57,10 @@ template <class Fill>
 void sendCommand(Fill fill) noexcept {
   platform::LockGuard g(commandMutex());
   fill();
-  if (sockets.motionCommandEndpoint.port == 0) return;  // no motion controller declared
+  if (linkProcess.sockets.motionCommandEndpoint.port == 0) return;  // no motion controller declared
   holdCommThread();
   for (int i = 0; i < kCommandCopies; ++i)
-    sendDatagram(sockets.remoteSocketCommand, motionCommand, sizeof motionCommand, sockets.motionCommandEndpoint);
+    sendDatagram(linkProcess.sockets.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand, linkProcess.sockets.motionCommandEndpoint);
   resumeCommThread();
 }
 
@@ -68,19 +70,19 @@ void mpUpdateRumble(int effect, float frequency, float intensity) noexcept {
   const int32_t e = clampInt(effect, 0, 10);
   const float f = clampf(frequency, 0, 1);
   const float in = clampf(intensity, 0, 1);
-  if (rmBikeSettings.rmBike) {
-    bikeMotionBlock.rumbleEffect = e;
-    bikeMotionBlock.rumbleFrequency = f;
-    bikeMotionBlock.rumbleIntensity = in;
+  if (cabin.settings.rmBike.rmBike) {
+    process.bikeMotion.rumbleEffect = e;
+    process.bikeMotion.rumbleFrequency = f;
+    process.bikeMotion.rumbleIntensity = in;
   } else {
-    motionBlock.rumbleEffect = e;
-    motionBlock.rumbleFrequency = f;
-    motionBlock.rumbleIntensity = in;
+    process.motion.rumbleEffect = e;
+    process.motion.rumbleFrequency = f;
+    process.motion.rumbleIntensity = in;
   }
 }
 
 void mpPlayRumble(int index, float level) noexcept {
-  const RumbleEffect& e = rumbleEffectTable[clampInt(index, 0, 9)];
+  const RumbleEffect& e = process.rumbleEffects[clampInt(index, 0, 9)];
   const float t = clampf(level, 0, 1);
   mpUpdateRumble(e.type, interpolate(e.minFreq, e.maxFreq, t), interpolate(e.minInt, e.maxInt, t));
 }
@@ -88,20 +90,20 @@ void mpPlayRumble(int index, float level) noexcept {
 void mpStopRumble() noexcept { mpUpdateRumble(0, 0, 0); }
 
 float mpGetParameter(int index) noexcept {
-  if (rmBikeSettings.rmBike) {
-    const BikeMotionBlock& b = bikeMotionBlock;
+  if (cabin.settings.rmBike.rmBike) {
+    const BikeMotionBlock& b = process.bikeMotion;
     if (index == 0) return static_cast<float>(b.platformStatus.load());
     if (index == 1 || index == 2) return static_cast<float>(b.feedbackInt[index - 1].load());
     if (index >= 3 && index <= 15) return b.feedback[index - 3];
     return 0;
   }
-  const MotionBlock& m = motionBlock;
+  const MotionBlock& m = process.motion;
   if (index == 0) return static_cast<float>(m.platformStatus.load());
   if (index == 1 || index == 2) return static_cast<float>(m.feedbackInt[index - 1].load());
   if (index >= 3 && index <= 13) return m.feedback[index - 3];
-  if (index == 16) return motionSettings.baseSpeed;
-  if (index == 17) return motionSettings.baseParFrontal;
-  if (index == 18) return motionSettings.baseParLateral;
+  if (index == 16) return cabin.settings.motion.baseSpeed;
+  if (index == 17) return cabin.settings.motion.baseParFrontal;
+  if (index == 18) return cabin.settings.motion.baseParLateral;
   return 0;
 }
 
@@ -110,23 +112,23 @@ void mpUpdateLiveParameter(int position, float value) noexcept {
   float x = value * 255.0f;
   if (!(x > -2147483648.0f && x < 2147483648.0f)) x = 0;  // no defined low byte: send 0
   const auto b = static_cast<uint8_t>(static_cast<int32_t>(x) & 0xFF);
-  if (rmBikeSettings.rmBike)
-    bikeMotionBlock.live[position] = b;
+  if (cabin.settings.rmBike.rmBike)
+    process.bikeMotion.live[position] = b;
   else
-    motionBlock.live[position] = b;
+    process.motion.live[position] = b;
 }
 
 void mpUpdateDynamicParameters(float a, float b, float c, float d, float e) noexcept {
-  if (motionSettings.zAxisIgnored) e = 0.5f;
-  if (motionSettings.permutedAxisXY) {
+  if (cabin.settings.motion.zAxisIgnored) e = 0.5f;
+  if (cabin.settings.motion.permutedAxisXY) {
     std::swap(a, b);
     std::swap(c, d);
   }
-  if (motionSettings.xAxisInverted) {
+  if (cabin.settings.motion.xAxisInverted) {
     b = mirrored(b);
     c = mirrored(c);
   }
-  if (motionSettings.yAxisInverted) {
+  if (cabin.settings.motion.yAxisInverted) {
     a = mirrored(a);
     d = mirrored(d);
   }
@@ -135,31 +137,31 @@ void mpUpdateDynamicParameters(float a, float b, float c, float d, float e) noex
   c = clampf(c, 0, 1);
   d = clampf(d, 0, 1);
   e = clampf(e, 0, 1);
-  motionBlock.motionDynamic[0] = limited(a, 0);
-  motionBlock.motionDynamic[1] = limited(b, 1);
-  motionBlock.motionDynamic[2] = limited(c, 0);
-  motionBlock.motionDynamic[3] = limited(d, 1);
-  motionBlock.motionDynamic[4] = limited(e, 2);
+  process.motion.motionDynamic[0] = limited(a, 0);
+  process.motion.motionDynamic[1] = limited(b, 1);
+  process.motion.motionDynamic[2] = limited(c, 0);
+  process.motion.motionDynamic[3] = limited(d, 1);
+  process.motion.motionDynamic[4] = limited(e, 2);
 }
 
 void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, float f, float g) noexcept {
-  if (motionSettings.permutedAxisXY)
-    a = a + rmBikeSettings.rmBikeDesviation;
+  if (cabin.settings.motion.permutedAxisXY)
+    a = a + cabin.settings.rmBike.rmBikeDesviation;
   else
-    b = b + rmBikeSettings.rmBikeDesviation;
-  if (motionSettings.zAxisIgnored) f = 0.5f;
+    b = b + cabin.settings.rmBike.rmBikeDesviation;
+  if (cabin.settings.motion.zAxisIgnored) f = 0.5f;
   float p1, p2, p4, p5;
-  if (motionSettings.permutedAxisXY) {
+  if (cabin.settings.motion.permutedAxisXY) {
     p1 = b, p2 = a, p4 = e, p5 = d;
   } else {
     p1 = a, p2 = b, p4 = d, p5 = e;
   }
   float p3 = c;
-  if (motionSettings.xAxisInverted) {
+  if (cabin.settings.motion.xAxisInverted) {
     p4 = mirrored(p4);
     p2 = mirrored(p2);
   }
-  if (motionSettings.yAxisInverted) {
+  if (cabin.settings.motion.yAxisInverted) {
     p1 = mirrored(p1);
     p5 = mirrored(p5);
   }
@@ -173,35 +175,35 @@ void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, flo
   double td = 0.5 - static_cast<double>(f) + static_cast<double>(p4);
   td = td <= 0 ? 0 : (td >= 1 ? 1 : td);
   const float t = static_cast<float>(td);
-  bikeMotionBlock.bikeDynamic[0] = limited(p1, 0);
-  bikeMotionBlock.bikeDynamic[1] = limited(p2, 1);
-  bikeMotionBlock.bikeDynamic[2] = limited(p3, 2);
-  bikeMotionBlock.bikeDynamic[3] = limited(t, 0);
-  bikeMotionBlock.bikeDynamic[4] = limited(p5, 1);
-  bikeMotionBlock.bikeDynamic[5] = limited(f, 2);
-  bikeMotionBlock.bikeDynamic[6] = limited(g, 2);
+  process.bikeMotion.bikeDynamic[0] = limited(p1, 0);
+  process.bikeMotion.bikeDynamic[1] = limited(p2, 1);
+  process.bikeMotion.bikeDynamic[2] = limited(p3, 2);
+  process.bikeMotion.bikeDynamic[3] = limited(t, 0);
+  process.bikeMotion.bikeDynamic[4] = limited(p5, 1);
+  process.bikeMotion.bikeDynamic[5] = limited(f, 2);
+  process.bikeMotion.bikeDynamic[6] = limited(g, 2);
 }
 
 void mpSendCommand(int code) noexcept {
   if (code != 0 && code != 1 && code != 2 && code != 3 && code != 5) return;
-  sendCommand([&] { motionCommand[0] = static_cast<uint8_t>(code); });
+  sendCommand([&] { linkProcess.motionCommand[0] = static_cast<uint8_t>(code); });
 }
 
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
                             float frontal, float lateral) noexcept {
   sendCommand([&] {
-    motionCommand[0] = 2;
-    motionCommand[1] = static_cast<uint8_t>(clampInt(motionType, 0, 2));
-    motionCommand[2] = byteOf(speed);
-    motionCommand[3] = byteOf(accelerationCurve);
-    motionCommand[4] = static_cast<uint8_t>(clampInt(optimisation, 0, 1));
-    motionCommand[5] = byteOf(frontal);
-    motionCommand[6] = byteOf(lateral);
-    motionCommand[7] = 0;
-    if (rmBikeSettings.rmBike) {
-      for (int k : {0, 1, 3, 4, 5}) bikeMotionBlock.bikeDynamic[k] = 0.5f;
+    linkProcess.motionCommand[0] = 2;
+    linkProcess.motionCommand[1] = static_cast<uint8_t>(clampInt(motionType, 0, 2));
+    linkProcess.motionCommand[2] = byteOf(speed);
+    linkProcess.motionCommand[3] = byteOf(accelerationCurve);
+    linkProcess.motionCommand[4] = static_cast<uint8_t>(clampInt(optimisation, 0, 1));
+    linkProcess.motionCommand[5] = byteOf(frontal);
+    linkProcess.motionCommand[6] = byteOf(lateral);
+    linkProcess.motionCommand[7] = 0;
+    if (cabin.settings.rmBike.rmBike) {
+      for (int k : {0, 1, 3, 4, 5}) process.bikeMotion.bikeDynamic[k] = 0.5f;
     } else {
-      for (auto& v : motionBlock.motionDynamic) v = 0.5f;
+      for (auto& v : process.motion.motionDynamic) v = 0.5f;
     }
   });
 }

@@ -4,34 +4,30 @@
 #include <limits>
 #include <string_view>
 
-#include "core/settings.h"
+#include "core/cabin_settings.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/ffb.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 
 namespace zrn {
 namespace {
 
-// ---- resolved signal slots (cabin.link) ----
+// ---- resolved signal slots (linkCabin) ----
 static_assert(kMaxFrameLength <= kFrameRecordSize);
-SignalSlots& gSlots = cabin.link.slots;
-std::atomic<bool>& gSlotsValid = cabin.link.slotsValid;
 
 SignalRecord* lookupSlot(const char* slot) noexcept {
-  return signalMap.find(std::string_view(slot, strnlen(slot, kNameSlot)));
+  return cabin.signals.find(std::string_view(slot, strnlen(slot, kNameSlot)));
 }
 
 const char* slotName(int module, bool list, int kind, int ch) noexcept {
-  return list ? listNames[module][kind][ch] : channelNames[module][kind][ch];
+  return list ? cabin.names.lists[module][kind][ch] : cabin.names.channels[module][kind][ch];
 }
 
-// ---- frame records (cabin.link): one per module, cleared when the module's type changes ----
-auto& gFrames = cabin.link.frames;
-auto& gFrameType = cabin.link.frameType;
-auto& gFrameUsed = cabin.link.frameUsed;
+// ---- frame records (linkProcess): one per module, cleared when the module's type changes ----
 platform::Mutex gSendLock;
 
 inline void put16(uint8_t* p, uint32_t v) noexcept {
@@ -130,7 +126,7 @@ void buildText(uint8_t* f, const ModuleType& t, int module) noexcept {
 
 void buildFfb(uint8_t* f, const ModuleType& t) noexcept {
   uint8_t* s = f + t.ffbOffset;
-  const FfbBlock& b = ffbBlock;
+  const FfbBlock& b = process.ffb;
   if (t.ffb == FfbSection::kBikeSubset) {
     s[0] = b.ffbActive;
     s[1] = b.ffbStrengthByte;
@@ -139,7 +135,7 @@ void buildFfb(uint8_t* f, const ModuleType& t) noexcept {
     put16(s + 4, b.ffbPosition);
     return;
   }
-  s[0] = ffbSettings.enabled ? b.ffbActive.load() : 0;
+  s[0] = cabin.settings.ffb.enabled ? b.ffbActive.load() : 0;
   s[1] = b.ffbStrengthByte;
   s[2] = b.ffbSpeedByte;
   s[3] = b.ffbLock;
@@ -159,7 +155,7 @@ void buildFfb(uint8_t* f, const ModuleType& t) noexcept {
 
 void buildMotion(uint8_t* f, int type) noexcept {
   if (type == 5 || type == 7) {
-    const MotionBlock& m = motionBlock;
+    const MotionBlock& m = process.motion;
     const int base = type == 5 ? 0 : 22;  // type 7 lies 22 bytes further on
     for (int i = 0; i < 5; ++i) put16(f + 46 + base + 2 * i, motionWord(m.motionDynamic[i]));
     f[56 + base] = static_cast<uint8_t>(m.rumbleEffect.load());
@@ -169,7 +165,7 @@ void buildMotion(uint8_t* f, int type) noexcept {
       for (int i = 0; i < 16; ++i) f[88 + i] = m.live[i];
     return;
   }
-  const BikeMotionBlock& m = bikeMotionBlock;
+  const BikeMotionBlock& m = process.bikeMotion;
   for (int i = 0; i < 7; ++i) put16(f + 44 + 2 * i, motionWord(m.bikeDynamic[i]));
   f[58] = static_cast<uint8_t>(m.rumbleEffect.load());
   put16(f + 60, motionWord(m.rumbleFrequency));
@@ -194,8 +190,8 @@ void buildVirtualInt(uint8_t* f, int module) noexcept {
 }
 
 void buildVirtualMixed(uint8_t* f, int module) noexcept {
-  f[2] = lib.moduleParameter[0];
-  f[3] = lib.moduleParameter[1];
+  f[2] = cabin.moduleParameter[0];
+  f[3] = cabin.moduleParameter[1];
   SignalRecord* scratch[64];
   SignalRecord* const* recs;
   int n = signalSlots(module, true, kListOutBin, 64, &recs, scratch);
@@ -223,37 +219,37 @@ void buildVirtualMixed(uint8_t* f, int module) noexcept {
 }  // namespace
 
 void resolveSignalSlots() noexcept {
-  gSlotsValid.store(false, std::memory_order_release);
-  const int count = moduleCount;
+  linkCabin.slotsValid.store(false, std::memory_order_release);
+  const int count = cabin.moduleCount;
   for (int m = 0; m < kMaxModules; ++m) {
     for (int k = 0; k < kChannelKinds; ++k) {
       int n = 0;
       if (m < count)
         for (; n < kChannelsPerKind; ++n)
-          if (!(gSlots.channel[m][k][n] = lookupSlot(channelNames[m][k][n]))) break;
-      gSlots.channelCount[m][k] = static_cast<int16_t>(n);
+          if (!(linkCabin.slots.channel[m][k][n] = lookupSlot(cabin.names.channels[m][k][n]))) break;
+      linkCabin.slots.channelCount[m][k] = static_cast<int16_t>(n);
     }
     for (int k = 0; k < kListKinds; ++k) {
       int n = 0;
       if (m < count)
         for (; n < kListChannels; ++n)
-          if (!(gSlots.list[m][k][n] = lookupSlot(listNames[m][k][n]))) break;
-      gSlots.listCount[m][k] = static_cast<int16_t>(n);
+          if (!(linkCabin.slots.list[m][k][n] = lookupSlot(cabin.names.lists[m][k][n]))) break;
+      linkCabin.slots.listCount[m][k] = static_cast<int16_t>(n);
     }
   }
-  gSlots.mapSize = signalMap.size();
-  gSlotsValid.store(true, std::memory_order_release);
+  linkCabin.slots.mapSize = cabin.signals.size();
+  linkCabin.slotsValid.store(true, std::memory_order_release);
 }
 
-void invalidateSignalSlots() noexcept { gSlotsValid.store(false, std::memory_order_release); }
+void invalidateSignalSlots() noexcept { linkCabin.slotsValid.store(false, std::memory_order_release); }
 
 int signalSlots(int module, bool list, int kind, int limit, SignalRecord* const** out,
                 SignalRecord** scratch) noexcept {
   *out = scratch;
   if (module < 0 || module >= kMaxModules || kind < 0 || kind >= (list ? kListKinds : kChannelKinds)) return 0;
-  if (gSlotsValid.load(std::memory_order_acquire) && gSlots.mapSize == signalMap.size()) {
-    const int n = list ? gSlots.listCount[module][kind] : gSlots.channelCount[module][kind];
-    *out = list ? gSlots.list[module][kind] : gSlots.channel[module][kind];
+  if (linkCabin.slotsValid.load(std::memory_order_acquire) && linkCabin.slots.mapSize == cabin.signals.size()) {
+    const int n = list ? linkCabin.slots.listCount[module][kind] : linkCabin.slots.channelCount[module][kind];
+    *out = list ? linkCabin.slots.list[module][kind] : linkCabin.slots.channel[module][kind];
     return n < limit ? n : limit;
   }
   const int cap = list ? kListChannels : kChannelsPerKind;
@@ -265,15 +261,15 @@ int signalSlots(int module, bool list, int kind, int limit, SignalRecord* const*
 
 const uint8_t* buildOutputFrame(int module, int* length) noexcept {
   *length = 0;
-  if (module < 0 || module >= kMaxModules || module >= moduleCount) return nullptr;
-  const int type = moduleTable[module].type;
+  if (module < 0 || module >= kMaxModules || module >= cabin.moduleCount) return nullptr;
+  const int type = cabin.modules[module].type;
   const int len = frameLength(type);
   if (len == 0) return nullptr;
-  uint8_t* f = gFrames[module];
-  if (!gFrameUsed[module] || gFrameType[module] != type) {
-    std::memset(f, 0, sizeof gFrames[module]);
-    gFrameType[module] = type;
-    gFrameUsed[module] = true;
+  uint8_t* f = linkProcess.frames[module];
+  if (!linkProcess.frameUsed[module] || linkProcess.frameType[module] != type) {
+    std::memset(f, 0, sizeof linkProcess.frames[module]);
+    linkProcess.frameType[module] = type;
+    linkProcess.frameUsed[module] = true;
   }
   if (type == kVirtualIntType)
     buildVirtualInt(f, module);
@@ -287,18 +283,18 @@ const uint8_t* buildOutputFrame(int module, int* length) noexcept {
 
 void resetFrameRecords() noexcept {
   platform::LockGuard guard(gSendLock);
-  std::memset(gFrames, 0, sizeof gFrames);
-  for (int m = 0; m < kMaxModules; ++m) gFrameUsed[m] = false;
+  std::memset(linkProcess.frames, 0, sizeof linkProcess.frames);
+  for (int m = 0; m < kMaxModules; ++m) linkProcess.frameUsed[m] = false;
 }
 
 bool sendOutputFrame(int module) noexcept {
   platform::LockGuard guard(gSendLock);
   int len = 0;
   const uint8_t* frame = buildOutputFrame(module, &len);
-  if (!frame) return module >= 0 && module < kMaxModules && module < moduleCount;
-  ModuleTraffic& traffic = moduleTable[module].traffic;
-  if (sendDatagram(sockets.moduleClientSocket[module], frame, static_cast<std::size_t>(len),
-                   sockets.moduleEndpoint[module]) < 0) {
+  if (!frame) return module >= 0 && module < kMaxModules && module < cabin.moduleCount;
+  ModuleTraffic& traffic = cabin.modules[module].traffic;
+  if (sendDatagram(linkProcess.sockets.moduleClientSocket[module], frame, static_cast<std::size_t>(len),
+                   linkProcess.sockets.moduleEndpoint[module]) < 0) {
     traffic.sendErrors += 1;
     logf("Error en comunicaciones %d al enviar al modulo %d", platform::socketLastError(), module);
     return false;

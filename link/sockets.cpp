@@ -1,9 +1,11 @@
 #include "link/sockets.h"
 
-#include "core/settings.h"
+#include "core/cabin_settings.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 
 namespace zrn {
 
@@ -28,7 +30,7 @@ bool createNonBlocking(Socket* s, const char* createError, const char* blockErro
 
 // A start whose bind failed left its receive sockets unbound; they are replaced, not leaked.
 void dropUnboundReceiveSockets() noexcept {
-  for (Socket* s : {&sockets.generalReceiveSocket, &sockets.kinectReceiveSocket}) {
+  for (Socket* s : {&linkProcess.sockets.generalReceiveSocket, &linkProcess.sockets.kinectReceiveSocket}) {
     if (*s != kInvalidSocket) platform::socketClose(*s);
     *s = kInvalidSocket;
   }
@@ -37,25 +39,25 @@ void dropUnboundReceiveSockets() noexcept {
 bool createReceiveSockets() noexcept {
   dropUnboundReceiveSockets();
   logf("Creando SOCKET recepcion general telvo...");
-  sockets.generalReceiveSocket = platform::udpSocket();
-  if (sockets.generalReceiveSocket == kInvalidSocket) {
+  linkProcess.sockets.generalReceiveSocket = platform::udpSocket();
+  if (linkProcess.sockets.generalReceiveSocket == kInvalidSocket) {
     logf("ERROR SOCKETS S0x02: %d", platform::socketLastError());
     consolef("\nError al crear el socket...");
     return false;
   }
-  if (!platform::socketNonBlocking(sockets.generalReceiveSocket)) {
+  if (!platform::socketNonBlocking(linkProcess.sockets.generalReceiveSocket)) {
     logf("ERROR SOCKETS S0x03: %d", platform::socketLastError());
     return false;
   }
-  if (motorbikeSettings.kinectModeMotorbike) {
+  if (cabin.settings.motorbike.kinectModeMotorbike) {
     logf("Creando SOCKET recepción KINECT...");
-    sockets.kinectReceiveSocket = platform::udpSocket();
-    if (sockets.kinectReceiveSocket == kInvalidSocket) {
+    linkProcess.sockets.kinectReceiveSocket = platform::udpSocket();
+    if (linkProcess.sockets.kinectReceiveSocket == kInvalidSocket) {
       logf("ERROR SOCKETS S0x04: %d", platform::socketLastError());
       consolef("\nError al crear el socket...");
       return false;
     }
-    if (!platform::socketNonBlocking(sockets.kinectReceiveSocket)) {
+    if (!platform::socketNonBlocking(linkProcess.sockets.kinectReceiveSocket)) {
       logf("ERROR SOCKETS S0x05: %d", platform::socketLastError());
       return false;
     }
@@ -70,21 +72,23 @@ bool createSockets() noexcept {
     consolef("\nEs necesaria la version 2.2 de winsock instalada en el ordenador...");
     return false;
   }
-  if (sockets.receiveSocketsCreated) {
+  if (linkProcess.sockets.receiveSocketsCreated) {
     logf("SOCKET servidor ya estaba creado, por lo que no se creará nuevamente");
   } else if (!createReceiveSockets()) {
     return false;
   }
   logf("Creando SOCKET comandos...");
-  if (!createNonBlocking(&sockets.remoteSocketCommand, "ERROR SOCKETS S0x06: %d", "ERROR SOCKETS S0x07: %d"))
+  if (!createNonBlocking(&linkProcess.sockets.remoteSocketCommand, "ERROR SOCKETS S0x06: %d",
+                         "ERROR SOCKETS S0x07: %d"))
     return false;
   logf("SOCKET comandos creado correctamente");
   logf("Creando SOCKET CALIBRATOR...");
-  if (!createNonBlocking(&sockets.sockCal, "ERROR SOCKETS S0x10: %d", "ERROR SOCKETS S0x11: %d")) return false;
+  if (!createNonBlocking(&linkProcess.sockets.calibratorSocket, "ERROR SOCKETS S0x10: %d", "ERROR SOCKETS S0x11: %d"))
+    return false;
   logf("SOCKET CALIBRATOR creado correctamente");
-  const int count = moduleCount;
+  const int count = cabin.moduleCount;
   for (int i = 0; i < count && i < kMaxModuleSockets; ++i) {
-    Socket& s = sockets.moduleClientSocket[i];
+    Socket& s = linkProcess.sockets.moduleClientSocket[i];
     s = platform::udpSocket();
     logf("Creando SOCKET cliente para conexión con módulo %d", i);
     if (s == kInvalidSocket) {
@@ -103,38 +107,39 @@ bool createSockets() noexcept {
 }
 
 bool bindReceiveSockets() noexcept {
-  if (sockets.receiveSocketsCreated) return true;
-  if (!platform::socketReuseAddress(sockets.generalReceiveSocket))
+  if (linkProcess.sockets.receiveSocketsCreated) return true;
+  if (!platform::socketReuseAddress(linkProcess.sockets.generalReceiveSocket))
     logf("ERROR SOCKETS S2x10: %d", platform::socketLastError());
-  const int port = sockets.generalReceivePort;
-  if (!platform::socketBind(sockets.generalReceiveSocket, platform::Endpoint{0, sockets.generalReceivePort})) {
+  const int port = linkProcess.sockets.generalReceivePort;
+  if (!platform::socketBind(linkProcess.sockets.generalReceiveSocket,
+                            platform::Endpoint{0, linkProcess.sockets.generalReceivePort})) {
     logf("ERROR SOCKETS S2x11: %d-%d en puerto: %d", -1, platform::socketLastError(), port);
     return false;
   }
   logf("SOCKET recepcion general TELVO arrancado en puerto: %d", port);
-  if (motorbikeSettings.kinectModeMotorbike) {
-    if (!platform::socketReuseAddress(sockets.kinectReceiveSocket))
+  if (cabin.settings.motorbike.kinectModeMotorbike) {
+    if (!platform::socketReuseAddress(linkProcess.sockets.kinectReceiveSocket))
       logf("ERROR SOCKETS S2x20: %d", platform::socketLastError());
-    const int kport = motorbikeSettings.kinectPort;
-    if (!platform::socketBind(sockets.kinectReceiveSocket,
+    const int kport = cabin.settings.motorbike.kinectPort;
+    if (!platform::socketBind(linkProcess.sockets.kinectReceiveSocket,
                               platform::Endpoint{0, static_cast<uint16_t>(kport)})) {
       logf("ERROR SOCKETS S2x21: %d-%d en puerto: %d", -1, platform::socketLastError(), kport);
       return false;
     }
     logf("SOCKET recepcion KINECT arrancado en puerto: %d", kport);
   }
-  sockets.receiveSocketsCreated = true;
+  linkProcess.sockets.receiveSocketsCreated = true;
   return true;
 }
 
 void setEndpoints() noexcept {
   // Nothing carries over from an earlier cabin: a module or motion controller this
   // configuration does not declare is never sent to.
-  for (platform::Endpoint& e : sockets.moduleEndpoint) e = {};
-  sockets.motionCommandEndpoint = {};
-  const int count = moduleCount;
+  for (platform::Endpoint& e : linkProcess.sockets.moduleEndpoint) e = {};
+  linkProcess.sockets.motionCommandEndpoint = {};
+  const int count = cabin.moduleCount;
   for (int i = 0; i < count && i < kMaxModules; ++i) {
-    const ModuleRecord& m = moduleTable[i];
+    const ModuleRecord& m = cabin.modules[i];
     if (m.type < 0) {
       consolef("\nNo se arranca cliente UDP con modulo %d - se ha especificado tipo FAKE (-1)", i);
       logf("initCommSystem: No se arranca cliente UDP con modulo %d - se ha especificado tipo FAKE (-1)", i);
@@ -142,24 +147,25 @@ void setEndpoints() noexcept {
     }
     if (m.type < 99) {
       consolef("\nArrancando cliente UDP comunicacion con modulo %d :: %s:%d...", i, m.address, kModulePort);
-      sockets.moduleEndpoint[i] = endpointOf(m.address, kModulePort);
+      linkProcess.sockets.moduleEndpoint[i] = endpointOf(m.address, kModulePort);
       consolef("OK");
       logf("initCommSystem: Arrancando cliente UDP comunicacion con modulo  %d :: %s:%d...OK", i, m.address,
            kModulePort);
     } else {
       consolef("\nArrancando cliente UDP comunicacion con modulo VIRTUAL %d :: %s:%d...", i, m.address, m.port);
-      sockets.moduleEndpoint[i] = endpointOf(m.address, static_cast<uint16_t>(m.port));
+      linkProcess.sockets.moduleEndpoint[i] = endpointOf(m.address, static_cast<uint16_t>(m.port));
       consolef("OK");
       logf("initCommSystem: Arrancando cliente UDP comunicacion con modulo VIRTUAL %d :: %s:%d...OK", i,
            m.address, m.port);
     }
-    if (m.type == 5 || m.type == 8) sockets.motionCommandEndpoint = endpointOf(m.address, kMotionCommandPort);
+    if (m.type == 5 || m.type == 8)
+      linkProcess.sockets.motionCommandEndpoint = endpointOf(m.address, kMotionCommandPort);
   }
-  consolef("\nArrancando cliente UDP comunicacion con Calibrador :: %s:%d...", calibratorSettings.ip,
+  consolef("\nArrancando cliente UDP comunicacion con Calibrador :: %s:%d...", cabin.settings.calibrator.ip,
            kCalibratorPort);
-  sockets.calibratorEndpoint = endpointOf(calibratorSettings.ip, kCalibratorPort);
+  linkProcess.sockets.calibratorEndpoint = endpointOf(cabin.settings.calibrator.ip, kCalibratorPort);
   consolef("OK");
-  logf("initCommSystem: Arrancando cliente UDP comunicacion con Calibrador :: %s:%d...OK", calibratorSettings.ip,
+  logf("initCommSystem: Arrancando cliente UDP comunicacion con Calibrador :: %s:%d...OK", cabin.settings.calibrator.ip,
        kCalibratorPort);
 }
 
@@ -205,14 +211,15 @@ bool initCommSystem() noexcept {
   return true;
 }
 
-bool closeCon() noexcept {
+bool closeSockets() noexcept {
   invalidateSignalSlots();
   bool ok = true;
   for (int i = 0; i < kMaxModuleSockets; ++i)
-    ok &= closeWithAttempts(&sockets.moduleClientSocket[i],
+    ok &= closeWithAttempts(&linkProcess.sockets.moduleClientSocket[i],
                             "_closeCon: Intento %d para cerrar socket cliente de modulo %d con resultado %d", i);
-  ok &= closeWithAttempts(&sockets.sockCal, "_closeCon: Intento %d para cerrar socket Calibrator con resultado %d", -1);
-  ok &= closeWithAttempts(&sockets.remoteSocketCommand,
+  ok &= closeWithAttempts(&linkProcess.sockets.calibratorSocket,
+                          "_closeCon: Intento %d para cerrar socket Calibrator con resultado %d", -1);
+  ok &= closeWithAttempts(&linkProcess.sockets.remoteSocketCommand,
                           "_closeCon: Intento %d para cerrar socket RemoteSocketCommand con resultado %d", -1);
   return ok;
 }

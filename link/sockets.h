@@ -2,18 +2,18 @@
 #pragma once
 #include <cstdint>
 
-#include "core/process.h"
+#include "core/state.h"
 #include "link/tap.h"
 #include "platform/platform.h"
 
 namespace zrn {
 
 // Opens every socket and endpoint of the declared modules; false on the first fatal
-// failure (the caller then runs closeCon).
+// failure (the caller then runs closeSockets).
 bool initCommSystem() noexcept;
 // Closes the module, calibrator and command sockets (50 attempts each); true when every
 // one closed. The receive sockets stay open for the next start.
-bool closeCon() noexcept;
+bool closeSockets() noexcept;
 
 // The endpoint of a dotted address (an address that does not parse gives
 // 255.255.255.255, which the socket layer refuses to send to without broadcast rights).

@@ -2,11 +2,11 @@
 
 #include "cabin/cabin.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "core/process.h"
 #include "core/records.h"
-#include "core/settings.h"
+#include "core/state.h"
 #include "link/frames.h"
 #include "platform/platform.h"
 
@@ -17,13 +17,13 @@ constexpr double kSilenceLimitMs = 1000.0;
 constexpr int32_t kRepollInterval = 1000;
 
 // Takes a value of the clock once per call: the silence rule.
-bool silentTooLong(int i) noexcept { return clockMs() - moduleTable[i].lastContact.load() > kSilenceLimitMs; }
+bool silentTooLong(int i) noexcept { return clockMs() - cabin.modules[i].lastContact.load() > kSilenceLimitMs; }
 
 void exchangeOneByOne() noexcept {
-  const int n = moduleCount;
-  const int64_t delayUs = static_cast<int64_t>(lib.commDelay.load()) * 1000;
+  const int n = cabin.moduleCount;
+  const int64_t delayUs = static_cast<int64_t>(cabin.settings.options.commDelay.load()) * 1000;
   for (int i = 0; i < n; ++i) {
-    ModuleRecord& m = moduleTable[i];
+    ModuleRecord& m = cabin.modules[i];
     if (m.type < 0) continue;  // FAKE: stays as discovery left it
     if (m.linkState == 1) {
       sendOutputFrame(i);
@@ -43,17 +43,17 @@ void exchangeOneByOne() noexcept {
 }
 
 void exchangeAllAtOnce() noexcept {
-  const int n = moduleCount;
+  const int n = cabin.moduleCount;
   for (int i = 0; i < n; ++i)
-    if (moduleTable[i].type >= 0) sendOutputFrame(i);
-  preciseWait(static_cast<int64_t>(lib.commDelay.load()) * 1000);
+    if (cabin.modules[i].type >= 0) sendOutputFrame(i);
+  preciseWait(static_cast<int64_t>(cabin.settings.options.commDelay.load()) * 1000);
   for (int i = 0; i < n; ++i) {
     receiveAllFrames();
-    if (moduleTable[i].type < 0) continue;
+    if (cabin.modules[i].type < 0) continue;
     if (silentTooLong(i)) {
       setPlatformStatus(-3);
-      if (moduleTable[i].linkState == 1) moduleTable[i].traffic.silentPeriods += 1;
-      moduleTable[i].linkState = 0;
+      if (cabin.modules[i].linkState == 1) cabin.modules[i].traffic.silentPeriods += 1;
+      cabin.modules[i].linkState = 0;
     }
   }
 }
@@ -62,18 +62,18 @@ void exchangeAllAtOnce() noexcept {
 
 void ioCycle() noexcept {
   platform::socketClearError();  // the cycle reports its own socket errors
-  if (motorbikeSettings.kinectModeMotorbike) receiveBodyTracking();
-  const int32_t mode = lib.commMode;
+  if (cabin.settings.motorbike.kinectModeMotorbike) receiveBodyTracking();
+  const int32_t mode = cabin.settings.options.commMode;
   if (mode == 0)
     exchangeOneByOne();
   else
     exchangeAllAtOnce();
-  if (lib.joystickCount > 0 && lib.usbEnabled) readJoysticks();
-  cabinLogicA();
-  cabinLogicB();
+  if (cabin.joystickCount > 0 && cabin.settings.options.usbEnabled) readJoysticks();
+  cabinFeedbackSteps();
+  cabinControlSteps();
   const int code = platform::socketLastError();
-  lib.lastCommError = code;
-  if (code != 0 && code != platform::kSocketWouldBlock && lib.debugMode) {
+  cabin.lastCommError = code;
+  if (code != 0 && code != platform::kSocketWouldBlock && cabin.settings.options.debugMode) {
     if (mode == 0)
       logf("Error en comunicaciones 0x02: %d", code);
     else

@@ -4,11 +4,13 @@
 #include <cstring>
 
 #include "cabin/cabin.h"
+#include "cabin/cabin_state.h"
 #include "config/loader.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/discovery.h"
+#include "link/link_state.h"
 #include "link/motion_channel.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
@@ -31,9 +33,9 @@ bool readConfiguration() noexcept {
 
 // Stops what a failed start left running, so that the records can be reset safely.
 void settleFailedStart() noexcept {
-  if (lib.commThreadRun || lib.calibThreadRun) stopWorkers();
+  if (process.commThreadRun || process.calibThreadRun) stopWorkers();
   if (process.socketsOpen) {
-    closeCon();
+    closeSockets();
     process.socketsOpen = false;
   }
 }
@@ -44,19 +46,19 @@ void probePedalsOnce() noexcept {
     logf("startZRNTelvo: Se encontraron pedales FANATEC con motores rumbling compatibles...");
   else
     logf("startZRNTelvo: NO se encontraron pedales FANATEC con motores rumbling compatibles...");
-  lib.pedalsFound = found;
+  process.pedalsFound = found;
 }
 
 // True when every searched module answered; start goes on either way.
 bool searchModules() noexcept {
-  if (checkModulos()) {
+  if (discoverModules()) {
     consolef("\nConexión con TELVO establecida satisfactoriamente");
     logf("startZRNTelvo: Conexión con TELVO establecida satisfactoriamente");
     return true;
   }
   consolef("\nstart_ZRNTELVO: Error: No fue posible realizar conexion con modulos TELVO");
   logf("start_ZRNTELVO: Error. No fue posible realizar conexion con modulos TELVO");
-  if (lib.forcedMode) {
+  if (cabin.settings.options.forcedMode) {
     consolef("\nFORCED_MODE activado. Arrancando aun cuando sea imposible conectar con la plataforma TELVO");
     logf("start_ZRNTELVO: FORCED_MODE activado. Arrancando aun cuando sea imposible conectar con la plataforma "
          "TELVO");
@@ -86,49 +88,57 @@ bool startWorkers() noexcept {
   }
   releaseCalibThread();
   logf("start_ZRNTelvo: Hilo de ejecucion paralela para calibrador creado correctamente");
-  lib.threadsCreated = true;
   return true;
 }
 
 }  // namespace
 
-// Every field of the cabin back to its load-time value (the resolved frame slots with
-// the map they point into); the process state stays.
-void startInit() noexcept { resetCabin(); }
+void resetCabin() noexcept {
+  renew(cabin);
+  renew(linkCabin);  // the resolved frame slots go with the map they point into
+  renew(logicCabin);
+  setLowCpuWait(false);
+}
+
+void startInit() noexcept {
+  resetCabin();
+  for (auto& v : process.motion.motionDynamic) v = 0.5f;
+  for (auto& v : process.bikeMotion.bikeDynamic) v = 0.5f;
+}
 
 int startLibrary() noexcept {
-  if (lib.dllStarted) {
+  if (process.dllStarted) {
     logf("start_ZRNTELVO: ¡¡¡¡¡ Error -4. Se ha invocado metodo start cuando ya habia sido iniciado "
          "(dllStarted=true). Primero se debe invocar close_ZRNBtelvo()...\n\n");
     return -4;
   }
-  if (!lib.logCreated) createLogFile();
+  if (!process.logCreated) createLogFile();
   logf("start_ZRNTELVO: ****** Iniciando libreria de comunicación con sistema ZAZO. Version DLL Telvo %d\n\n",
        kVersion);
-  if (!lib.customConfigPaths) {
-    copyText(lib.configPath, sizeof lib.configPath, kDefaultConfigPath);
-    copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, kDefaultDefaultConfigPath);
-    copyText(lib.localConfigPath, sizeof lib.localConfigPath, kDefaultLocalConfigPath);
+  if (!process.customConfigPaths) {
+    copyText(process.configPath, sizeof process.configPath, kDefaultConfigPath);
+    copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, kDefaultDefaultConfigPath);
+    copyText(process.localConfigPath, sizeof process.localConfigPath, kDefaultLocalConfigPath);
   }
   settleFailedStart();
   startInit();
 
   if (!readConfiguration()) {
-    consolef("\nError: Hubo un problema al leer el fichero de configuracion: %s", lib.configPath);
-    logf("start_ZRNTELVO: ¡¡¡¡ Error. Hubo un problema al leer el fichero de configuracion: %s", lib.configPath);
+    consolef("\nError: Hubo un problema al leer el fichero de configuracion: %s", process.configPath);
+    logf("start_ZRNTELVO: ¡¡¡¡ Error. Hubo un problema al leer el fichero de configuracion: %s", process.configPath);
     setPlatformStatus(-1);
     return -1;
   }
   logf("startZRNTelvo: Fichero de configuracion leido correctamente");
 
   detectJoysticks();
-  if (!lib.threadsCreated) probePedalsOnce();
+  if (!process.threadsCreated()) probePedalsOnce();
 
   if (!initCommSystem()) {
     consolef("\nError: Hubo un problema al abrir sockets");
     logf("start_ZRNTELVO: ¡¡¡¡¡ Error. Hubo un problema al abrir sockets. Se abortará la inicialización del ZAZO.");
-    closeCon();
-    signalMap.clear();
+    closeSockets();
+    cabin.signals.clear();
     setPlatformStatus(-2);
     return -2;
   }
@@ -137,21 +147,21 @@ int startLibrary() noexcept {
 
   const bool allFound = searchModules();
 
-  if (!lib.threadsCreated) {
+  if (!process.threadsCreated()) {
     if (!startWorkers()) return 0;
   } else {
     releaseCommThread();
     releaseCalibThread();
   }
 
-  updateMotionParameters(motionSettings.optimizationType, motionSettings.motionType, motionSettings.baseSpeed,
-                         motionSettings.baseAccelerationCurve, motionSettings.baseParFrontal,
-                         motionSettings.baseParLateral);
+  updateMotionParameters(cabin.settings.motion.optimizationType, cabin.settings.motion.motionType,
+                         cabin.settings.motion.baseSpeed, cabin.settings.motion.baseAccelerationCurve,
+                         cabin.settings.motion.baseParFrontal, cabin.settings.motion.baseParLateral);
 
-  lib.dllStarted = true;
-  lib.status = 1;
+  process.dllStarted = true;
+  process.status = 1;
   logf("start_ZRNTELVO: Libreria TELVO inicializada con éxito (dllStarted=true)");
-  if (allFound || lib.forcedMode) return 1;
+  if (allFound || cabin.settings.options.forcedMode) return 1;
   setPlatformStatus(-3);
   return -3;
 }
@@ -159,44 +169,44 @@ int startLibrary() noexcept {
 int startLibrary2(const char* mainPath, const char* defaultPath, const char* localPath) noexcept {
   // While started the running library may read the paths (the calibration rewrites the
   // main file), so a refused start leaves them alone.
-  if (!lib.dllStarted) {
-    copyText(lib.configPath, sizeof lib.configPath, mainPath ? mainPath : "");
-    copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, defaultPath ? defaultPath : "");
-    copyText(lib.localConfigPath, sizeof lib.localConfigPath, localPath ? localPath : "");
-    lib.customConfigPaths = true;
+  if (!process.dllStarted) {
+    copyText(process.configPath, sizeof process.configPath, mainPath ? mainPath : "");
+    copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, defaultPath ? defaultPath : "");
+    copyText(process.localConfigPath, sizeof process.localConfigPath, localPath ? localPath : "");
+    process.customConfigPaths = true;
   }
   return startLibrary();
 }
 
 bool closeLibrary() noexcept {
-  if (!lib.dllStarted) {
+  if (!process.dllStarted) {
     logf("closeZRNTelvo: Llamada a método close_ZRNTelvo sin la DLL iniciada (dllStarted=false)");
     return false;
   }
   interruptCabinLogic();  // a long step of the cycle (the calibration pause) ends now
-  if (!autoCalBusy && !autoCalActive) ffbBlock.ffbActive = 0;
+  if (!cabin.autoCalBusy && !cabin.autoCalActive) process.ffb.ffbActive = 0;
   clockSleepMs(100);  // the next frame carries the force switched off
   const double stopped = clockMs();
   stopWorkers();
   const double waited = clockMs() - stopped;
   if (waited < 100.0) clockSleepMs(static_cast<uint32_t>(100.0 - waited) + 1);
 
-  const bool closed = closeCon();
+  const bool closed = closeSockets();
   process.socketsOpen = false;
   if (closed)
     logf("closeZRNTelvo: Subsistema de sockets cerrado correctamente");
   else
     logf("closeZRNTelvo: Error al cerrar el subsistema de sockets");
-  signalMap.clear();
-  lib.customConfigPaths = false;
-  lib.dllStarted = false;
+  cabin.signals.clear();
+  process.customConfigPaths = false;
+  process.dllStarted = false;
   logf("closeZRNTelvo: signalMap vaciado correctamente. Fin secuencia CLOSE.\n\n");
   return closed;
 }
 
 const char* lastCommErrorText() noexcept {
   thread_local char text[512];  // per thread: two host threads may ask at once
-  const int code = lib.lastCommError;
+  const int code = cabin.lastCommError;
   if (code != 0 && code != platform::kSocketWouldBlock)
     std::snprintf(text, sizeof text, "ZRNTelvoCommError: Error en comunicaciones %d", code);
   else

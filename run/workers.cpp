@@ -4,8 +4,8 @@
 #include "core/clock.h"
 #include "core/gate.h"
 #include "core/log.h"
-#include "core/process.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
 
@@ -34,8 +34,8 @@ struct Worker {
 // them: the workers are joined while the records they use are still alive.
 struct Workers {
   CycleGate calibGate;
-  Worker comm{commGate(), &lib.commThreadRun};
-  Worker calib{calibGate, &lib.calibThreadRun};
+  Worker comm{commGate(), &process.commThreadRun};
+  Worker calib{calibGate, &process.calibThreadRun};
   ~Workers();
 };
 
@@ -60,9 +60,9 @@ void commThreadBody(void*) {
 void calibratorStep() noexcept {
   platform::socketClearError();
   calibratorLinkStep();
-  lib.lastCommError = 0;
+  cabin.lastCommError = 0;
   const int code = platform::socketLastError();
-  lib.lastCommError = code;
+  cabin.lastCommError = code;
   if (code != 0 && code != platform::kSocketWouldBlock) logf("Error en comunicaciones 0x01: %d", code);
 }
 

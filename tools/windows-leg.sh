@@ -48,16 +48,18 @@ build_quietly "$build"
 dll=$build/zrntelvo/ZRNTelvo.dll
 [ -f "$dll" ] || die "ZRNTelvo.dll was not built"
 
+# The functions a source file of exports/ defines as exports.
+defined_exports() { sed -n 's/^extern "C" ZRN_API [^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$@"; }
 # exports: undecorated, exactly the built ones, as declared in the public header
 check_exports() {  # objdump, DLL
   local dump exported built declared
   dump=$("$1" -p "$2")
   exported=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
-  built=$(ls "$root"/exports/*.cpp | xargs -n1 basename | sed 's/\.cpp$//' | sort)
+  built=$(defined_exports "$root"/exports/*.cpp | sort)
   declared=$(sed -n 's/^ZRN_API[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$root/include/zrntelvo.h" | sort)
   [ -n "$exported" ] || die "$2 exports nothing"
   diff <(echo "$built") <(echo "$exported") >/dev/null ||
-    die "DLL exports differ from exports/*.cpp: $(diff <(echo "$built") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
+    die "DLL exports differ from the definitions in exports/*.cpp: $(diff <(echo "$built") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
   diff <(echo "$declared") <(echo "$exported") >/dev/null ||
     die "DLL exports differ from include/zrntelvo.h: $(diff <(echo "$declared") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
   if grep -q '[@]' <<<"$exported"; then die "decorated export names: $(grep '[@]' <<<"$exported" | tr '\n' ' ')"; fi
@@ -103,10 +105,11 @@ if command -v $triple32-g++ >/dev/null && command -v $triple32-objdump >/dev/nul
   # On 32-bit x86 the compiler's symbol shows the calling convention: cdecl is _name, where
   # stdcall would be _name@bytes and fastcall @name@bytes.
   for src in "$root"/exports/*.cpp; do
-    name=$(basename "$src" .cpp)
-    obj=$top32/CMakeFiles/zrn_exports.dir/exports/$name.cpp.obj
+    obj=$top32/CMakeFiles/zrn_exports.dir/exports/$(basename "$src").obj
     syms=$($triple32-objdump -t "$obj" | sed -n 's/^\[ *[0-9]*\](sec *[1-9][0-9]*).*(scl *2) .* \([^ ]*\)$/\1/p')
-    grep -q -x "_$name" <<<"$syms" || die "$name is not a cdecl function in the 32-bit build: $(tr '\n' ' ' <<<"$syms")"
+    for name in $(defined_exports "$src"); do
+      grep -q -x "_$name" <<<"$syms" || die "$name is not a cdecl function in the 32-bit build: $(tr '\n' ' ' <<<"$syms")"
+    done
   done
   echo "every export is cdecl"
   # The C host program, which loads the DLL by name at run time, builds for 32-bit too.

@@ -15,6 +15,7 @@
 #include "core/blocks.h"
 #include "core/clock.h"
 #include "core/sound.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
@@ -130,7 +131,7 @@ class CabinLogicE2e : public ::testing::Test {
   // then the second press begins the finish (the wheel driven to its centre).
   void calibrateThrough(std::initializer_list<float> pedal) {
     activation(true);
-    ASSERT_TRUE(soon([] { return autoCalActive.load(); }));
+    ASSERT_TRUE(soon([] { return cabin.autoCalActive.load(); }));
     activation(false);
     ASSERT_TRUE(soon([&] { return countOf(cabin_->log(), "Comando calibraci") == 1; }));
     for (float p : pedal) {
@@ -138,7 +139,7 @@ class CabinLogicE2e : public ::testing::Test {
       pf::sleepMs(50);
     }
     activation(true);
-    ASSERT_TRUE(soon([] { return ffbBlock.ffbSpeedByte == 255; }));
+    ASSERT_TRUE(soon([] { return process.ffb.ffbSpeedByte == 255; }));
   }
 
   JumpClock clock_;
@@ -246,7 +247,7 @@ TEST_F(CabinLogicE2e, AutomaticCalibrationWritesTheRangesMeasuredInFrames) {
   // The pause runs on the library clock: moving it on ends the pause.
   for (int i = 0; i < 40 && countOf(cabin_->log(), "Finalizado proceso") == 0; ++i) clock_.jump(500);
   ASSERT_TRUE(soon([&] { return countOf(cabin_->log(), "Finalizado proceso") == 1; }));
-  EXPECT_FALSE(autoCalBusy.load());
+  EXPECT_FALSE(cabin.autoCalBusy.load());
   const std::string ini = test::readFile(cabin_->folder() + "/cabin.ini");
   // 0.1 and 0.9 of 5 V, the dead zone as declared, inverted: the pedal rested at its top
   // and was moved down. The inputs never moved keep their declarations.
@@ -276,8 +277,8 @@ TEST_F(CabinLogicE2e, CloseDuringTheCalibrationPauseReturnsAtOnceAndWritesNothin
   const double took = pf::processClockMs() - t0;
   EXPECT_LT(took, 400.0) << "close waits for its own 200 ms, not for the pause";
   std::printf("close during the calibration pause took %.0f ms\n", took);
-  EXPECT_FALSE(autoCalBusy.load());
-  EXPECT_FALSE(autoCalActive.load());
+  EXPECT_FALSE(cabin.autoCalBusy.load());
+  EXPECT_FALSE(cabin.autoCalActive.load());
   EXPECT_EQ(test::readFile(cabin_->folder() + "/cabin.ini"), before);
   EXPECT_EQ(countOf(cabin_->log(), "Finalizado proceso"), 0);
   EXPECT_EQ(countOf(cabin_->log(), "interrumpida por cierre"), 1);

@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "run/cycle.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/frames.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
@@ -110,8 +111,8 @@ TEST(CalibrationSteering, ColumnDrivenToItsCentreIsWrittenAroundIt) {
   EXPECT_EQ(frames.back()[36], 0);
 
   // Not in memory before the next start; in the file at once.
-  EXPECT_EQ(signalMap.find("WHEEL_HW")->minValue.load(), 0.0f);
-  EXPECT_EQ(signalMap.find("WHEEL_HW")->maxValue.load(), 10.0f);
+  EXPECT_EQ(zrn::cabin.signals.find("WHEEL_HW")->minValue.load(), 0.0f);
+  EXPECT_EQ(zrn::cabin.signals.find("WHEEL_HW")->maxValue.load(), 10.0f);
   const std::string run = std::to_string(centre - 3.5f).substr(0, 4);  // FFB_VOLTAGERUN_FORCALIBRATION 7
   const std::string text = zrn::test::readFile(cabin.folder() + "/cabin.ini");
   const std::size_t at = text.find("IP_0_AI=WHEEL_HW:");
@@ -122,8 +123,8 @@ TEST(CalibrationSteering, ColumnDrivenToItsCentreIsWrittenAroundIt) {
   // The next start reads it.
   EXPECT_TRUE(cabin.close());
   ASSERT_EQ(cabin.start(), 1);
-  EXPECT_NEAR(signalMap.find("WHEEL_HW")->minValue.load(), centre - 3.5f, 1e-5);
-  EXPECT_NEAR(signalMap.find("WHEEL_HW")->maxValue.load(), centre + 3.5f, 1e-5);
+  EXPECT_NEAR(zrn::cabin.signals.find("WHEEL_HW")->minValue.load(), centre - 3.5f, 1e-5);
+  EXPECT_NEAR(zrn::cabin.signals.find("WHEEL_HW")->maxValue.load(), centre + 3.5f, 1e-5);
   EXPECT_TRUE(cabin.close());
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/state.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"

@@ -7,8 +7,9 @@
 #include <cstdio>
 #include <vector>
 
-#include "run/cycle.h"
+#include "core/state.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"

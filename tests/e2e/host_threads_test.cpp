@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "zrntelvo.h"

@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "core/state.h"
+#include "link/link_state.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
@@ -17,7 +19,7 @@ TEST(BodyTracking, DatagramsOnTheKinectPortSetTheSeatAndLeanSignals) {
   CabinOptions o;
   o.extra = "[MOTORBIKE_SETTINGS]\nKINECT_MODE_MOTORBIKE=true\nKINECT_PORT=7791\n";
   // The body-tracking socket exists only when the process's first start asked for it.
-  if (sockets.receiveSocketsCreated && sockets.kinectReceiveSocket == pf::kInvalidSocket)
+  if (linkProcess.sockets.receiveSocketsCreated && linkProcess.sockets.kinectReceiveSocket == pf::kInvalidSocket)
     GTEST_SKIP() << "an earlier start of this process opened the receive sockets without body tracking";
   Cabin cabin(twoModules(), o);
   ASSERT_EQ(cabin.start(), 1);

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "zrntelvo.h"

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/state.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
 #include "tools/sim/codec.h"

@@ -3,10 +3,15 @@
 #include <cstring>
 #include <sstream>
 
+#include "cabin/cabin_state.h"
+#include "config/load_scratch.h"
 #include "config/loader.h"
-#include "run/lifecycle.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
+#include "link/frames.h"
+#include "link/link_state.h"
+#include "run/lifecycle.h"
 
 namespace zrn::test {
 
@@ -63,7 +68,18 @@ std::string CabinConfig::text() const {
   return out;
 }
 
-void resetRecords() { startInit(); }
+void resetRecords() {
+  renew(process.ffb);
+  process.vehicleSpeedRaw = 0.0f;
+  renew(process.motion);
+  renew(process.bikeMotion);
+  for (RumbleEffect& e : process.rumbleEffects) e = RumbleEffect{};
+  resetFrameRecords();
+  std::memset(linkProcess.motionCommand, 0, sizeof linkProcess.motionCommand);
+  renew(logicProcess);
+  renew(loadScratch);
+  startInit();
+}
 
 bool LoadRun::load(std::optional<std::string> main, std::optional<std::string> defaults,
                    std::optional<std::string> local) {
@@ -77,13 +93,13 @@ bool LoadRun::load(std::optional<std::string> main, std::optional<std::string> d
 }
 
 bool LoadRun::loadPaths(const std::string& main, const std::string& defaults, const std::string& local) {
-  copyText(lib.configPath, sizeof lib.configPath, main);
-  copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, defaults);
-  copyText(lib.localConfigPath, sizeof lib.localConfigPath, local);
+  copyText(process.configPath, sizeof process.configPath, main);
+  copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, defaults);
+  copyText(process.localConfigPath, sizeof process.localConfigPath, local);
   const std::string logPath = dir_.file("log.txt");
-  copyText(lib.logFileName, sizeof lib.logFileName, logPath);
+  copyText(process.logFileName, sizeof process.logFileName, logPath);
   writeFile(logPath, "");
-  lib.logCreated = true;
+  process.logCreated = true;
   resetRecords();
   return loadConfiguration();
 }

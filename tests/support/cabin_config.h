@@ -35,8 +35,10 @@ class CabinConfig {
   std::vector<Section> sections_;
 };
 
-// Resets what a start resets before the loader runs (startInit): nothing of an earlier
-// load shows.
+// What a start resets before the loader runs (startInit), on the state a new process
+// holds: the host's force-feedback and motion parameters, the frame records, the cabin
+// logic's process fields and the load's scratch are renewed too, so that nothing an
+// earlier test of this process set shows.
 void resetRecords();
 
 // Writes the files into a fresh folder, points the three configuration paths and the log at

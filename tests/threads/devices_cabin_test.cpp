@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "cabin/pedals.h"
-#include "run/cycle.h"
 #include "core/records.h"
+#include "core/state.h"
+#include "link/link_state.h"
 #include "link/sockets.h"
 #include "platform/common/pedals.h"
+#include "run/cycle.h"
 #include "tests/support/cabin_config.h"
 #include "tests/support/stand_in_devices.h"
 #include "tests/support/test_clock.h"
@@ -51,12 +53,12 @@ int count(const std::string& text, const std::string& what) {
 class DevicesCabin : public ::testing::Test {
  protected:
   void SetUp() override {
-    sockets.generalReceivePort = 0;
-    lib.logCreated = false;
+    linkProcess.sockets.generalReceivePort = 0;
+    process.logCreated = false;
   }
   void TearDown() override {
-    if (lib.dllStarted) close_ZRNTelvo();
-    lib.logCreated = false;
+    if (process.dllStarted) close_ZRNTelvo();
+    process.logCreated = false;
   }
   // More keys of USB_KEY_MAPPED_SIGNALS, as "KEY=value".
   int start(const std::vector<std::string>& usbKeys = {}) {
@@ -73,7 +75,7 @@ class DevicesCabin : public ::testing::Test {
     EXPECT_TRUE(test::writeFile(main, c.text()));
     return start_ZRNTelvo2(main.c_str(), dir_.file("none1.ini").c_str(), dir_.file("none2.ini").c_str());
   }
-  std::string log() const { return test::readFile(lib.logFileName); }
+  std::string log() const { return test::readFile(process.logFileName); }
 
   StandInDevices dev_{false};  // its lines go to the library's log
   test::TempDir dir_;
@@ -87,8 +89,8 @@ TEST_F(DevicesCabin, JoystickAndKeyEventsReachTheHost) {
   ASSERT_GE(js, 0);
   const std::string keyboard = dev_.eventFile(1, true, "");
   ASSERT_EQ(start(), 1) << log();
-  EXPECT_TRUE(lib.joystickPresent[0]);
-  EXPECT_FALSE(lib.joystickPresent[1]);
+  EXPECT_TRUE(cabin.joystickPresent[0]);
+  EXPECT_FALSE(cabin.joystickPresent[1]);
 
   ASSERT_TRUE(StandInDevices::write(js, jsButton(1, true) + jsAxis(0, 32767) + jsAxis(7, -32767)));
   ASSERT_TRUE(StandInDevices::append(keyboard, test::keyEvent(35, 1)));  // the H key
@@ -160,9 +162,9 @@ TEST_F(DevicesCabin, CycleKeepsRunningWithAVanishedJoystickAndAHangingPedalWrite
   ASSERT_EQ(errno, EAGAIN);
   ::close(filler);
 
-  if (lib.threadsCreated) lib.pedalsFound = probePedals();  // an earlier test of this process probed
+  if (process.threadsCreated()) process.pedalsFound = probePedals();  // an earlier test of this process probed
   ASSERT_EQ(start(), 1) << log();
-  ASSERT_TRUE(lib.pedalsFound);
+  ASSERT_TRUE(process.pedalsFound);
   // In the clutch band, in gear, engine running; then out of it: reports for the stuck writer.
   ASSERT_TRUE(setValue_ZRNTelvo("RPM_NORM", 0.3f));
   ASSERT_TRUE(StandInDevices::write(js, jsAxis(2, 0) + jsButton(0, true) + jsButton(1, true)));

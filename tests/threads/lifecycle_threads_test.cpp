@@ -3,13 +3,16 @@
 #include <string>
 
 #include "../support/cabin_config.h"
+#include "cabin/cabin_state.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "link/ffb.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
+#include "run/lifecycle.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
 
@@ -28,13 +31,13 @@ int count(const std::string& text, const std::string& what) {
 class StartClose : public ::testing::Test {
  protected:
   void SetUp() override {
-    sockets.generalReceivePort = 0;  // effective before the first socket set of the process
-    lib.logCreated = false;
+    linkProcess.sockets.generalReceivePort = 0;  // effective before the first socket set of the process
+    process.logCreated = false;
   }
   void TearDown() override {
-    if (lib.dllStarted) close_ZRNTelvo();
+    if (process.dllStarted) close_ZRNTelvo();
     resetCabin();
-    lib.logCreated = false;
+    process.logCreated = false;
   }
   std::string write(const test::CabinConfig& c, const char* name = "main.ini") {
     EXPECT_TRUE(test::writeFile(dir_.file(name), c.text()));
@@ -43,7 +46,7 @@ class StartClose : public ::testing::Test {
   int start(const std::string& main) {
     return start_ZRNTelvo2(main.c_str(), dir_.file("none1.ini").c_str(), dir_.file("none2.ini").c_str());
   }
-  std::string logText() const { return test::readFile(lib.logFileName); }
+  std::string logText() const { return test::readFile(process.logFileName); }
 
   test::TempDir dir_;
   test::ScopedChdir cd_{dir_.path()};
@@ -62,42 +65,42 @@ TEST_F(StartClose, StartTwiceCloseStartAgain) {
   const int first = start(main);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // no console output without DEBUG_MODE
   ASSERT_EQ(first, 1);
-  EXPECT_TRUE(lib.dllStarted);
+  EXPECT_TRUE(process.dllStarted);
   EXPECT_EQ(getStatus_ZRNTelvo(), 1);
-  EXPECT_TRUE(lib.commThreadRun);
-  EXPECT_TRUE(lib.calibThreadRun);
-  SignalRecord* placeholder = signalMap.find("VOID");
+  EXPECT_TRUE(process.commThreadRun);
+  EXPECT_TRUE(process.calibThreadRun);
+  SignalRecord* placeholder = cabin.signals.find("VOID");
   ASSERT_NE(placeholder, nullptr);
 
   // While started nothing changes, the paths included.
   EXPECT_EQ(start_ZRNTelvo2("other.ini", "other2.ini", "other3.ini"), -4);
   EXPECT_EQ(start_ZRNTelvo(), -4);
-  EXPECT_EQ(std::string(lib.configPath), main);
-  EXPECT_EQ(signalMap.find("VOID"), placeholder);
-  EXPECT_TRUE(lib.dllStarted);
+  EXPECT_EQ(std::string(process.configPath), main);
+  EXPECT_EQ(cabin.signals.find("VOID"), placeholder);
+  EXPECT_TRUE(process.dllStarted);
 
-  ffbBlock.ffbActive = 1;
+  process.ffb.ffbActive = 1;
   const double before = platform::processClockMs();
   EXPECT_TRUE(close_ZRNTelvo());
   EXPECT_GE(platform::processClockMs() - before, 200.0);  // 100 ms for the last frame, 100 ms to stop
-  EXPECT_EQ(ffbBlock.ffbActive, 0);
-  EXPECT_FALSE(lib.dllStarted);
-  EXPECT_FALSE(lib.customConfigPaths);
-  EXPECT_FALSE(lib.commThreadRun);
-  EXPECT_FALSE(lib.calibThreadRun);
-  EXPECT_TRUE(signalMap.empty());
+  EXPECT_EQ(process.ffb.ffbActive, 0);
+  EXPECT_FALSE(process.dllStarted);
+  EXPECT_FALSE(process.customConfigPaths);
+  EXPECT_FALSE(process.commThreadRun);
+  EXPECT_FALSE(process.calibThreadRun);
+  EXPECT_TRUE(cabin.signals.empty());
   EXPECT_EQ(getValue_ZRNTelvo("VOID"), -1.0f);
   EXPECT_EQ(getStatus_ZRNTelvo(), 1);  // kept by close
   EXPECT_FALSE(close_ZRNTelvo());
 
   // The second start reads the configuration again, reuses threads and pedal probe.
   ASSERT_EQ(start(main), 1);
-  EXPECT_NE(signalMap.find("VOID"), nullptr);
-  EXPECT_TRUE(lib.commThreadRun);
-  autoCalBusy = true;  // the automatic calibration holds the steering force
-  ffbBlock.ffbActive = 1;
+  EXPECT_NE(cabin.signals.find("VOID"), nullptr);
+  EXPECT_TRUE(process.commThreadRun);
+  cabin.autoCalBusy = true;  // the automatic calibration holds the steering force
+  process.ffb.ffbActive = 1;
   EXPECT_TRUE(close_ZRNTelvo());
-  EXPECT_EQ(ffbBlock.ffbActive, 1);
+  EXPECT_EQ(process.ffb.ffbActive, 1);
 
   const std::string log = logText();
   EXPECT_EQ(count(log, "startZRNTelvo: Fichero de configuracion leido correctamente\n"), 2);
@@ -122,10 +125,10 @@ TEST_F(StartClose, MissingModuleStartsWithMinusThreeUnlessForced) {
   c.set("OTHER_SETTINGS", "FORCED_MODE", "false").set("OTHER_SETTINGS", "COMM_DELAY", "1");
   const std::string main = write(c);
   ASSERT_EQ(start(main), -3);
-  EXPECT_TRUE(lib.dllStarted);  // started all the same
+  EXPECT_TRUE(process.dllStarted);  // started all the same
   EXPECT_EQ(getStatus_ZRNTelvo(), 1);
   EXPECT_EQ(platformStatus(), -3);
-  EXPECT_TRUE(lib.commThreadRun);
+  EXPECT_TRUE(process.commThreadRun);
   EXPECT_TRUE(setValue_ZRNTelvo("LAMP", 1.0f));
   EXPECT_EQ(start(main), -4);
   EXPECT_TRUE(close_ZRNTelvo());
@@ -152,34 +155,31 @@ TEST_F(StartClose, FailedConfigurationAfterCloseLeavesTheLibraryClosed) {
   ASSERT_EQ(start(main), 1);
   ASSERT_TRUE(close_ZRNTelvo());
   EXPECT_EQ(start(dir_.file("absent.ini")), -1);
-  EXPECT_FALSE(lib.dllStarted);
-  EXPECT_FALSE(lib.commThreadRun);  // the idle workers stay idle
+  EXPECT_FALSE(process.dllStarted);
+  EXPECT_FALSE(process.commThreadRun);  // the idle workers stay idle
   EXPECT_EQ(platformStatus(), -1);
   EXPECT_FALSE(close_ZRNTelvo());
   EXPECT_EQ(start(main), 1);
   EXPECT_TRUE(close_ZRNTelvo());
 }
 
-// The parts of the cabin that a run with FAKE modules only leaves the same every time,
-// as bytes: after close nothing writes them.
+// The cabin parts of the state that a run with FAKE modules only leaves the same every
+// time, as bytes: after close nothing writes them.
 std::string cabinBytes() {
   std::string b;
   const auto add = [&b](const auto& x) { b.append(reinterpret_cast<const char*>(&x), sizeof x); };
-  add(cabin.records.moduleTable);
-  add(cabin.records.moduleCount);
+  add(cabin.modules);
+  add(cabin.moduleCount);
   add(cabin.names);
-  add(cabin.blocks);
-  add(cabin.link.frames);
-  add(cabin.link.frameType);
-  add(cabin.link.frameUsed);
-  add(cabin.link.rmResetState);
-  add(cabin.devices);
+  add(linkCabin.rmResetState);
+  add(logicCabin.usb);
   return b;
 }
 
 // A second cabin after a first one with other modules, signals, options and host writes
-// is the same as after a start of the second cabin itself.
-TEST_F(StartClose, RestartWithAnotherCabinKeepsNothingOfTheFirst) {
+// is the same as after a start of the second cabin itself; only the force-feedback and
+// motion parameters the host set and the frame records are the process's and stay.
+TEST_F(StartClose, RestartWithAnotherCabinKeepsOnlyWhatTheProcessOwns) {
   test::CabinConfig first;
   first.modules(2).module(0, "127.0.0.1", -1, "FAKEA").module(1, "127.0.0.78", 99, "SIMA");
   first.block(1, "PORT", "47998").block(1, "OUTPUT_SIGNAL_BIN0", "LAMPA").block(1, "INPUT_SIGNAL_BIN0", "KEYA");
@@ -199,12 +199,12 @@ TEST_F(StartClose, RestartWithAnotherCabinKeepsNothingOfTheFirst) {
     MP_updateRumble(3, 0.5f, 0.25f);
     MP_updateLiveParameter(2, 0.5f);
     setModuleParameter_ZRNTelvo(0, 7);
-    moduleTable[1].lastContact = 5.0;
-    rmResetState = 1;
+    cabin.modules[1].lastContact = 5.0;
+    linkCabin.rmResetState = 1;
     const uint64_t cycles = completedCycles();
     for (int i = 0; i < 2000 && completedCycles() < cycles + 2; ++i) platform::sleepMs(1);  // frames went out
     EXPECT_TRUE(close_ZRNTelvo());
-    EXPECT_TRUE(cabin.link.frameUsed[1]);
+    EXPECT_TRUE(linkProcess.frameUsed[1]);
   };
   const auto runSecond = [&] {
     ASSERT_EQ(start(secondMain), 1);
@@ -225,20 +225,19 @@ TEST_F(StartClose, RestartWithAnotherCabinKeepsNothingOfTheFirst) {
   EXPECT_STREQ(getSignalName_ZRNTelvo(1, 0, 0), "END");
   EXPECT_EQ(getValue_ZRNTelvo("LAMPA"), -1.0f);
   EXPECT_EQ(getModuleParameter_ZRNTelvo(1, 0), 0);
-  EXPECT_EQ(lib.moduleParameter[0], 0);
-  EXPECT_EQ(lib.commDelay, 1);
-  EXPECT_EQ(ffbBlock.ffbLock, 0);
-  EXPECT_EQ(ffbBlock.roadByte1, 0);
-  EXPECT_EQ(motionBlock.rumbleEffect, 0);
-  EXPECT_EQ(rmResetState, 0);
-  EXPECT_FALSE(cabin.link.frameUsed[1]);
+  EXPECT_EQ(cabin.moduleParameter[0], 0);
+  EXPECT_EQ(cabin.settings.options.commDelay, 1);
+  EXPECT_EQ(process.ffb.ffbLock, 1);
+  EXPECT_NE(process.ffb.roadByte1, 0);
+  EXPECT_EQ(process.motion.rumbleEffect, 3);
+  EXPECT_EQ(linkCabin.rmResetState, 0);
+  EXPECT_TRUE(linkProcess.frameUsed[1]);
   EXPECT_TRUE(close_ZRNTelvo());
   EXPECT_TRUE(cabinBytes() == afterSecond) << "a field of the first cabin reached the second";
 }
 
-
 TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
-  if (sockets.receiveSocketsCreated) GTEST_SKIP() << "the receive socket of this process is already bound";
+  if (linkProcess.sockets.receiveSocketsCreated) GTEST_SKIP() << "the receive socket of this process is already bound";
   // A socket without address reuse holds the port, so the library's bind fails.
   constexpr uint16_t kPort = 47321;
   platform::Socket blocker = platform::udpSocket();
@@ -247,12 +246,12 @@ TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
     platform::socketClose(blocker);
     GTEST_SKIP() << "port " << kPort << " is in use";
   }
-  sockets.generalReceivePort = kPort;
+  linkProcess.sockets.generalReceivePort = kPort;
   const std::string main = write(fakeCabin());
   EXPECT_EQ(start(main), -2);
-  EXPECT_FALSE(lib.dllStarted);
+  EXPECT_FALSE(process.dllStarted);
   EXPECT_EQ(platformStatus(), -2);
-  EXPECT_TRUE(signalMap.empty());
+  EXPECT_TRUE(cabin.signals.empty());
   EXPECT_FALSE(close_ZRNTelvo());
   EXPECT_NE(logText().find("start_ZRNTELVO: \xA1\xA1\xA1\xA1\xA1 Error. Hubo un problema al abrir sockets. Se "
                            "abortar\xE1 la inicializaci\xF3n del ZAZO.\n"),

@@ -7,6 +7,7 @@
 
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "tests/support/testdir.h"
 
 namespace zrn {
@@ -16,7 +17,7 @@ namespace {
 TEST(LogThreads, LinesFromSeveralThreadsNeverMix) {
   test::TempDir dir;
   test::ScopedChdir cd(dir.path());
-  lib.logCreated = false;
+  process.logCreated = false;
   ASSERT_TRUE(createLogFile());
   constexpr int kThreads = 4, kLines = 200;
   std::vector<std::thread> threads;
@@ -27,7 +28,7 @@ TEST(LogThreads, LinesFromSeveralThreadsNeverMix) {
     });
   for (auto& th : threads) th.join();
 
-  std::istringstream in(test::readFile(lib.logFileName));
+  std::istringstream in(test::readFile(process.logFileName));
   std::string line;
   int count[kThreads] = {};
   while (std::getline(in, line)) {
@@ -39,7 +40,7 @@ TEST(LogThreads, LinesFromSeveralThreadsNeverMix) {
     EXPECT_EQ(i, count[t]++);  // each thread's lines in its own order
   }
   for (int c : count) EXPECT_EQ(c, kLines);
-  lib.logCreated = false;
+  process.logCreated = false;
 }
 
 }  // namespace

@@ -15,8 +15,9 @@
 #include <vector>
 
 #include "cabin/pedals.h"
-#include "core/settings.h"
+#include "core/cabin_settings.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/common/pedals.h"
 #include "platform/platform.h"
 #include "tests/support/cabin_config.h"
@@ -212,20 +213,20 @@ class PedalCabin : public ::testing::Test {
  protected:
   void SetUp() override {
     test::resetRecords();
-    copyText(lib.logFileName, sizeof lib.logFileName, dir_.file("log.txt"));
-    lib.logCreated = true;
-    for (const char* name : {"CLUTCH", "GEAR", "RPM_NORM"}) signalMap.insert(name)->signalType = kVirtual;
+    copyText(process.logFileName, sizeof process.logFileName, dir_.file("log.txt"));
+    process.logCreated = true;
+    for (const char* name : {"CLUTCH", "GEAR", "RPM_NORM"}) cabin.signals.insert(name)->signalType = kVirtual;
   }
   void TearDown() override {
-    lib.logCreated = false;
-    lib.pedalsFound = false;
-    options = OptionSettings{};
-    signalMap.clear();
+    process.logCreated = false;
+    process.pedalsFound = false;
+    cabin.settings.options = OptionSettings{};
+    cabin.signals.clear();
   }
   void set(float clutch, float gear, float rpm) {
-    signalMap.find("CLUTCH")->value = clutch;
-    signalMap.find("GEAR")->value = gear;
-    signalMap.find("RPM_NORM")->value = rpm;
+    cabin.signals.find("CLUTCH")->value = clutch;
+    cabin.signals.find("GEAR")->value = gear;
+    cabin.signals.find("RPM_NORM")->value = rpm;
   }
   std::string log() const { return test::readFile(dir_.file("log.txt")); }
 
@@ -269,8 +270,8 @@ TEST_F(PedalCabin, ClutchRumbleOnTheChosenMotorsOnlyWhenTheBandIsEnteredOrLeft) 
     StandInDevices dev;
     const std::string file = dev.hidraw(0, kVendor, rumbleDescriptor(3));
     ASSERT_TRUE(probePedals());
-    lib.pedalsFound = true;
-    options.fanatecClutchMotor = c.motor;
+    process.pedalsFound = true;
+    cabin.settings.options.fanatecClutchMotor = c.motor;
     Reports expected = kProbeReports;
     set(0.5f, 0, 0.3f);  // no gear: outside
     driveClutchRumble();
@@ -291,7 +292,7 @@ TEST_F(PedalCabin, ClutchRumbleOnTheChosenMotorsOnlyWhenTheBandIsEnteredOrLeft) 
 TEST_F(PedalCabin, ClutchRumbleDoesNothingWithoutPedals) {
   const std::string file = dev_.hidraw(0, kVendor, rumbleDescriptor(3));
   ASSERT_TRUE(probePedals());
-  lib.pedalsFound = false;
+  process.pedalsFound = false;
   set(0.5f, 1, 0.3f);
   driveClutchRumble();
   std::this_thread::sleep_for(std::chrono::milliseconds(50));

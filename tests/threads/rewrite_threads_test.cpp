@@ -9,6 +9,7 @@
 #include "calibration/calibration.h"
 #include "calibration/declaration_file.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace zrn {
@@ -35,7 +36,7 @@ TEST(Rewrites, AnOverlappingRewriteWaitsAndKeepsTheOthersChange) {
   const std::string path = run.dir().file("cabin.ini");
   ASSERT_TRUE(test::writeFile(path, kCabin));
   ASSERT_TRUE(run.loadPaths(path, run.dir().file("d.ini"), run.dir().file("l.ini")));
-  SignalRecord* seat = signalMap.find("SEAT");
+  SignalRecord* seat = cabin.signals.find("SEAT");
   ASSERT_NE(seat, nullptr);
 
   Writer w;

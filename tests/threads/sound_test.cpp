@@ -15,6 +15,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/sound.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/support/cabin_config.h"
 #include "tests/support/testdir.h"
@@ -145,10 +146,10 @@ TEST(Sound, StartsAndStopsFromSeveralThreadsInAnyOrder) {
 TEST(Sound, LibraryPlayerLogsAMissingFileOnceAndGoesOn) {
   test::TempDir dir;
   const std::string log = dir.file("log.txt");
-  ASSERT_LT(log.size(), sizeof lib.logFileName);
-  copyText(lib.logFileName, sizeof lib.logFileName, log);
+  ASSERT_LT(log.size(), sizeof process.logFileName);
+  copyText(process.logFileName, sizeof process.logFileName, log);
   ASSERT_TRUE(test::writeFile(log, ""));
-  lib.logCreated = true;
+  process.logCreated = true;
   setSoundSink(nullptr);
   const std::string missing = dir.file("clutch_vibration.wav");
   const std::string want = test::cp1252("No se puede reproducir el sonido");
@@ -165,7 +166,7 @@ TEST(Sound, LibraryPlayerLogsAMissingFileOnceAndGoesOn) {
   }
   stopSound();
   EXPECT_EQ(lines(), 1);
-  lib.logCreated = false;
+  process.logCreated = false;
 }
 
 }  // namespace

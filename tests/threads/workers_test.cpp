@@ -2,10 +2,11 @@
 // between two cycles by the command send, stopped only between cycles by close.
 #include <gtest/gtest.h>
 
-#include "run/cycle.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
+#include "run/lifecycle.h"
 
 namespace zrn {
 namespace {
@@ -31,7 +32,7 @@ TEST(Workers, RunHoldStopAndResumeWithoutNewThreads) {
 
   releaseCommThread();
   releaseCalibThread();
-  EXPECT_TRUE(lib.commThreadRun);
+  EXPECT_TRUE(process.commThreadRun);
   EXPECT_TRUE(cyclesAdvance(2000));
 
   holdCommThread();  // returns between two cycles, and none starts meanwhile
@@ -42,8 +43,8 @@ TEST(Workers, RunHoldStopAndResumeWithoutNewThreads) {
   EXPECT_TRUE(cyclesAdvance(2000));
 
   stopWorkers();
-  EXPECT_FALSE(lib.commThreadRun);
-  EXPECT_FALSE(lib.calibThreadRun);
+  EXPECT_FALSE(process.commThreadRun);
+  EXPECT_FALSE(process.calibThreadRun);
   const uint64_t stopped = completedCycles();
   platform::sleepMs(50);
   EXPECT_EQ(completedCycles(), stopped);

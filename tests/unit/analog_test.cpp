@@ -1,6 +1,7 @@
 #include <cmath>
 
 #include "core/analog.h"
+#include "core/state.h"
 #include "frames_fixture.h"
 
 namespace zrn {
@@ -11,7 +12,7 @@ class Analogue : public test::LinkTest {
   SignalRecord* input(int type, int channel, float minV, float maxV, float deadzone = 0, float center = 0,
                       int behaviour = 0) {
     addModule(0, type);
-    SignalRecord* r = signalMap.insert("AIN");
+    SignalRecord* r = cabin.signals.insert("AIN");
     r->module = 0;
     r->signalType = kAI;
     r->channel = static_cast<int16_t>(channel);
@@ -74,9 +75,9 @@ TEST_F(Analogue, CentrePointWithDeadZone) {
   EXPECT_EQ(at(r, 1023), 1.0f);  // 5 V
   EXPECT_NEAR(at(r, 921), 1.0f, 0.002f);  // 4.501 V
   // The centre form ignores NON_LINEAL_AI.
-  options.nonLinealAI = true;
-  options.offsetVoltage = 0.5f;
-  options.spanVoltage = 4.5f;
+  cabin.settings.options.nonLinealAI = true;
+  cabin.settings.options.offsetVoltage = 0.5f;
+  cabin.settings.options.spanVoltage = 4.5f;
   EXPECT_EQ(at(r, 512), 0.5f);
 }
 
@@ -92,7 +93,7 @@ TEST_F(Analogue, ThresholdBehaviours) {
 
 TEST_F(Analogue, Histeresis) {
   SignalRecord* r = input(7, 0, 0, 5);  // value = raw / 1023
-  options.histeresis = 0.05f;
+  cabin.settings.options.histeresis = 0.05f;
   r->lastValue = 0.30f;
   EXPECT_EQ(at(r, 338), 0.30f);  // 0.3304: inside the band, the old value stays
   EXPECT_FLOAT_EQ(at(r, 368), 368.0f / 1023);  // 0.3597: passes
@@ -105,9 +106,9 @@ TEST_F(Analogue, Histeresis) {
 
 TEST_F(Analogue, NonLinearBand) {
   SignalRecord* r = input(7, 0, 0, 5);
-  options.nonLinealAI = true;
-  options.offsetVoltage = 0.5f;
-  options.spanVoltage = 4.5f;
+  cabin.settings.options.nonLinealAI = true;
+  cabin.settings.options.offsetVoltage = 0.5f;
+  cabin.settings.options.spanVoltage = 4.5f;
   r->rawValue = 0;
   EXPECT_EQ(rawToVolts(*r), 0.0f);
   r->rawValue = 1023 / 10;  // 0.4985 V, below the offset: limited to 0
@@ -122,9 +123,9 @@ TEST_F(Analogue, FakeFreeAbsentAndOutOfTableRecords) {
   SignalRecord* r = input(-1, 0, 0, 5);
   EXPECT_EQ(at(r, 500), 0.0f);
   EXPECT_EQ(rawToVolts(*r), 0.0f);
-  moduleTable[0].type = 99;  // no scale for VIRTUAL modules
+  cabin.modules[0].type = 99;  // no scale for VIRTUAL modules
   EXPECT_EQ(at(r, 500), 0.0f);
-  moduleTable[0].type = 7;
+  cabin.modules[0].type = 7;
   r->signalType = kFree;
   EXPECT_EQ(at(r, 500), 0.0f);
   r->signalType = kAI;
@@ -137,7 +138,7 @@ TEST_F(Analogue, FakeFreeAbsentAndOutOfTableRecords) {
   // The decoder's form without a map record, and a record not in the map.
   r->channel = 0;
   EXPECT_EQ(convertAnalogue(*r, nullptr), -1.0f);
-  signalMap.erase("AIN");
+  cabin.signals.erase("AIN");
   SignalRecord copy;
   copyText(copy.name, sizeof copy.name, "AIN");
   copy.signalType = kAI;

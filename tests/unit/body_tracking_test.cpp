@@ -12,7 +12,9 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/signals.h"
+#include "core/state.h"
 #include "link/frames.h"
+#include "link/link_state.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
 
@@ -28,11 +30,11 @@ class Motorbike : public ::testing::Test {
  protected:
   void SetUp() override {
     test::resetRecords();
-    for (const char* n : kSignals) signalMap.insert(n)->signalType = kVirtual;
-    copyText(lib.logFileName, sizeof lib.logFileName, dir_.file("log.txt"));
+    for (const char* n : kSignals) cabin.signals.insert(n)->signalType = kVirtual;
+    copyText(process.logFileName, sizeof process.logFileName, dir_.file("log.txt"));
     test::writeFile(dir_.file("log.txt"), "");
-    savedLogCreated_ = lib.logCreated;
-    lib.logCreated = true;
+    savedLogCreated_ = process.logCreated;
+    process.logCreated = true;
     rx_ = pf::udpSocket();
     tx_ = pf::udpSocket();
     ASSERT_TRUE(pf::socketNonBlocking(rx_));
@@ -42,16 +44,16 @@ class Motorbike : public ::testing::Test {
       if (pf::socketBind(rx_, pf::Endpoint{lo, p})) port_ = p;
     ASSERT_NE(port_, 0);
     to_ = pf::Endpoint{lo, port_};
-    saved_ = sockets.kinectReceiveSocket;
-    sockets.kinectReceiveSocket = rx_;
+    saved_ = linkProcess.sockets.kinectReceiveSocket;
+    linkProcess.sockets.kinectReceiveSocket = rx_;
   }
   void TearDown() override {
-    sockets.kinectReceiveSocket = saved_;
+    linkProcess.sockets.kinectReceiveSocket = saved_;
     pf::socketClose(rx_);
     pf::socketClose(tx_);
-    lib.logCreated = savedLogCreated_;
-    lib.logFileName[0] = '\0';
-    rmResetState = 0;
+    process.logCreated = savedLogCreated_;
+    process.logFileName[0] = '\0';
+    linkCabin.rmResetState = 0;
     test::resetRecords();
   }
   void send(int32_t camera, int32_t body, float lean, float pos, std::size_t len = 20) {
@@ -110,13 +112,13 @@ TEST_F(Motorbike, ResetCommandPulsesTheResetSignalOneSecondUpOneDown) {
   decodeInputFrame(command, sizeof command);
   EXPECT_EQ(logged("Comando reset para DO_Dizezavez recibido..."), 1);
   int low = 0;  // cycles that left the reset signal at 0
-  for (int cycle = 0; cycle < 400 && rmResetState != 0; ++cycle) {  // a 10 ms cycle
+  for (int cycle = 0; cycle < 400 && linkCabin.rmResetState != 0; ++cycle) {  // a 10 ms cycle
     stepRmReset();
     if (cycle == 50) decodeInputFrame(command, sizeof command);  // 0.5 s in: changes nothing
     if (readSignal("RESETBUTTON") == 0.0f) ++low;
     clock.advanceMs(10.0);
   }
-  EXPECT_EQ(rmResetState.load(), 0);
+  EXPECT_EQ(linkCabin.rmResetState.load(), 0);
   EXPECT_EQ(logged("Comando reset para DO_Dizezavez recibido..."), 1);
   const int ones = logged("DO_Dizezavez señal reset RESETBUTTON a 1...");
   const int zeros = logged("DO_Dizezavez señal reset RESETBUTTON a 0...");
@@ -128,7 +130,7 @@ TEST_F(Motorbike, ResetCommandPulsesTheResetSignalOneSecondUpOneDown) {
   stepRmReset();  // idle: nothing more
   EXPECT_EQ(logged("DO_Dizezavez señal reset RESETBUTTON a 0..."), zeros);
   decodeInputFrame(command, sizeof command);  // after the pulse: a new one starts
-  EXPECT_EQ(rmResetState.load(), 1);
+  EXPECT_EQ(linkCabin.rmResetState.load(), 1);
 }
 
 }  // namespace

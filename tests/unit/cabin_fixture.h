@@ -11,9 +11,9 @@
 #include "cabin/cabin.h"
 #include "cabin/steps.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/devices.h"
 #include "core/records.h"
-#include "core/settings.h"
 #include "core/signals.h"
 #include "core/sound.h"
 #include "core/state.h"
@@ -77,10 +77,10 @@ class CabinFixture : public ::testing::Test {
     clearBlock();
   }
   // A virtual signal the configuration does not declare (the host's "GEAR", for instance).
-  static void addVirtual(const char* name) { signalMap.insert(name)->signalType = kVirtual; }
+  static void addVirtual(const char* name) { cabin.signals.insert(name)->signalType = kVirtual; }
 
   static SignalRecord* sig(const char* name) {
-    SignalRecord* r = signalMap.find(name);
+    SignalRecord* r = cabin.signals.find(name);
     EXPECT_NE(r, nullptr) << name;
     return r;
   }
@@ -97,8 +97,8 @@ class CabinFixture : public ::testing::Test {
   }
   static void cycle(int n = 1) {
     for (int i = 0; i < n; ++i) {
-      cabinLogicA();
-      cabinLogicB();
+      cabinFeedbackSteps();
+      cabinControlSteps();
     }
   }
   // Runs cycles every stepMs of the test clock for totalMs.
@@ -123,7 +123,7 @@ class CabinFixture : public ::testing::Test {
 
   // The force-feedback bytes the load derives from the settings, back to 0.
   static void clearBlock() {
-    FfbBlock& b = ffbBlock;
+    FfbBlock& b = process.ffb;
     b.ffbActive = 0;
     b.ffbLock = 0;
     b.ffbStrengthByte = 0;
@@ -135,9 +135,9 @@ class CabinFixture : public ::testing::Test {
     b.ffbMathBehavior = 0;
     b.mathMultiplier = 1.0f;
     b.mathAddend = 0.0f;
-    vehicleSpeedRaw = 0.0f;
-    autoCalBusy = false;
-    autoCalActive = false;
+    process.vehicleSpeedRaw = 0.0f;
+    cabin.autoCalBusy = false;
+    cabin.autoCalActive = false;
   }
 
   test::TestClock clock{1000.0};

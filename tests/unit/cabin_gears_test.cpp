@@ -2,7 +2,9 @@
 // clutch hysteresis, the clutch and engine-speed locks, the keyboard gear, the USB lever.
 #include <gtest/gtest.h>
 
+#include "cabin/cabin_state.h"
 #include "config/devices.h"
+#include "core/state.h"
 #include "tests/unit/cabin_fixture.h"
 
 namespace zrn::testing {
@@ -58,7 +60,7 @@ TEST_F(Gears, DecoderGivesTheGearOfEachLeverPosition) {
   for (const LeverCase& c : cases) {
     loadLever(c.type);
     lever(c.x, c.y);
-    EXPECT_EQ(_get2AxisGear(), c.gear) << "type " << c.type << " x " << c.x << " y " << c.y;
+    EXPECT_EQ(twoAxisLeverGear(), c.gear) << "type " << c.type << " x " << c.x << " y " << c.y;
   }
 }
 
@@ -71,7 +73,7 @@ TEST_F(Gears, EngagedSignalFollowsTheLeverEndsForTypesWithColumns) {
   for (const auto& c : cases) {
     loadLever(c.type);
     lever(0.4f, c.y);  // no column: the gear is 0, the engaged signal is written anyway
-    _get2AxisGear();
+    twoAxisLeverGear();
     EXPECT_EQ(val("GEARIN"), c.engaged) << "type " << c.type << " y " << c.y;
   }
 }
@@ -79,7 +81,7 @@ TEST_F(Gears, EngagedSignalFollowsTheLeverEndsForTypesWithColumns) {
 TEST_F(Gears, MissingAxisGivesNeutral) {
   loadLever(0, "GEARX_SIGNALNAME", "NOSUCH");
   lever(0.2f, 0.1f);
-  EXPECT_EQ(_get2AxisGear(), 0);
+  EXPECT_EQ(twoAxisLeverGear(), 0);
   cycle();
   EXPECT_EQ(val("GEAR"), 0.0f);
 }
@@ -122,7 +124,7 @@ TEST_F(Gears, ClutchHysteresisKeepsItsStateInsideTheBand) {
   for (const auto& s : steps) {
     set("CLUTCH", s.clutch);
     cycle();
-    EXPECT_EQ(cabin.logic.lockClutchPressed, s.pressed) << s.clutch;
+    EXPECT_EQ(logicCabin.lockClutchPressed, s.pressed) << s.clutch;
   }
 }
 
@@ -141,12 +143,12 @@ TEST_F(Gears, LockModeSignalsAndTheClutchLock) {
   // Both mode signals 0: lock off, the gear passes, output 0.
   set("LOCKMOD0", 0);
   cycle();
-  EXPECT_FALSE(cabin.logic.lockEnabled);
+  EXPECT_FALSE(logicCabin.lockEnabled);
   EXPECT_EQ(raw("GLOCK"), 0);
   // 0 and 1 is no mode: nothing changes.
   set("LOCKMOD1", 1);
   cycle();
-  EXPECT_FALSE(cabin.logic.lockEnabled);
+  EXPECT_FALSE(logicCabin.lockEnabled);
   // The host's request forces the lock whatever the mode.
   setValue("GLOCKV", 1);
   cycle();
@@ -169,9 +171,9 @@ TEST_F(Gears, InvertedLockOutputIsZeroWhenLocked) {
 
 TEST_F(Gears, EngineSpeedLockWalksThroughAShift) {
   loadEngineSpeedLock();
-  ffbBlock.speedByte = 100;  // moving: the standstill window stays shut
+  process.ffb.speedByte = 100;  // moving: the standstill window stays shut
   auto expect = [&](int state, float gear, int out, const char* what) {
-    EXPECT_EQ(cabin.logic.lockState, state) << what;
+    EXPECT_EQ(logicCabin.lockState, state) << what;
     EXPECT_EQ(val("GEAR"), gear) << what;
     EXPECT_EQ(raw("GLOCK"), out) << what;
   };
@@ -181,7 +183,7 @@ TEST_F(Gears, EngineSpeedLockWalksThroughAShift) {
   expect(0, 0, 0, "engine on, neutral: state 0 from now on");
   cycle();
   expect(0, 0, 1, "held in neutral");
-  cabin.logic.lastEngagedGear = 2;  // gear 2 was the last held
+  logicCabin.lastEngagedGear = 2;  // gear 2 was the last held
   set("CLUTCH", 0.9f);
   lever(0.6f, 0.3f);  // decoded as 3, not yet engaged
   cycle();
@@ -194,14 +196,14 @@ TEST_F(Gears, EngineSpeedLockWalksThroughAShift) {
   expect(2, 0, 0, "engaged, clutch released");
   cycle();
   expect(2, 3, 1, "in gear, held");
-  EXPECT_EQ(cabin.logic.lastEngagedGear, 3.0f);
+  EXPECT_EQ(logicCabin.lastEngagedGear, 3.0f);
   set("CLUTCH", 0.9f);
   cycle();
   expect(3, 3, 1, "clutch pressed in gear");
   lever(0.4f, 0.5f);  // back to neutral with the clutch held: blocked
   cycle();
   expect(0, 0, 0, "left the gear");
-  EXPECT_TRUE(cabin.logic.lockBlocked);
+  EXPECT_TRUE(logicCabin.lockBlocked);
   lever(0.2f, 0.3f);  // 1 after 3: inside the down window, but blocked
   cycle(2);
   expect(0, 0, 1, "blocked until the clutch is released once");
@@ -214,8 +216,8 @@ TEST_F(Gears, EngineSpeedLockWalksThroughAShift) {
   setValue("RPM_NORM", 0.5f);
   cycle(2);
   expect(0, 0, 1, "a stopped engine clears the block and the last gear");
-  EXPECT_FALSE(cabin.logic.lockBlocked);
-  EXPECT_EQ(cabin.logic.lastEngagedGear, 0.0f);
+  EXPECT_FALSE(logicCabin.lockBlocked);
+  EXPECT_EQ(logicCabin.lastEngagedGear, 0.0f);
 }
 
 TEST_F(Gears, UnlockWindowsByDirectionAndStandstill) {
@@ -232,17 +234,17 @@ TEST_F(Gears, UnlockWindowsByDirectionAndStandstill) {
   };
   for (const auto& c : cases) {
     loadEngineSpeedLock();
-    ffbBlock.speedByte = static_cast<uint8_t>(c.speed);
+    process.ffb.speedByte = static_cast<uint8_t>(c.speed);
     setValue("RPM_NORM", c.rpm);
     lever(0.4f, 0.5f);
     cycle();  // state 0
-    cabin.logic.lastEngagedGear = c.last;
+    logicCabin.lastEngagedGear = c.last;
     set("CLUTCH", 0.9f);
     const float x = c.gear == -1 ? 0.0f : c.gear == 1 || c.gear == 2 ? 0.2f : c.gear <= 4 ? 0.6f : 0.8f;
     const bool forward = c.gear == -1 || static_cast<int>(c.gear) % 2 == 1;
     lever(x, forward ? 0.3f : 0.7f);
     cycle();
-    EXPECT_EQ(cabin.logic.lockState == 1, c.unlocks) << c.last << " -> " << c.gear << " at " << c.rpm;
+    EXPECT_EQ(logicCabin.lockState == 1, c.unlocks) << c.last << " -> " << c.gear << " at " << c.rpm;
   }
 }
 
@@ -299,7 +301,7 @@ TEST_F(Gears, UsbLeverByMasks) {
         .set("USB_KEY_MAPPED_SIGNALS", "GEAR1", c.gear1)
         .set("USB_KEY_MAPPED_SIGNALS", "GEARR", c.gearR);
     load(cfg);
-    cabin.devices.joystickTable[0].buttons = c.buttons;
+    logicCabin.usb.joystickTable[0].buttons = c.buttons;
     set("GAMA_HW", c.range);
     set("SPLITTER_HW", c.splitter);
     cycle();
@@ -313,7 +315,7 @@ TEST_F(Gears, UsbStepWinsOverTheLeverOnTheSameSignal) {
   c.set("GEAR2AXIS_SETTINGS", "GEAR", "true").set("USB_KEY_MAPPED_SIGNALS", "USB_GEAR", "true");
   load(c);
   lever(0.2f, 0.1f);  // lever: 1
-  cabin.devices.joystickTable[0].buttons = 1u << 1;  // shifter: 2
+  logicCabin.usb.joystickTable[0].buttons = 1u << 1;  // shifter: 2
   cycle();
   EXPECT_EQ(val("GEAR"), 2.0f);
 }

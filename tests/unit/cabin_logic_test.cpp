@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "cabin/cabin_state.h"
 #include "calibration/calibration.h"
+#include "core/state.h"
 #include "tests/support/testdir.h"
 #include "tests/unit/cabin_fixture.h"
 #include "zrntelvo.h"
@@ -50,7 +52,7 @@ TEST_F(Logic, CatSteeringFeedbackDrivesThePwmOutput) {
     load(c);
     setValue("STEER_POS_ACT", k.act);
     setValue("WHEEL", k.wheel);
-    cabinLogicA();
+    cabinFeedbackSteps();
     EXPECT_EQ(raw("STEER_POS_PWM"), k.raw) << "mode " << k.mode << " act " << k.act;
   }
 }
@@ -72,7 +74,7 @@ TEST_F(Logic, SeatShortcutCalibratesBothWeightsAndEndsTheFirstRoutine) {
   EXPECT_FLOAT_EQ(sig("LWEIGHT")->maxValue, l + 1.5f);
   EXPECT_FLOAT_EQ(sig("RWEIGHT")->minValue, r - 1.5f);
   EXPECT_FLOAT_EQ(sig("RWEIGHT")->maxValue, 5.0f);  // the upper end is limited to 5 V
-  EXPECT_FALSE(autoCalActive);
+  EXPECT_FALSE(cabin.autoCalActive);
   EXPECT_EQ(val("GEAR"), 0.0f);
   EXPECT_FLOAT_EQ(val("BRAKE"), 0.25f) << "the second routine still runs";
 }
@@ -89,7 +91,7 @@ TEST_F(Logic, SeatShortcutNeedsBothSignalsAboveHalf) {
     volts("LWEIGHT", 2.0f);
     set("IGNITION", k.ignition);
     set("CLAXON", k.claxon);
-    if (!k.present) signalMap.erase("IGNITION");  // a missing signal reads -1
+    if (!k.present) cabin.signals.erase("IGNITION");  // a missing signal reads -1
     const float before = sig("LWEIGHT")->minValue;
     EXPECT_EQ(seatCalibrationShortcut(), k.fires) << k.ignition << " " << k.claxon << " " << k.present;
     EXPECT_EQ(sig("LWEIGHT")->minValue != before, k.fires);
@@ -121,20 +123,20 @@ class AutoCal : public Logic {
 TEST_F(AutoCal, PressReleaseCollectPressWritesEveryRange) {
   activation(true);
   cycle();
-  EXPECT_TRUE(autoCalBusy);
-  EXPECT_TRUE(autoCalActive);
-  EXPECT_EQ(ffbBlock.ffbStrengthByte, 51);
-  EXPECT_EQ(ffbBlock.ffbSpeedByte, 76);
-  EXPECT_EQ(ffbBlock.roadByte2, 51);
-  EXPECT_EQ(ffbBlock.speedByte, 25);  // 0.1 x 255
+  EXPECT_TRUE(cabin.autoCalBusy);
+  EXPECT_TRUE(cabin.autoCalActive);
+  EXPECT_EQ(process.ffb.ffbStrengthByte, 51);
+  EXPECT_EQ(process.ffb.ffbSpeedByte, 76);
+  EXPECT_EQ(process.ffb.roadByte2, 51);
+  EXPECT_EQ(process.ffb.speedByte, 25);  // 0.1 x 255
   cycle(5);
   EXPECT_EQ(loggedCount("Comando calibración automatica detectado..."), 0) << "not while held";
   activation(false);
   cycle();
   EXPECT_EQ(loggedCount("Comando calibración automatica detectado..."), 1);
-  ASSERT_EQ(cabin.logic.autoCalCount, 8);
+  ASSERT_EQ(logicProcess.autoCalCount, 8);
   const char* order[] = {"BRAKE_HW", "CLUTCH", "GAS", "GEARX", "GEARY", "LWEIGHT", "RWEIGHT", "WHEEL_HW"};
-  for (int i = 0; i < 8; ++i) EXPECT_STREQ(cabin.logic.autoCalTable[i].name, order[i]);
+  for (int i = 0; i < 8; ++i) EXPECT_STREQ(logicProcess.autoCalTable[i].name, order[i]);
 
   const float clutchTop = calibrationReading("CLUTCH"), gasBottom = calibrationReading("GAS");
   volts("CLUTCH", 0.7f);
@@ -154,8 +156,8 @@ TEST_F(AutoCal, PressReleaseCollectPressWritesEveryRange) {
   activation(true);
   cycle();
   EXPECT_GE(clock.nowMs() - before, 5000.0) << "the pause runs on the library clock";
-  EXPECT_FALSE(autoCalBusy);
-  EXPECT_FALSE(autoCalActive);
+  EXPECT_FALSE(cabin.autoCalBusy);
+  EXPECT_FALSE(cabin.autoCalActive);
   EXPECT_EQ(loggedCount("Finalizado proceso de calibración automatica..."), 1);
 
   EXPECT_FLOAT_EQ(sig("CLUTCH")->minValue, clutchLow);
@@ -171,11 +173,11 @@ TEST_F(AutoCal, PressReleaseCollectPressWritesEveryRange) {
   EXPECT_NE(ini.find("BRAKE_HW,0,5,0,0"), std::string::npos) << ini;
 
   // The block goes back to the host's strength and speed.
-  EXPECT_EQ(ffbBlock.ffbStrengthByte, 127);
-  EXPECT_EQ(ffbBlock.ffbSpeedByte, 127);
-  EXPECT_EQ(ffbBlock.ffbActive, 1);
-  EXPECT_EQ(ffbBlock.roadByte1, 0);
-  EXPECT_EQ(ffbBlock.speedByte, 0);
+  EXPECT_EQ(process.ffb.ffbStrengthByte, 127);
+  EXPECT_EQ(process.ffb.ffbSpeedByte, 127);
+  EXPECT_EQ(process.ffb.ffbActive, 1);
+  EXPECT_EQ(process.ffb.roadByte1, 0);
+  EXPECT_EQ(process.ffb.speedByte, 0);
   // Still pressed after finishing: a new calibration starts only on the next cycle's press,
   // and the gear step runs again in the meantime.
   activation(false);
@@ -188,9 +190,9 @@ TEST_F(AutoCal, HostCannotUndoTheCalibrationDrive) {
   FFB_setStrongness(1.0f);
   FFB_setActive(0);
   FFB_updateRoadParameters(1, 1);
-  EXPECT_EQ(ffbBlock.ffbStrengthByte, 51);
-  EXPECT_EQ(ffbBlock.ffbActive, 1);
-  EXPECT_EQ(ffbBlock.roadByte2, 51);
+  EXPECT_EQ(process.ffb.ffbStrengthByte, 51);
+  EXPECT_EQ(process.ffb.ffbActive, 1);
+  EXPECT_EQ(process.ffb.roadByte2, 51);
 }
 
 TEST_F(AutoCal, OnlyTheFirstHundredAnalogueInputsInNameOrder) {
@@ -198,12 +200,12 @@ TEST_F(AutoCal, OnlyTheFirstHundredAnalogueInputsInNameOrder) {
   for (int i = 99; i >= 0; --i) {
     char name[8];
     std::snprintf(name, sizeof name, "A%03d", i);
-    signalMap.insert(name)->signalType = kAI;  // sorts before the cabin's eight inputs
+    cabin.signals.insert(name)->signalType = kAI;  // sorts before the cabin's eight inputs
   }
   startCollecting();
-  ASSERT_EQ(cabin.logic.autoCalCount, 100);
-  EXPECT_STREQ(cabin.logic.autoCalTable[0].name, "A000");
-  EXPECT_STREQ(cabin.logic.autoCalTable[99].name, "A099");
+  ASSERT_EQ(logicProcess.autoCalCount, 100);
+  EXPECT_STREQ(logicProcess.autoCalTable[0].name, "A000");
+  EXPECT_STREQ(logicProcess.autoCalTable[99].name, "A099");
 }
 
 // A clock whose sleeps stand for the time passing while close comes in: after the given
@@ -244,19 +246,19 @@ TEST_F(AutoCal, CloseDuringThePauseEndsItAndWritesNothing) {
   setClockSource(&clock);
   EXPECT_LT(spent, 2000.0) << "one burst and a second of pause, then no further burst";
   EXPECT_EQ(test::readFile(file), before);
-  EXPECT_FALSE(autoCalBusy);
-  EXPECT_FALSE(autoCalActive);
+  EXPECT_FALSE(cabin.autoCalBusy);
+  EXPECT_FALSE(cabin.autoCalActive);
   EXPECT_EQ(sig("CLUTCH")->minValue, min);
   EXPECT_EQ(sig("CLUTCH")->maxValue, max);
   EXPECT_EQ(loggedCount("Finalizado proceso de calibración automatica..."), 0);
-  EXPECT_EQ(ffbBlock.ffbActive, 0) << "the steering force stays off for the close";
-  EXPECT_EQ(ffbBlock.ffbStrengthByte, 127);
+  EXPECT_EQ(process.ffb.ffbActive, 0) << "the steering force stays off for the close";
+  EXPECT_EQ(process.ffb.ffbStrengthByte, 127);
   // While close is under way the buttons start nothing new.
   activation(false);
   cycle();
   activation(true);
   cycle();
-  EXPECT_FALSE(autoCalActive);
+  EXPECT_FALSE(cabin.autoCalActive);
 }
 
 class Friction : public Logic {
@@ -304,8 +306,8 @@ TEST_F(Friction, FeedbackRampsToThePlateauAndBack) {
     loadFeedback(k.begin, k.finish, k.width, k.gasForMax, k.gearX == 1);
     set("CLUTCH", k.clutch);
     set("GAS", k.gas);
-    ffbBlock.vehicleStartedByte = static_cast<uint8_t>(k.started);
-    cabinLogicA();
+    process.ffb.vehicleStartedByte = static_cast<uint8_t>(k.started);
+    cabinFeedbackSteps();
     const float v = val("CLUTCH_F");
     EXPECT_TRUE(std::isfinite(v));
     EXPECT_NEAR(v, k.out, 1e-5) << "clutch " << k.clutch << " finish " << k.finish << " gas " << k.gas;
@@ -319,10 +321,10 @@ TEST_F(Friction, DegenerateRampsGiveFiniteValuesForEveryClutchPosition) {
   } cases[] = {{0.2f, 0.6f, 0.4f}, {0.3f, 0.3f, 0.000001f}, {0.5f, 0.5f, 1.0f}, {0.1f, 0.9f, 0.8f}};
   for (const auto& k : cases) {
     loadFeedback(k.begin, k.finish, k.width, 0.4f, false);
-    ffbBlock.vehicleStartedByte = 1;
+    process.ffb.vehicleStartedByte = 1;
     for (int i = 0; i <= 1000; ++i) {
       set("CLUTCH", static_cast<float>(i) / 1000.0f);
-      cabinLogicA();
+      cabinFeedbackSteps();
       const float v = val("CLUTCH_F");
       ASSERT_TRUE(v >= 0.0f && v <= 1.0f) << "clutch " << i / 1000.0 << " begin " << k.begin << " finish " << k.finish;
     }
@@ -332,13 +334,13 @@ TEST_F(Friction, DegenerateRampsGiveFiniteValuesForEveryClutchPosition) {
 TEST_F(Friction, SpeedTermUsesTheForceFeedbackSpeedByte) {
   loadFeedback(0.3f, 0.6f, 0.2f, 0.4f, false);  // the defaults: plateau 0.35..0.55
   set("GAS", 0.0f);
-  ffbBlock.vehicleStartedByte = 1;
-  ffbBlock.ffbSpeedByte = 0;
+  process.ffb.vehicleStartedByte = 1;
+  process.ffb.ffbSpeedByte = 0;
   set("CLUTCH", 0.3001f);  // just above the begin: close to Imin 0.5
-  cabinLogicA();
+  cabinFeedbackSteps();
   const float still = val("CLUTCH_F");
-  ffbBlock.ffbSpeedByte = 255;
-  cabinLogicA();
+  process.ffb.ffbSpeedByte = 255;
+  cabinFeedbackSteps();
   EXPECT_NEAR(val("CLUTCH_F"), still * 1.3f, 1e-4);
 }
 
@@ -369,7 +371,7 @@ TEST_F(Sounds, ClutchSoundRestartsEveryFiveSecondsAndStopsOnce) {
   const double t0 = clock.nowMs();
   set("CLUTCH", 0.5f);
   setValue("GEAR", 1);
-  ffbBlock.vehicleStartedByte = 1;
+  process.ffb.vehicleStartedByte = 1;
   runFor(12000, 100);
   EXPECT_EQ(startsOf("clutch_vibration.wav", t0), (std::vector<double>{0, 5000, 10000}));
   EXPECT_EQ(stops(), 0);
@@ -393,8 +395,8 @@ TEST_F(Sounds, ClutchConditionNeedsEveryPart) {
     sound.events.clear();
     set("CLUTCH", k.clutch);
     setValue("GEAR", k.gear);
-    ffbBlock.vehicleStartedByte = static_cast<uint8_t>(k.started);
-    cabinLogicA();
+    process.ffb.vehicleStartedByte = static_cast<uint8_t>(k.started);
+    cabinFeedbackSteps();
     EXPECT_EQ(startsOf("clutch_vibration.wav", 0).size(), k.plays ? 1u : 0u) << k.clutch << " " << k.gear;
   }
 }
@@ -409,8 +411,8 @@ TEST_F(Sounds, RetarderSoundWhileAStageIsOnAndTheVehicleMoves) {
     loadSounds();
     sound.events.clear();
     if (k.stage) setValue(k.stage, 1);
-    ffbBlock.speedByte = static_cast<uint8_t>(k.speed);
-    cabinLogicA();
+    process.ffb.speedByte = static_cast<uint8_t>(k.speed);
+    cabinFeedbackSteps();
     EXPECT_EQ(startsOf("brake_retarder.wav", 0).size(), k.plays ? 1u : 0u) << (k.stage ? k.stage : "none");
   }
 }
@@ -418,17 +420,17 @@ TEST_F(Sounds, RetarderSoundWhileAStageIsOnAndTheVehicleMoves) {
 TEST_F(Sounds, ConditionEndingLongAfterTheStartStopsNothing) {
   loadSounds();
   setValue("RET2", 1);
-  ffbBlock.speedByte = 100;
-  cabinLogicA();
+  process.ffb.speedByte = 100;
+  cabinFeedbackSteps();
   setValue("RET2", 0);
   clock.advanceMs(4000);
-  cabinLogicA();  // 4 s after the start: stopped
+  cabinFeedbackSteps();  // 4 s after the start: stopped
   EXPECT_EQ(stops(), 1);
   setValue("RET2", 1);
-  cabinLogicA();
+  cabinFeedbackSteps();
   clock.advanceMs(5000);
   setValue("RET2", 0);
-  cabinLogicA();  // 5 s after the start: the sound has ended by itself
+  cabinFeedbackSteps();  // 5 s after the start: the sound has ended by itself
   EXPECT_EQ(stops(), 1);
 }
 

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "cabin/cabin_state.h"
+#include "core/state.h"
 #include "tests/unit/cabin_fixture.h"
 
 namespace zrn::testing {
@@ -57,7 +59,7 @@ TEST_F(Machine, RetarderStagesFollowTheBrakeWhileMoving) {
                {0.04f, 200, 0}, {0.05f, 200, 0}, {0.45f, 25, 0},  {0.45f, 26, 5}, {0.45f, 0, 0}};
   for (const auto& k : cases) {
     setValue("BRAKE", k.brake);
-    ffbBlock.speedByte = static_cast<uint8_t>(k.speed);
+    process.ffb.speedByte = static_cast<uint8_t>(k.speed);
     cycle();
     const char* names[] = {"RET1", "RET2", "RET3", "RET4", "RET5"};
     for (int i = 0; i < 5; ++i)
@@ -73,7 +75,7 @@ TEST_F(Machine, RetarderWidthOfZeroGivesAllStagesWithoutDividing) {
   load(c);
   addVirtual("BRAKE");
   setValue("BRAKE", 0.5f);
-  ffbBlock.speedByte = 200;
+  process.ffb.speedByte = 200;
   cycle();
   EXPECT_EQ(val("RET5"), 1.0f);
 }
@@ -149,7 +151,7 @@ TEST_F(KeyButton, StartSequenceWithTheBrakePressedCranksAndReleases) {
   EXPECT_GT(t[2].first - t[1].first, 2500.0);  // and 2.5 s more
   EXPECT_LE(t[2].first - t[1].first, 2510.0);
   EXPECT_EQ(t[2].second, std::make_pair(1.0f, 0.0f));
-  EXPECT_FALSE(cabin.logic.keySequenceActive);
+  EXPECT_FALSE(logicProcess.keySequenceActive);
 }
 
 TEST_F(KeyButton, NoStartInGear) {
@@ -166,11 +168,11 @@ TEST_F(KeyButton, HeldButtonAfterTheSequenceRestartsOrStopsTheEngine) {
   setValue("GEAR", 0);
   press(true);
   trace(3100);  // the first sequence ends after about 3 s; the button is still held
-  EXPECT_TRUE(cabin.logic.keySequenceActive) << "a new sequence starts at once";
+  EXPECT_TRUE(logicProcess.keySequenceActive) << "a new sequence starts at once";
   EXPECT_EQ(val("KEY2"), 0.0f);
   setValue("ENGINEON", 1);  // the engine runs before the second sequence ends
   trace(3200);
-  EXPECT_FALSE(cabin.logic.keySequenceActive);
+  EXPECT_FALSE(logicProcess.keySequenceActive);
   EXPECT_EQ(val("KEY1"), 0.0f) << "the held button stops the running engine";
   EXPECT_EQ(val("KEY2"), 0.0f);
 }
@@ -191,7 +193,7 @@ TEST_F(KeyButton, EngineStopAtMostOncePerSecond) {
 }
 
 TEST_F(KeyButton, MissingEngineSignalNeverToggles) {
-  signalMap.erase("ENGINEON");
+  cabin.signals.erase("ENGINEON");
   press(true);
   trace(1500);
   EXPECT_EQ(val("KEY1"), 0.0f);
@@ -206,7 +208,7 @@ TEST_F(Machine, SpeedAdaptiveSteeringAndSquaredBrake) {
   } cases[] = {{1, 1.0f, 0.75f}, {1, 0.75f, 0.5625f}, {1, 0.25f, 0.4375f}, {1, 0.5f, 0.5f},
                {0, 0.8f, 0.8f},  {0, 0.1f, 0.1f},     {NAN, 0.8f, 0.8f}};
   for (const auto& k : cases) {
-    vehicleSpeedRaw = k.speed;
+    process.vehicleSpeedRaw = k.speed;
     set("WHEEL_HW", k.hw);
     set("BRAKE_HW", k.hw);
     cycle();

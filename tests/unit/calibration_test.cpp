@@ -16,8 +16,9 @@
 #include "calibration/declaration_file.h"
 #include "core/analog.h"
 #include "core/blocks.h"
+#include "core/cabin_settings.h"
 #include "core/records.h"
-#include "core/settings.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
@@ -59,11 +60,11 @@ class Calibration : public ::testing::Test {
   }
   // The input at v volts (rounded to the nearest count).
   void rest(const char* name, float v) {
-    SignalRecord* r = signalMap.find(name);
+    SignalRecord* r = cabin.signals.find(name);
     ASSERT_NE(r, nullptr);
     r->rawValue = static_cast<int32_t>(std::lround(v / 5.0f * static_cast<float>(fullScaleCounts[5])));
   }
-  SignalRecord& rec(const char* name) { return *signalMap.find(name); }
+  SignalRecord& rec(const char* name) { return *cabin.signals.find(name); }
   bool loggedPart(const char* utf8) const {
     const std::string want = test::cp1252(utf8);
     for (const auto& l : run_.log())
@@ -152,11 +153,11 @@ TEST_F(Calibration, RefusalsChangeNeitherFileNorRecord) {
   // (minimum above maximum), a dead zone above 100 %, a centre outside the range.
   EXPECT_EQ(setCalibration2("BRAKE", 1.0f, 1.6f, 0, 5), 1);  // the control now rests mid-travel
   const std::string calibrated = file();
-  options.calibrationDeadZone = 0.4f;
+  cabin.settings.options.calibrationDeadZone = 0.4f;
   EXPECT_EQ(setCalibration("BRAKE", 1.0f, 1.6f), 0);
   EXPECT_TRUE(loggedPart("setCalibration_ZRNTelvo: Error al calibrar señal BRAKE. La declaración "
                          "BRAKE:1.400000:1.200000:5.000000:0 no se aceptaría al arrancar"));
-  options.calibrationDeadZone = 0.0f;
+  cabin.settings.options.calibrationDeadZone = 0.0f;
   EXPECT_EQ(setCalibration2("BRAKE", 0.5f, 4.5f, 0, 101), 0);
   // Ends that are no number at all.
   const float nan = std::nanf(""), inf = INFINITY;
@@ -278,7 +279,7 @@ TEST_F(Calibration, LargeFileComesBackByteForByteExceptTheOneToken) {
   const std::string decl = "[VP_MAP_SETTINGS]\r\nIP_0_TYPE=5\r\nIP_0_BO=\r\nIP_0_BI=DOOR:0,SE\xC3\x91OR:0\r\n"
                            "IP_0_AI=GAS:0.5:4.5:10:0\r\nIP_0_PWM=\r\nIP_0_RELAY=";
   load(head + notes + decl);
-  ASSERT_NE(signalMap.find("SE\xD1OR"), nullptr);  // the name as the reader decodes it
+  ASSERT_NE(cabin.signals.find("SE\xD1OR"), nullptr);  // the name as the reader decodes it
   EXPECT_EQ(setCalibrationDigitalSignal("SE\xD1OR", 1), 1);
   std::string expected = head + notes + decl;
   expected = replaced(expected, "SE\xC3\x91OR:0", "SE\xC3\x91OR:1");
@@ -291,7 +292,7 @@ TEST_F(Calibration, LargeFileComesBackByteForByteExceptTheOneToken) {
 
 TEST_F(Calibration, UnreadableFileAnswersMinusTwoAndKeepsTheNewValues) {
   load(cabinText("GAS:0.5:4.5:10:0"));
-  copyText(lib.configPath, sizeof lib.configPath, run_.dir().file("gone.ini"));
+  copyText(process.configPath, sizeof process.configPath, run_.dir().file("gone.ini"));
   EXPECT_EQ(setCalibrationDigitalSignal("SEAT", 1), -2);
   EXPECT_EQ(rec("SEAT").behaviour.load(), 1);
   EXPECT_TRUE(run_.logged(("setCalibrationDigitalSignal_ZRNTelvo: Error al abrir el fichero de configuracion " +
@@ -316,10 +317,10 @@ TEST_F(Calibration, SteeringColumnFarFromItsCentreIsRefusedWithTheWheelStillDriv
   EXPECT_GE(clock.nowMs() - before, 5000.0);
   EXPECT_TRUE(run_.logged("setCalibration_ZRNTelvo: Error al calibrar columna de dirección: WHEEL_HW. El volante "
                           "esta alejado del centro: 0.000000"));
-  EXPECT_EQ(ffbBlock.ffbStrengthByte.load(), 127);
-  EXPECT_EQ(ffbBlock.ffbSpeedByte.load(), 255);
-  EXPECT_EQ(ffbBlock.roadByte1.load(), 127);
-  EXPECT_EQ(ffbBlock.ffbActive.load(), 1);
+  EXPECT_EQ(process.ffb.ffbStrengthByte.load(), 127);
+  EXPECT_EQ(process.ffb.ffbSpeedByte.load(), 255);
+  EXPECT_EQ(process.ffb.roadByte1.load(), 127);
+  EXPECT_EQ(process.ffb.ffbActive.load(), 1);
   EXPECT_FLOAT_EQ(rec("WHEEL_HW").maxValue, 9.5f);
   EXPECT_EQ(file(), text);
   EXPECT_STILL_LOADS();

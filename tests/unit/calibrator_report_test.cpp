@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "../support/cabin_config.h"
 #include "cabin/calibrator_link.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -29,10 +30,10 @@ float valueAt(const unsigned char* r, int slot) {
 
 class CalibratorReport : public ::testing::Test {
  protected:
-  void SetUp() override { resetCabin(); }
-  void TearDown() override { resetCabin(); }
+  void SetUp() override { test::resetRecords(); }
+  void TearDown() override { test::resetRecords(); }
   SignalRecord* add(const char* name, int16_t type, int32_t raw, float value) {
-    SignalRecord* r = signalMap.insert(name);
+    SignalRecord* r = cabin.signals.insert(name);
     r->signalType = type;
     r->rawValue = raw;
     r->value = value;
@@ -41,7 +42,7 @@ class CalibratorReport : public ::testing::Test {
 };
 
 TEST_F(CalibratorReport, SlotsInNameOrderThenAnEmptyName) {
-  moduleTable[0].type = 3;
+  cabin.modules[0].type = 3;
   SignalRecord* clutch = add("CLUTCH", kAI, 16383, 0.5f);  // half of 32767 counts of 5 V
   clutch->module = 0;
   clutch->channel = 0;
@@ -81,7 +82,7 @@ TEST_F(CalibratorReport, FourHundredSlotsAtMostAndOldSlotsKeptAfterTheMarker) {
   EXPECT_EQ(nameAt(r, 399), "S399");  // all 400 filled, no marker, S400 left out
   EXPECT_EQ(readingAt(r, 399), 399.0f);
 
-  signalMap.clear();
+  cabin.signals.clear();
   add("A", kBO, 1, 1);
   r = buildCalibratorReport();
   EXPECT_EQ(nameAt(r, 0), "A");

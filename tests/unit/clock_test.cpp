@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/info.h"
 #include "core/log.h"
+#include "core/state.h"
 #include "frames_fixture.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
@@ -47,18 +48,18 @@ class SilenceRule : public test::LinkTest, public ::testing::WithParamInterface<
  protected:
   void SetUp() override {
     test::LinkTest::SetUp();
-    lib.commMode = GetParam();
+    cabin.settings.options.commMode = GetParam();
     addModule(0, 1, "127.0.0.2");  // never answers: the sockets are not even open
-    moduleTable[0].linkState = 1;
+    cabin.modules[0].linkState = 1;
   }
-  bool linked() const { return moduleTable[0].linkState == 1; }
+  bool linked() const { return cabin.modules[0].linkState == 1; }
 };
 
 TEST_P(SilenceRule, UnlinksAfterOneSecondOfTheClock) {
   // Far from the process clock, so a rule reading the system's time would never unlink.
   test::TestClock clock(1.0e7);
   test::ScopedClock use(clock);
-  moduleTable[0].lastContact = clockMs();
+  cabin.modules[0].lastContact = clockMs();
   ioCycle();
   EXPECT_TRUE(linked());
   clock.advanceMs(999.0);
@@ -77,7 +78,7 @@ TEST_P(SilenceRule, SystemTimeDoesNotUnlink) {
   const double contact = platform::processClockMs() - 60000.0;
   test::TestClock clock(contact + 10.0);
   test::ScopedClock use(clock);
-  moduleTable[0].lastContact = contact;
+  cabin.modules[0].lastContact = contact;
   ioCycle();
   EXPECT_TRUE(linked());
   EXPECT_NE(platformStatus(), -3);
@@ -88,15 +89,15 @@ INSTANTIATE_TEST_SUITE_P(BothModes, SilenceRule, ::testing::Values(0, 1));
 TEST(LogClock, LinePrefixIsTheClock) {
   test::TempDir dir;
   const std::string file = dir.file("log.txt");
-  ASSERT_LT(file.size(), sizeof lib.logFileName);
-  copyText(lib.logFileName, sizeof lib.logFileName, file);
-  lib.logCreated = true;
+  ASSERT_LT(file.size(), sizeof process.logFileName);
+  copyText(process.logFileName, sizeof process.logFileName, file);
+  process.logCreated = true;
   {
     test::TestClock clock(123456.4);
     test::ScopedClock use(clock);
     logLine("tick");
   }
-  lib.logCreated = false;
+  process.logCreated = false;
   EXPECT_EQ(test::readFile(file), "123456: tick\n");
 }
 

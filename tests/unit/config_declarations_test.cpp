@@ -5,6 +5,7 @@
 #include "../support/cabin_config.h"
 #include "config/declarations.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
@@ -126,8 +127,8 @@ TEST(DeclarationLimits, LongNameIsNotCutIntoAnother) {
   cfg.modules(1).module(0, "127.0.0.1", 1).block(0, "BO", "LAMP1" + std::string(44, 'x') + ",0," + longName + ",0");
   LoadRun run;
   EXPECT_FALSE(run.load(cfg.text()));
-  EXPECT_EQ(signalMap.find(longName.substr(0, 49))->channel, 0);
-  EXPECT_STREQ(channelNames[0][kKindBO][1], "END");
+  EXPECT_EQ(cabin.signals.find(longName.substr(0, 49))->channel, 0);
+  EXPECT_STREQ(cabin.names.channels[0][kKindBO][1], "END");
 }
 
 std::string list(const char* prefix, int from, int n, const char* tail) {
@@ -175,7 +176,7 @@ TEST(DeclarationLimits, FourHundredVirtualSignalsAtMost) {
   LoadRun run;
   ASSERT_TRUE(run.load(cfg.text()));
   EXPECT_EQ(virtualSignalCount(), 400);
-  EXPECT_EQ(signalMap.find("F199")->channel, 399);
+  EXPECT_EQ(cabin.signals.find("F199")->channel, 399);
   cfg.block(1, "OUTPUT_SIGNAL_CHAR0", "ONE_MORE");
   EXPECT_FALSE(run.load(cfg.text()));
   EXPECT_TRUE(run.logged("Error parseando el fichero. Bloque IP_1_OUTPUT_SIGNAL_CHAR. Señal ONE_MORE. La "

@@ -4,8 +4,8 @@
 
 #include "../support/cabin_config.h"
 #include "config/declarations.h"
-#include "config/settings.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
@@ -14,7 +14,7 @@ using test::CabinConfig;
 using test::LoadRun;
 
 // Two physical modules and one VIRTUAL module.
-CabinConfig cabin() {
+CabinConfig threeModules() {
   CabinConfig c;
   c.modules(3)
       .module(0, "127.0.0.10", 3, "PANEL")
@@ -36,32 +36,32 @@ CabinConfig cabin() {
 
 TEST(Loader, DeclaresModulesAndEverySignalForm) {
   LoadRun run;
-  ASSERT_TRUE(run.load(cabin().text()));
-  EXPECT_EQ(moduleCount, 3);
-  EXPECT_EQ(modulePort, 1234);
-  EXPECT_STREQ(moduleTable[0].address, "127.0.0.10");
-  EXPECT_STREQ(moduleTable[1].name, "PEDALS");
-  EXPECT_EQ(moduleTable[0].type, 3);
-  EXPECT_EQ(moduleTable[2].port, 1800);
+  ASSERT_TRUE(run.load(threeModules().text()));
+  EXPECT_EQ(cabin.moduleCount, 3);
+  EXPECT_EQ(cabin.modulePort, 1234);
+  EXPECT_STREQ(cabin.modules[0].address, "127.0.0.10");
+  EXPECT_STREQ(cabin.modules[1].name, "PEDALS");
+  EXPECT_EQ(cabin.modules[0].type, 3);
+  EXPECT_EQ(cabin.modules[2].port, 1800);
 
-  SignalRecord* v = signalMap.find("void");
+  SignalRecord* v = cabin.signals.find("void");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->signalType, kFree);
 
-  SignalRecord* l2 = signalMap.find("lamp2");
+  SignalRecord* l2 = cabin.signals.find("lamp2");
   ASSERT_NE(l2, nullptr);
   EXPECT_EQ(l2->signalType, kBO);
   EXPECT_EQ(l2->channel, 2);
   EXPECT_EQ(l2->behaviour, 1);
-  EXPECT_STREQ(channelNames[0][kKindBO][1], "VOID");
-  EXPECT_STREQ(channelNames[0][kKindBO][3], "END");
+  EXPECT_STREQ(cabin.names.channels[0][kKindBO][1], "VOID");
+  EXPECT_STREQ(cabin.names.channels[0][kKindBO][3], "END");
 
-  SignalRecord* h = signalMap.find("HORNBTN");
+  SignalRecord* h = cabin.signals.find("HORNBTN");
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(h->signalType, kBI);
   EXPECT_EQ(h->channel, 1);  // ":" separates like ","
 
-  SignalRecord* gas = signalMap.find("GAS");
+  SignalRecord* gas = cabin.signals.find("GAS");
   ASSERT_NE(gas, nullptr);
   EXPECT_EQ(gas->signalType, kAI);
   EXPECT_FLOAT_EQ(gas->minValue, 0.5f);
@@ -69,39 +69,39 @@ TEST(Loader, DeclaresModulesAndEverySignalForm) {
   EXPECT_FLOAT_EQ(gas->deadzone, 5.0f);
   EXPECT_FLOAT_EQ(gas->center, 2.5f);
   EXPECT_EQ(gas->behaviour, 1);
-  SignalRecord* wheel = signalMap.find("TILLER");  // leading blanks before numbers are allowed
+  SignalRecord* wheel = cabin.signals.find("TILLER");  // leading blanks before numbers are allowed
   ASSERT_NE(wheel, nullptr);
   EXPECT_EQ(wheel->channel, 2);
   EXPECT_FLOAT_EQ(wheel->minValue, 0.1f);
   EXPECT_FLOAT_EQ(wheel->center, 0.0f);
 
-  SignalRecord* fan = signalMap.find("FAN");
+  SignalRecord* fan = cabin.signals.find("FAN");
   ASSERT_NE(fan, nullptr);
   EXPECT_EQ(fan->signalType, kPWM);
   EXPECT_FLOAT_EQ(fan->pwmScale, 0.75f);
-  EXPECT_EQ(signalMap.find("HORN")->signalType, kRELAY);
-  EXPECT_STREQ(channelNames[0][kKindRELAY][0], "HORN");
-  EXPECT_EQ(signalMap.find("DISPLAY")->signalType, kCHAR);
-  EXPECT_STREQ(channelNames[0][kKindCHAR][0], "DISPLAY");
+  EXPECT_EQ(cabin.signals.find("HORN")->signalType, kRELAY);
+  EXPECT_STREQ(cabin.names.channels[0][kKindRELAY][0], "HORN");
+  EXPECT_EQ(cabin.signals.find("DISPLAY")->signalType, kCHAR);
+  EXPECT_STREQ(cabin.names.channels[0][kKindCHAR][0], "DISPLAY");
 
   // VIRTUAL families: channels count over all VIRTUAL signals in family order.
-  EXPECT_EQ(signalMap.find("A")->signalType, kOutputSignalBin);
-  EXPECT_EQ(signalMap.find("SPEED")->signalType, kInputSignalFloat);
-  EXPECT_EQ(signalMap.find("A")->channel, 0);
-  EXPECT_EQ(signalMap.find("C")->channel, 2);
-  EXPECT_EQ(signalMap.find("SPEED")->channel, 3);
-  EXPECT_EQ(signalMap.find("SPEED")->module, 2);
-  EXPECT_STREQ(listNames[2][kListOutBin][0], "A");
-  EXPECT_STREQ(listNames[2][kListOutBin][2], "END");
-  EXPECT_STREQ(listNames[2][kListOutBin][3], "C");
+  EXPECT_EQ(cabin.signals.find("A")->signalType, kOutputSignalBin);
+  EXPECT_EQ(cabin.signals.find("SPEED")->signalType, kInputSignalFloat);
+  EXPECT_EQ(cabin.signals.find("A")->channel, 0);
+  EXPECT_EQ(cabin.signals.find("C")->channel, 2);
+  EXPECT_EQ(cabin.signals.find("SPEED")->channel, 3);
+  EXPECT_EQ(cabin.signals.find("SPEED")->module, 2);
+  EXPECT_STREQ(cabin.names.lists[2][kListOutBin][0], "A");
+  EXPECT_STREQ(cabin.names.lists[2][kListOutBin][2], "END");
+  EXPECT_STREQ(cabin.names.lists[2][kListOutBin][3], "C");
   EXPECT_EQ(virtualSignalCount(), 4);
 }
 
 TEST(Loader, MissingMainFileForcesDebugMode) {
   LoadRun run;
-  lib.debugMode = false;
+  cabin.settings.options.debugMode = false;
   EXPECT_FALSE(run.load(std::nullopt));
-  EXPECT_TRUE(lib.debugMode);
+  EXPECT_TRUE(cabin.settings.options.debugMode);
   auto log = run.log();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[0], "Cargando datos configuracion fichero: " + run.dir().file("main1.ini"));
@@ -114,7 +114,7 @@ TEST(Loader, OverlongPathIsNotReadAtAll) {
   std::string dir = run.dir().path() + "/";
   std::string longPath = dir + std::string(255 - dir.size(), 'p');
   std::string cut = longPath.substr(0, 254);
-  ASSERT_TRUE(test::writeFile(cut, cabin().text()));
+  ASSERT_TRUE(test::writeFile(cut, threeModules().text()));
   EXPECT_FALSE(run.loadPaths(longPath, dir + "d.ini", dir + "l.ini"));
   EXPECT_TRUE(run.logged("Error. Archivo no encontrado"));
   EXPECT_TRUE(run.logged("Error. La ruta del fichero tiene más de 254 caracteres"));
@@ -138,8 +138,8 @@ TEST(Loader, ModuleCountAndAddresses) {
     EXPECT_EQ(run.load(cfg.text()), c.ok) << c.what;
     bool countMessage = run.logged("Error al declarar el número de módulos de TELVO");
     EXPECT_EQ(countMessage, c.count && !c.ok) << c.what;
-    EXPECT_GE(moduleCount, 0);
-    EXPECT_LE(moduleCount, kMaxModules);
+    EXPECT_GE(cabin.moduleCount, 0);
+    EXPECT_LE(cabin.moduleCount, kMaxModules);
   }
 }
 
@@ -177,11 +177,11 @@ TEST(Loader, VirtualModulePortInRange) {
     LoadRun run;
     EXPECT_EQ(run.load(cfg.text()), c.expected != 0) << (c.port ? c.port : "absent");
     if (c.expected) {
-      EXPECT_EQ(moduleTable[0].port, c.expected);
+      EXPECT_EQ(cabin.modules[0].port, c.expected);
     } else {
       EXPECT_TRUE(run.logged((std::string("Error parseando el fichero. Bloque VP_MAP_SETTINGS. El puerto IP_0_PORT=") +
-                              std::to_string(moduleTable[0].port) +
-                              " del módulo SIM está fuera de rango (1 a 65535)").c_str()))
+                              std::to_string(cabin.modules[0].port) + " del módulo SIM está fuera de rango (1 a 65535)")
+                                 .c_str()))
           << c.port;
     }
   }
@@ -192,37 +192,37 @@ TEST(Loader, AbsentAddressFailsBeforeAnySignal) {
   cfg.modules(2).module(0, "127.0.0.1", 1).block(0, "BO", "L,0");
   LoadRun run;
   EXPECT_FALSE(run.load(cfg.text()));
-  EXPECT_EQ(signalMap.find("L"), nullptr);
+  EXPECT_EQ(cabin.signals.find("L"), nullptr);
   EXPECT_EQ(run.log().size(), 1u);  // only the "Cargando" line
   // The text read is still stored: the host's module listing shows it, not an earlier start's address.
-  EXPECT_STREQ(moduleTable[0].address, "127.0.0.1");
-  EXPECT_STREQ(moduleTable[1].address, "ERROR");
+  EXPECT_STREQ(cabin.modules[0].address, "127.0.0.1");
+  EXPECT_STREQ(cabin.modules[1].address, "ERROR");
 }
 
 TEST(Loader, SecondLoadStartsFromDefaults) {
   LoadRun run;
-  CabinConfig cfg = cabin();
+  CabinConfig cfg = threeModules();
   cfg.set("OTHER_SETTINGS", "COMM_DELAY", "9").set("OTHER_SETTINGS", "PARABOLIC_BRAKE", "false");
   ASSERT_TRUE(run.load(cfg.text()));
-  EXPECT_EQ(lib.commDelay, 9);
-  EXPECT_FALSE(options.parabolicBrake);
-  ASSERT_TRUE(run.load(cabin().text()));
-  EXPECT_EQ(lib.commDelay, 1);
-  EXPECT_TRUE(options.parabolicBrake);
+  EXPECT_EQ(cabin.settings.options.commDelay, 9);
+  EXPECT_FALSE(cabin.settings.options.parabolicBrake);
+  ASSERT_TRUE(run.load(threeModules().text()));
+  EXPECT_EQ(cabin.settings.options.commDelay, 1);
+  EXPECT_TRUE(cabin.settings.options.parabolicBrake);
 }
 
 // Hand-written files go wrong in every way: each case ends in a clean result, never a crash.
 TEST(Loader, BadInputNeverBreaksTheLoad) {
-  std::string crOnly = cabin().text();
+  std::string crOnly = threeModules().text();
   for (auto& ch : crOnly)
     if (ch == '\n') ch = '\r';
   std::string binary;
   for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 7919 + 13) & 0xFF));
-  std::string manyLines = cabin().text() + "[FILLER]\n";
+  std::string manyLines = threeModules().text() + "[FILLER]\n";
   for (int i = 0; i < 100000; ++i) manyLines.append("K").append(std::to_string(i)).append("=v\n");
-  std::string hugeLine = cabin().block(0, "BI", std::string(1 << 20, 'q') + ",0").text();
-  std::string hugeName = cabin().block(0, "RELAY", std::string(5000, 'r')).text();
-  std::string nulInside = cabin().text();
+  std::string hugeLine = threeModules().block(0, "BI", std::string(1 << 20, 'q') + ",0").text();
+  std::string hugeName = threeModules().block(0, "RELAY", std::string(5000, 'r')).text();
+  std::string nulInside = threeModules().text();
   nulInside.insert(nulInside.find("LAMP1,0"), 1, '\0');  // the BO list reads empty
 
   struct {
@@ -238,8 +238,8 @@ TEST(Loader, BadInputNeverBreaksTheLoad) {
   }
   LoadRun run;
   ASSERT_TRUE(run.load(nulInside));
-  EXPECT_EQ(signalMap.find("LAMP1"), nullptr);
-  EXPECT_NE(signalMap.find("HORN"), nullptr);
+  EXPECT_EQ(cabin.signals.find("LAMP1"), nullptr);
+  EXPECT_NE(cabin.signals.find("HORN"), nullptr);
 }
 
 }  // namespace

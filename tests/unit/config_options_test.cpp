@@ -4,8 +4,8 @@
 #include <string>
 
 #include "../support/cabin_config.h"
-#include "config/settings.h"
 #include "core/records.h"
+#include "core/state.h"
 
 namespace zrn {
 namespace {
@@ -26,21 +26,21 @@ std::string overlayWith(const char* key, const char* value) {
 TEST(Options, DefaultsWithoutOtherSettings) {
   LoadRun run;
   ASSERT_TRUE(run.load(minimal().text()));
-  EXPECT_EQ(lib.commMode, 1);
-  EXPECT_EQ(lib.commDelay, 1);
-  EXPECT_FALSE(lib.debugMode);
-  EXPECT_FALSE(lib.forcedMode);
-  EXPECT_FALSE(lib.usbEnabled);
-  EXPECT_STREQ(lib.zazoName, "");
-  EXPECT_TRUE(options.parabolicBrake);
-  EXPECT_TRUE(options.rafagasBypass);
-  EXPECT_FALSE(options.brakeRetarder);
-  EXPECT_FALSE(options.manetasFake);
-  EXPECT_FLOAT_EQ(options.spanVoltage, 5.0f);
-  EXPECT_FLOAT_EQ(options.calibrationDeadZone, 0.05f);
-  EXPECT_FLOAT_EQ(options.fanatecClutchMotor, 2.0f);
-  EXPECT_STREQ(options.calibActivationSignal1, "ESPLEFT");
-  EXPECT_STREQ(options.monitorComPort, "COM1");
+  EXPECT_EQ(cabin.settings.options.commMode, 1);
+  EXPECT_EQ(cabin.settings.options.commDelay, 1);
+  EXPECT_FALSE(cabin.settings.options.debugMode);
+  EXPECT_FALSE(cabin.settings.options.forcedMode);
+  EXPECT_FALSE(cabin.settings.options.usbEnabled);
+  EXPECT_STREQ(cabin.settings.options.zazoName, "");
+  EXPECT_TRUE(cabin.settings.options.parabolicBrake);
+  EXPECT_TRUE(cabin.settings.options.rafagasBypass);
+  EXPECT_FALSE(cabin.settings.options.brakeRetarder);
+  EXPECT_FALSE(cabin.settings.options.manetasFake);
+  EXPECT_FLOAT_EQ(cabin.settings.options.spanVoltage, 5.0f);
+  EXPECT_FLOAT_EQ(cabin.settings.options.calibrationDeadZone, 0.05f);
+  EXPECT_FLOAT_EQ(cabin.settings.options.fanatecClutchMotor, 2.0f);
+  EXPECT_STREQ(cabin.settings.options.calibActivationSignal1, "ESPLEFT");
+  EXPECT_STREQ(cabin.settings.options.monitorComPort, "COM1");
   // Neither overlay present: two lines, the load goes on.
   int missing = 0;
   for (const auto& l : run.log()) missing += l == "Archivo no encontrado...";
@@ -62,21 +62,21 @@ TEST(Options, MainFileValues) {
       .set("OTHER_SETTINGS", "MANETAS_FAKE", "True");
   LoadRun run;
   ASSERT_TRUE(run.load(c.text()));
-  EXPECT_TRUE(lib.debugMode);
-  EXPECT_EQ(lib.commMode, 2);
-  EXPECT_EQ(lib.commDelay, -5);
-  EXPECT_FLOAT_EQ(options.fanatecClutchMotor, 1.0f);
-  EXPECT_STREQ(lib.zazoName, "CABINA 3");
-  EXPECT_TRUE(lib.usbEnabled);
-  EXPECT_FALSE(lib.forcedMode);
-  EXPECT_FLOAT_EQ(options.histeresis, 0.02f);
-  EXPECT_STREQ(options.keyWithButtonSignal, "IGNITION");
-  EXPECT_EQ(options.catSteeringFeedbackMode, 3);
-  EXPECT_TRUE(options.manetasFake);
+  EXPECT_TRUE(cabin.settings.options.debugMode);
+  EXPECT_EQ(cabin.settings.options.commMode, 2);
+  EXPECT_EQ(cabin.settings.options.commDelay, -5);
+  EXPECT_FLOAT_EQ(cabin.settings.options.fanatecClutchMotor, 1.0f);
+  EXPECT_STREQ(cabin.settings.options.zazoName, "CABINA 3");
+  EXPECT_TRUE(cabin.settings.options.usbEnabled);
+  EXPECT_FALSE(cabin.settings.options.forcedMode);
+  EXPECT_FLOAT_EQ(cabin.settings.options.histeresis, 0.02f);
+  EXPECT_STREQ(cabin.settings.options.keyWithButtonSignal, "IGNITION");
+  EXPECT_EQ(cabin.settings.options.catSteeringFeedbackMode, 3);
+  EXPECT_TRUE(cabin.settings.options.manetasFake);
 
   c.set("OTHER_SETTINGS", "DEBUG_MODE", "1");
   ASSERT_TRUE(run.load(c.text()));
-  EXPECT_FALSE(lib.debugMode);
+  EXPECT_FALSE(cabin.settings.options.debugMode);
 }
 
 TEST(Options, OverlaysApplyInOrderToTheirSetOnly) {
@@ -85,29 +85,29 @@ TEST(Options, OverlaysApplyInOrderToTheirSetOnly) {
   LoadRun run;
   // local over default over main
   ASSERT_TRUE(run.load(c.text(), overlayWith("COMM_DELAY", "5"), overlayWith("COMM_DELAY", "8")));
-  EXPECT_EQ(lib.commDelay, 8);
+  EXPECT_EQ(cabin.settings.options.commDelay, 8);
   // An overlay that lacks a real setting rewrites it through six decimals.
-  EXPECT_EQ(options.calibrationDeadZone, 0.123457f);
+  EXPECT_EQ(cabin.settings.options.calibrationDeadZone, 0.123457f);
   ASSERT_TRUE(run.load(c.text(), overlayWith("COMM_DELAY", "5")));
-  EXPECT_EQ(lib.commDelay, 5);
+  EXPECT_EQ(cabin.settings.options.commDelay, 5);
   ASSERT_TRUE(run.load(c.text(), std::nullopt, overlayWith("BRAKE_SIGNALNAME", "X")));
-  EXPECT_STREQ(options.brakeSignal, "BRAKE_HW");
-  EXPECT_EQ(options.calibrationDeadZone, 0.123457f);
+  EXPECT_STREQ(cabin.settings.options.brakeSignal, "BRAKE_HW");
+  EXPECT_EQ(cabin.settings.options.calibrationDeadZone, 0.123457f);
   ASSERT_TRUE(run.load(c.text()));
-  EXPECT_EQ(options.calibrationDeadZone, 0.1234567f);  // no overlay: read once, exactly
+  EXPECT_EQ(cabin.settings.options.calibrationDeadZone, 0.1234567f);  // no overlay: read once, exactly
 
   // Integers stored as reals keep their whole part through an overlay.
   c.set("OTHER_SETTINGS", "FANATEC_BRAKE_MOTOR", "3");
   ASSERT_TRUE(run.load(c.text(), overlayWith("DEBUG_MODE", "true"), overlayWith("FANATEC_CLUTCH_MOTOR", "4")));
-  EXPECT_FLOAT_EQ(options.fanatecBrakeMotor, 3.0f);
-  EXPECT_FLOAT_EQ(options.fanatecClutchMotor, 4.0f);
-  EXPECT_TRUE(lib.debugMode);
+  EXPECT_FLOAT_EQ(cabin.settings.options.fanatecBrakeMotor, 3.0f);
+  EXPECT_FLOAT_EQ(cabin.settings.options.fanatecClutchMotor, 4.0f);
+  EXPECT_TRUE(cabin.settings.options.debugMode);
 
   // Module declarations come from the main file alone.
   std::string moduleOverlay = CabinConfig().modules(5).module(0, "127.0.0.99", 1).text();
   ASSERT_TRUE(run.load(c.text(), moduleOverlay, moduleOverlay));
-  EXPECT_EQ(moduleCount, 1);
-  EXPECT_STREQ(moduleTable[0].address, "127.0.0.1");
+  EXPECT_EQ(cabin.moduleCount, 1);
+  EXPECT_STREQ(cabin.modules[0].address, "127.0.0.1");
 }
 
 TEST(Options, OverlayLinesInOrder) {
@@ -129,10 +129,10 @@ TEST(Options, KoldrumHackLoggedOnceFromTheMainFileOnly) {
   int n = 0;
   for (const auto& l : run.log()) n += l == "Detectado comando KOLDRUM_LITE_HACK";
   EXPECT_EQ(n, 1);
-  EXPECT_TRUE(options.koldrumLiteHack);
+  EXPECT_TRUE(cabin.settings.options.koldrumLiteHack);
   ASSERT_TRUE(run.load(minimal().text(), overlayWith("KOLDRUM_LITE_HACK", "true")));
   EXPECT_FALSE(run.logged("Detectado comando KOLDRUM_LITE_HACK"));
-  EXPECT_FALSE(options.koldrumLiteHack);
+  EXPECT_FALSE(cabin.settings.options.koldrumLiteHack);
 }
 
 TEST(Options, OverlongSignalNameFailsTheLoadUncut) {
@@ -140,17 +140,17 @@ TEST(Options, OverlongSignalNameFailsTheLoadUncut) {
   c.set("OTHER_SETTINGS", "CALIBMODE_ACTIVATION_SIGNALNAME1", "ESPLEFT_EXTRA");  // 13 > 11
   LoadRun run;
   EXPECT_FALSE(run.load(c.text()));
-  EXPECT_STREQ(options.calibActivationSignal1, "ESPLEFT");
+  EXPECT_STREQ(cabin.settings.options.calibActivationSignal1, "ESPLEFT");
   EXPECT_TRUE(run.logged("Error parseando fichero. Bloque OTHER_SETTINGS. El valor de CALIBMODE_ACTIVATION_SIGNALNAME1 "
                          "(ESPLEFT_EXTRA) tiene más de 11 caracteres. Un nombre recortado podría nombrar otra señal."));
   // The same from an overlay.
   EXPECT_FALSE(run.load(minimal().text(), std::nullopt, overlayWith("KEY_WITH_BUTTON_SIGNALNAME", std::string(50, 'K').c_str())));
-  EXPECT_STREQ(options.keyWithButtonSignal, "KEY");
+  EXPECT_STREQ(cabin.settings.options.keyWithButtonSignal, "KEY");
   // A display text is cut instead.
   c = minimal();
   c.set("OTHER_SETTINGS", "ZAZO_NAME", "A_VERY_LONG_CABIN_NAME_1234");
   EXPECT_TRUE(run.load(c.text()));
-  EXPECT_STREQ(lib.zazoName, "A_VERY_LONG_CABIN_N");
+  EXPECT_STREQ(cabin.settings.options.zazoName, "A_VERY_LONG_CABIN_N");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <climits>
 
+#include "core/state.h"
 #include "features_fixture.h"
 
 namespace zrn::testing {
@@ -11,7 +12,7 @@ std::string usb(const std::string& body) { return "[USB_KEY_MAPPED_SIGNALS]\n" +
 
 TEST_F(Devices, KeyboardMappingMakesANewRecord) {
   ASSERT_TRUE(readDeviceSettings(ini(usb("SIGNAL0=HORN,2,0,1,72,0,0,0\n"))));
-  SignalRecord* r = signalMap.find("horn");
+  SignalRecord* r = cabin.signals.find("horn");
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->signalType.load(), kFree);
   EXPECT_EQ(r->inputType.load(), 2);
@@ -70,12 +71,12 @@ TEST_F(Devices, MappingErrors) {
                        ". Bloque USB_KEY_MAPPED_SIGNALS. Problema en la declaración de la señal X";
     EXPECT_TRUE(logged(want)) << c.value;
     // The record made for the mapping stays, as a failed load leaves it.
-    EXPECT_NE(signalMap.find("X"), nullptr) << c.value;
+    EXPECT_NE(cabin.signals.find("X"), nullptr) << c.value;
   }
   // Blanks are part of a name.
   resetRecords();
   ASSERT_TRUE(readDeviceSettings(ini(usb("SIGNAL0=MY HORN ,2,0,1,72,0,0,0\n"))));
-  EXPECT_NE(signalMap.find("MY HORN "), nullptr);
+  EXPECT_NE(cabin.signals.find("MY HORN "), nullptr);
 }
 
 TEST_F(Devices, EmptyNamesAndGaps) {
@@ -85,7 +86,7 @@ TEST_F(Devices, EmptyNamesAndGaps) {
   EXPECT_TRUE(logged("Señal USB/KEY 0 registrada >> A - 0"));
   EXPECT_TRUE(logged("Señal USB/KEY 1 registrada >> B - 1"));
   EXPECT_TRUE(logged("Señal USB/KEY 2 registrada >> C - 0"));
-  EXPECT_EQ(signalMap.find("D"), nullptr);  // only SIGNAL0..SIGNAL99 are read
+  EXPECT_EQ(cabin.signals.find("D"), nullptr);  // only SIGNAL0..SIGNAL99 are read
 
   resetRecords();
   EXPECT_FALSE(readDeviceSettings(ini(usb("SIGNAL0=,,:\n"))));
@@ -95,22 +96,22 @@ TEST_F(Devices, EmptyNamesAndGaps) {
 TEST_F(Devices, NamesThatCannotBeStoredFailTheLoad) {
   const std::string name50(50, 'N');
   EXPECT_FALSE(readDeviceSettings(ini(usb("SIGNAL0=" + name50 + ",2,0,1,65,0,0,0\n"))));
-  EXPECT_EQ(signalMap.size(), 1u);  // nothing inserted, nothing cut
+  EXPECT_EQ(cabin.signals.size(), 1u);  // nothing inserted, nothing cut
   EXPECT_EQ(linesContaining("tiene más de 49 caracteres"), 1);
 
   // The free-channel placeholder cannot be driven by a device.
   resetRecords();
   EXPECT_FALSE(readDeviceSettings(ini(usb("SIGNAL0=void,2,0,1,65,0,0,0\n"))));
-  EXPECT_EQ(signalMap.find("VOID")->inputType.load(), 0);
+  EXPECT_EQ(cabin.signals.find("VOID")->inputType.load(), 0);
 
   // Gear signal names longer than their storage are not cut into another name.
   resetRecords();
   EXPECT_FALSE(readDeviceSettings(ini(usb("KEYBOARD_GEAR_SIGNALNAME=GEAR_0123456789A\n"))));
-  EXPECT_STREQ(gearDevices.keyboardGearSignal, "GEAR");
+  EXPECT_STREQ(cabin.settings.gearDevices.keyboardGearSignal, "GEAR");
   EXPECT_EQ(linesContaining("KEYBOARD_GEAR_SIGNALNAME (GEAR_0123456789A) tiene más de 15 caracteres"), 1);
   resetRecords();
   EXPECT_TRUE(readDeviceSettings(ini(usb("KEYBOARD_GEAR_SIGNALNAME=GEAR_0123456789\n"))));
-  EXPECT_STREQ(gearDevices.keyboardGearSignal, "GEAR_0123456789");
+  EXPECT_STREQ(cabin.settings.gearDevices.keyboardGearSignal, "GEAR_0123456789");
   resetRecords();
   EXPECT_FALSE(readDeviceSettings(ini("[GEAR2AXIS_SETTINGS]\nGEAR_NAME=GEAR_MARCHAS\n")));
 }
@@ -118,22 +119,22 @@ TEST_F(Devices, NamesThatCannotBeStoredFailTheLoad) {
 TEST_F(Devices, GearKeysAndButtonMasks) {
   ASSERT_TRUE(readDeviceSettings(ini("")));
   const uint32_t defaults[] = {1u, 2u, 8u, 128u, 32768u, 0x80000000u, 0u};
-  for (int i = 0; i < kGearMaskCount; ++i) EXPECT_EQ(gearDevices.gearMask[i], defaults[i]) << i;
-  EXPECT_EQ(gearDevices.keyForGearUp, 38);
-  EXPECT_EQ(gearDevices.keyForGearDown, 40);
-  EXPECT_EQ(gearDevices.keyForGearNeutral, 39);
-  EXPECT_STREQ(gearDevices.splitterSignal, "SPLITTER_HW");
+  for (int i = 0; i < kGearMaskCount; ++i) EXPECT_EQ(cabin.settings.gearDevices.gearMask[i], defaults[i]) << i;
+  EXPECT_EQ(cabin.settings.gearDevices.keyForGearUp, 38);
+  EXPECT_EQ(cabin.settings.gearDevices.keyForGearDown, 40);
+  EXPECT_EQ(cabin.settings.gearDevices.keyForGearNeutral, 39);
+  EXPECT_STREQ(cabin.settings.gearDevices.splitterSignal, "SPLITTER_HW");
 
   ASSERT_TRUE(readDeviceSettings(ini(usb("USB_GEAR=true\nUSB_GEAR_TYPE=1\nGEAR_USB_ID=3\nGEAR1=3\nGEAR2=0\n"
                                          "GEAR3=-1\nGEAR4=32\nGEAR5=33\nGEAR6=31\nGEARR=7\n"
                                          "GAMA_SIGNALNAME=RANGE\nSPLITTER_SIGNALNAME=SPLIT\n"))));
   const uint32_t masks[] = {4u, 0u, 0u, 0x80000000u, 0u, 0x40000000u, 64u};
-  for (int i = 0; i < kGearMaskCount; ++i) EXPECT_EQ(gearDevices.gearMask[i], masks[i]) << i;
-  EXPECT_TRUE(gearDevices.usbGear);
-  EXPECT_EQ(gearDevices.usbGearType, 1);
-  EXPECT_EQ(gearDevices.gearUsbId, 3);
-  EXPECT_STREQ(gearDevices.gamaSignal, "RANGE");
-  EXPECT_STREQ(gearDevices.splitterSignal, "SPLIT");
+  for (int i = 0; i < kGearMaskCount; ++i) EXPECT_EQ(cabin.settings.gearDevices.gearMask[i], masks[i]) << i;
+  EXPECT_TRUE(cabin.settings.gearDevices.usbGear);
+  EXPECT_EQ(cabin.settings.gearDevices.usbGearType, 1);
+  EXPECT_EQ(cabin.settings.gearDevices.gearUsbId, 3);
+  EXPECT_STREQ(cabin.settings.gearDevices.gamaSignal, "RANGE");
+  EXPECT_STREQ(cabin.settings.gearDevices.splitterSignal, "SPLIT");
   for (int32_t n : {INT_MIN, -1, 0, 33, INT_MAX}) EXPECT_EQ(buttonMask(n), 0u) << n;
 }
 
@@ -141,16 +142,16 @@ TEST_F(Devices, LeverKeys) {
   ASSERT_TRUE(readDeviceSettings(ini("[GEAR2AXIS_SETTINGS]\nGEAR=TRUE\nGEAR_TYPE=3\nGEAR_NAME=MARCHA\n"
                                      "GEARX_SIGNALNAME=LX\nGEARY_SIGNALNAME=LY\nGEARX_NEUTRALZONE=0.3\n"
                                      "GEARX_R=0.05\nGEARX_7=-2\n")));
-  EXPECT_TRUE(gearLever.gear);
-  EXPECT_EQ(gearLever.gearType, 3);
-  EXPECT_STREQ(gearLever.gearName, "MARCHA");
-  EXPECT_STREQ(gearLever.gearXSignal, "LX");
-  EXPECT_STREQ(gearLever.gearYSignal, "LY");
-  EXPECT_FLOAT_EQ(gearLever.xNeutralZone, 0.3f);
-  EXPECT_FLOAT_EQ(gearLever.yNeutralZone, 0.2f);
-  EXPECT_FLOAT_EQ(gearLever.xR, 0.05f);
-  EXPECT_FLOAT_EQ(gearLever.x3, 0.6f);
-  EXPECT_FLOAT_EQ(gearLever.x7, -2.0f);  // lever keys are not clamped
+  EXPECT_TRUE(cabin.settings.gearLever.gear);
+  EXPECT_EQ(cabin.settings.gearLever.gearType, 3);
+  EXPECT_STREQ(cabin.settings.gearLever.gearName, "MARCHA");
+  EXPECT_STREQ(cabin.settings.gearLever.gearXSignal, "LX");
+  EXPECT_STREQ(cabin.settings.gearLever.gearYSignal, "LY");
+  EXPECT_FLOAT_EQ(cabin.settings.gearLever.xNeutralZone, 0.3f);
+  EXPECT_FLOAT_EQ(cabin.settings.gearLever.yNeutralZone, 0.2f);
+  EXPECT_FLOAT_EQ(cabin.settings.gearLever.xR, 0.05f);
+  EXPECT_FLOAT_EQ(cabin.settings.gearLever.x3, 0.6f);
+  EXPECT_FLOAT_EQ(cabin.settings.gearLever.x7, -2.0f);  // lever keys are not clamped
 }
 
 TEST_F(Devices, CalibratorAddress) {
@@ -168,7 +169,7 @@ TEST_F(Devices, CalibratorAddress) {
     resetRecords();
     std::remove(log_.c_str());
     ASSERT_TRUE(readDeviceSettings(ini(std::string("[CALIBRATOR_CONFIGURATION]\nIP=") + c.value + "\n")));
-    EXPECT_STREQ(calibratorSettings.ip, c.stored) << c.value;
+    EXPECT_STREQ(cabin.settings.calibrator.ip, c.stored) << c.value;
     EXPECT_EQ(linesContaining("Bloque CALIBRATOR_CONFIGURATION. IP="), std::strcmp(c.value, c.stored) ? 1 : 0)
         << c.value;
   }
@@ -176,11 +177,11 @@ TEST_F(Devices, CalibratorAddress) {
   resetRecords();
   ASSERT_TRUE(readDeviceSettings(ini("[CALIBRATOR_CONFIGURATION]\nIP=10.1.1.1\n")));
   overlayFeatureSettings(ini("[CALIBRATOR_CONFIGURATION]\nIP=10.1.1.x\n"), true);
-  EXPECT_STREQ(calibratorSettings.ip, "10.1.1.1");
+  EXPECT_STREQ(cabin.settings.calibrator.ip, "10.1.1.1");
   overlayFeatureSettings(ini("[calibrator_configuration]\nip=10.2.2.2\n"), false);
-  EXPECT_STREQ(calibratorSettings.ip, "10.2.2.2");
+  EXPECT_STREQ(cabin.settings.calibrator.ip, "10.2.2.2");
   overlayFeatureSettings(ini(""), false);
-  EXPECT_STREQ(calibratorSettings.ip, "10.2.2.2");
+  EXPECT_STREQ(cabin.settings.calibrator.ip, "10.2.2.2");
 }
 
 }  // namespace

@@ -12,16 +12,16 @@
 #include <string>
 #include <vector>
 
+#include "../support/cabin_config.h"
+#include "../support/testdir.h"
 #include "config/devices.h"
 #include "config/loader_steps.h"
 #include "config/profile.h"
-#include "config/settings.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "link/ffb.h"
 #include "link/motion.h"
-#include "../support/testdir.h"
 
 namespace zrn::testing {
 
@@ -32,7 +32,7 @@ inline std::string cp1252(const std::string& utf8) {
   return buf.data();
 }
 
-// Step 10 for a default configuration whose only declared signal is the output LAMP: the
+// The end of a load for a default configuration whose only declared signal is the output LAMP: the
 // summary, the header, then every record in map order (worked out by hand).
 inline std::vector<std::string> lampCabinReport() {
   return {
@@ -59,30 +59,30 @@ class ConfigFixture : public ::testing::Test {
   void SetUp() override {
     dir_ = std::make_unique<test::TempDir>();
     log_ = dir_->file("log.txt");
-    ASSERT_LT(log_.size(), sizeof lib.logFileName);
-    copyText(lib.logFileName, sizeof lib.logFileName, log_);
-    lib.logCreated = true;
+    ASSERT_LT(log_.size(), sizeof process.logFileName);
+    copyText(process.logFileName, sizeof process.logFileName, log_);
+    process.logCreated = true;
     resetRecords();
   }
   void TearDown() override {
-    lib.logCreated = false;
+    process.logCreated = false;
     resetRecords();
     dir_.reset();
   }
 
   static void resetRecords() {
-    resetCabin();
-    SignalRecord* v = signalMap.insert("VOID");
+    test::resetRecords();
+    SignalRecord* v = cabin.signals.insert("VOID");
     v->signalType = kFree;
   }
 
   // A module signal as a declaration would leave it.
   static SignalRecord* declare(const char* name, int16_t type, int16_t module = 0, int16_t channel = 0) {
-    SignalRecord* r = signalMap.insert(name);
+    SignalRecord* r = cabin.signals.insert(name);
     r->signalType = type;
     r->module = module;
     r->channel = channel;
-    if (type <= kRELAY) copyText(channelNames[module][type][channel], kNameSlot, name);
+    if (type <= kRELAY) copyText(cabin.names.channels[module][type][channel], kNameSlot, name);
     return r;
   }
 

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "../support/cabin_config.h"
 #include "config/devices.h"
-#include "config/settings.h"
 #include "core/records.h"
+#include "core/state.h"
+#include "features_fixture.h"
 #include "link/ffb.h"
 #include "link/motion.h"
-#include "../support/cabin_config.h"
-#include "features_fixture.h"
 
 namespace zrn {
 namespace {
@@ -33,7 +33,7 @@ TEST(FeaturesLoad, DefaultCabinWithOneOutputReportsTheVirtualSignals) {
   const std::vector<std::string> tail = testing::lampCabinReport();
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(std::vector<std::string>(log.end() - static_cast<long>(tail.size()), log.end()), tail);
-  // The ENGINEON warning belongs to step 9, before the summary.
+  // The ENGINEON warning belongs to the virtual-signal checks, before the summary.
   const std::string engineOn = test::cp1252(
       "Warning parseando fichero. No existe señal ENGINEON declarada explicitamente. Se incluye en el mapa de "
       "señales virtuales.");
@@ -79,16 +79,16 @@ TEST(FeaturesLoad, OverlaysFollowTheirOwnKeySets) {
       .set("USB_KEY_MAPPED_SIGNALS", "SIGNAL0", "HORN,2,0,1,72,0,0,0");
   LoadRun run;
   ASSERT_TRUE(run.load(main.text(), defaults.text(), local.text()));
-  EXPECT_EQ(motionSettings.baseSpeed, 1.0f);
-  EXPECT_EQ(motionSettings.motionType, 2);
-  EXPECT_EQ(motorbikeSettings.kinectPort, 8000);
-  EXPECT_STREQ(ffbSettings.virtualSignalName, "WHEEL_D");
-  EXPECT_NE(signalMap.find("WHEEL_D"), nullptr);
-  EXPECT_EQ(signalMap.find("WHEEL_L"), nullptr);
-  EXPECT_EQ(signalMap.find("WHEEL"), nullptr);
-  EXPECT_STREQ(calibratorSettings.ip, "10.0.0.6");
-  EXPECT_EQ(signalMap.find("HORN"), nullptr);  // mappings come from the main file alone
-  EXPECT_EQ(ffbSettings.strength.load(), 0.123457f);
+  EXPECT_EQ(cabin.settings.motion.baseSpeed, 1.0f);
+  EXPECT_EQ(cabin.settings.motion.motionType, 2);
+  EXPECT_EQ(cabin.settings.motorbike.kinectPort, 8000);
+  EXPECT_STREQ(cabin.settings.ffb.virtualSignalName, "WHEEL_D");
+  EXPECT_NE(cabin.signals.find("WHEEL_D"), nullptr);
+  EXPECT_EQ(cabin.signals.find("WHEEL_L"), nullptr);
+  EXPECT_EQ(cabin.signals.find("WHEEL"), nullptr);
+  EXPECT_STREQ(cabin.settings.calibrator.ip, "10.0.0.6");
+  EXPECT_EQ(cabin.signals.find("HORN"), nullptr);  // mappings come from the main file alone
+  EXPECT_EQ(cabin.settings.ffb.strength.load(), 0.123457f);
 }
 
 TEST(FeaturesLoad, BrakeRetarderTakesOverADeclaredInput) {
@@ -99,16 +99,16 @@ TEST(FeaturesLoad, BrakeRetarderTakesOverADeclaredInput) {
   EXPECT_TRUE(run.logged("Warning parseando fichero. Se ha activado la función BRAKERETARDER y sin embargo RET2 esta "
                          "declarada explicitamente. En este modo estas señales deben ser virtuales y por tanto no "
                          "pueden ser declaradas. Se obviará la declaración explicita"));
-  ASSERT_NE(signalMap.find("RET2"), nullptr);
-  EXPECT_EQ(signalMap.find("RET2")->signalType.load(), kVirtual);
-  EXPECT_STREQ(channelNames[0][kKindBI][1], "VOID");
-  EXPECT_STREQ(channelNames[0][kKindBI][0], "DOOR");
+  ASSERT_NE(cabin.signals.find("RET2"), nullptr);
+  EXPECT_EQ(cabin.signals.find("RET2")->signalType.load(), kVirtual);
+  EXPECT_STREQ(cabin.names.channels[0][kKindBI][1], "VOID");
+  EXPECT_STREQ(cabin.names.channels[0][kKindBI][0], "DOOR");
   EXPECT_TRUE(run.logged("RET5:0:5:0.000:0.000:0.000:0.000"));
 }
 
 TEST(FeaturesLoad, InclinationByteAndDerivedForceFeedbackValues) {
-  motionBlock.live[0] = 0;
-  bikeMotionBlock.live[0] = 0;
+  process.motion.live[0] = 0;
+  process.bikeMotion.live[0] = 0;
   CabinConfig c = lampCabin();
   c.set("MOTORBIKE_SETTINGS", "MAX_INCLINATION", "0.5")
       .set("RM_BIKE_SETTINGS", "RM_BIKE", "true")
@@ -116,10 +116,10 @@ TEST(FeaturesLoad, InclinationByteAndDerivedForceFeedbackValues) {
       .set("FFB_SETTINGS", "FFB_MATHBEHAVIOR", "3.7");
   LoadRun run;
   ASSERT_TRUE(run.load(c.text()));
-  EXPECT_EQ(bikeMotionBlock.live[0].load(), 127);
-  EXPECT_EQ(motionBlock.live[0].load(), 0);
-  EXPECT_EQ(ffbBlock.ffbStrengthByte.load(), 255);
-  EXPECT_EQ(ffbBlock.ffbMathBehavior.load(), 3);
+  EXPECT_EQ(process.bikeMotion.live[0].load(), 127);
+  EXPECT_EQ(process.motion.live[0].load(), 0);
+  EXPECT_EQ(process.ffb.ffbStrengthByte.load(), 255);
+  EXPECT_EQ(process.ffb.ffbMathBehavior.load(), 3);
 }
 
 TEST(FeaturesLoad, DuplicateVirtualAndOverlongNameFailTheLoad) {
@@ -135,8 +135,8 @@ TEST(FeaturesLoad, DuplicateVirtualAndOverlongNameFailTheLoad) {
   CabinConfig local;
   local.set("GEAR2AXIS_SETTINGS", "RPM_VIRTUALSIGNALNAME", "RPM_NORMALISED");
   EXPECT_FALSE(run.load(lampCabin().text(), std::nullopt, local.text()));
-  EXPECT_STREQ(gearLockSettings.rpmVirtualSignal, "RPM_NORM");
-  EXPECT_EQ(signalMap.find("RPM_NORMALI"), nullptr);
+  EXPECT_STREQ(cabin.settings.gearLock.rpmVirtualSignal, "RPM_NORM");
+  EXPECT_EQ(cabin.signals.find("RPM_NORMALI"), nullptr);
 }
 
 TEST(FeaturesLoad, SecondLoadStartsFromDefaults) {
@@ -149,15 +149,15 @@ TEST(FeaturesLoad, SecondLoadStartsFromDefaults) {
       .set("GEAR2AXIS_SETTINGS", "RPM_VIRTUALSIGNALNAME", "ENGINE_RPM");
   LoadRun run;
   ASSERT_TRUE(run.load(c.text()));
-  EXPECT_NE(signalMap.find("GEAR"), nullptr);
+  EXPECT_NE(cabin.signals.find("GEAR"), nullptr);
   ASSERT_TRUE(run.load(lampCabin().text()));
-  EXPECT_EQ(ffbSettings.strength.load(), 0.5f);
-  EXPECT_EQ(ffbBlock.ffbStrengthByte.load(), 127);
-  EXPECT_STREQ(calibratorSettings.ip, "127.0.0.1");
-  EXPECT_EQ(gearDevices.gearMask[kGear1], 1u);
-  EXPECT_FALSE(gearDevices.keyboardGear);
-  EXPECT_EQ(rumbleEffectTable[1].type, 0);
-  EXPECT_STREQ(gearLockSettings.rpmVirtualSignal, "RPM_NORM");
+  EXPECT_EQ(cabin.settings.ffb.strength.load(), 0.5f);
+  EXPECT_EQ(process.ffb.ffbStrengthByte.load(), 127);
+  EXPECT_STREQ(cabin.settings.calibrator.ip, "127.0.0.1");
+  EXPECT_EQ(cabin.settings.gearDevices.gearMask[kGear1], 1u);
+  EXPECT_FALSE(cabin.settings.gearDevices.keyboardGear);
+  EXPECT_EQ(process.rumbleEffects[1].type, 0);
+  EXPECT_STREQ(cabin.settings.gearLock.rpmVirtualSignal, "RPM_NORM");
   EXPECT_EQ(run.log().back(), "WHEEL:0:5:0.000:0.000:0.000:0.000");
 }
 

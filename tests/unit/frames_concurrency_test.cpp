@@ -3,8 +3,10 @@
 // and every frame that arrives is decoded exactly once.
 #include <atomic>
 
+#include "core/state.h"
 #include "frames_fixture.h"
 #include "link/ffb_channel.h"
+#include "link/link_state.h"
 
 namespace zrn {
 namespace {
@@ -29,10 +31,10 @@ void cycleThread(void* p) {
 class Concurrency : public test::LinkTest {
  protected:
   void TearDown() override {
-    for (platform::Socket s : {rx_, sink_, tx_, sockets.moduleClientSocket[0]})
+    for (platform::Socket s : {rx_, sink_, tx_, linkProcess.sockets.moduleClientSocket[0]})
       if (s != platform::kInvalidSocket) platform::socketClose(s);
-    sockets.moduleClientSocket[0] = platform::kInvalidSocket;
-    sockets.generalReceiveSocket = saved_;
+    linkProcess.sockets.moduleClientSocket[0] = platform::kInvalidSocket;
+    linkProcess.sockets.generalReceiveSocket = saved_;
     test::LinkTest::TearDown();
   }
   uint16_t bindLoopback(platform::Socket s, uint16_t from) {
@@ -41,7 +43,7 @@ class Concurrency : public test::LinkTest {
     return 0;
   }
   platform::Socket rx_ = platform::kInvalidSocket, sink_ = platform::kInvalidSocket, tx_ = platform::kInvalidSocket;
-  platform::Socket saved_ = sockets.generalReceiveSocket;
+  platform::Socket saved_ = linkProcess.sockets.generalReceiveSocket;
 };
 
 TEST_F(Concurrency, BurstBesideTheCycleDecodesEveryFrameOnce) {
@@ -59,9 +61,9 @@ TEST_F(Concurrency, BurstBesideTheCycleDecodesEveryFrameOnce) {
   ASSERT_NE(rxPort, 0);
   ASSERT_NE(sinkPort, 0);
   ASSERT_TRUE(platform::socketBind(tx_, platform::Endpoint{endpointAddr("127.0.0.2"), 0}));
-  sockets.generalReceiveSocket = rx_;
-  sockets.moduleClientSocket[0] = platform::udpSocket();
-  sockets.moduleEndpoint[0] = platform::Endpoint{endpointAddr("127.0.0.1"), sinkPort};
+  linkProcess.sockets.generalReceiveSocket = rx_;
+  linkProcess.sockets.moduleClientSocket[0] = platform::udpSocket();
+  linkProcess.sockets.moduleEndpoint[0] = platform::Endpoint{endpointAddr("127.0.0.1"), sinkPort};
   resolveSignalSlots();
 
   std::atomic<bool> stop{false};
@@ -80,7 +82,7 @@ TEST_F(Concurrency, BurstBesideTheCycleDecodesEveryFrameOnce) {
     ffbUpdateDynamicParameters(0.5f, 0.1f, 0.2f, 0.3f, 0.4f);
     if (i % 50 == 0) platform::sleepMs(1);
     if (i == kFrames / 2) {
-      lib.commDelay = 0;
+      cabin.settings.options.commDelay = 0;
       moduleExchangeBurst();
     }
   }
@@ -89,11 +91,11 @@ TEST_F(Concurrency, BurstBesideTheCycleDecodesEveryFrameOnce) {
   stop = true;
   platform::threadJoin(&t);
   receiveAllFrames();  // whatever is still queued
-  EXPECT_EQ(moduleTable[0].packetCount, kFrames);
-  EXPECT_EQ(moduleTable[0].linkState, 1);
+  EXPECT_EQ(cabin.modules[0].packetCount, kFrames);
+  EXPECT_EQ(cabin.modules[0].linkState, 1);
   EXPECT_GT(args.cycles, 0);
   // The last frame sent (i = 199): KEY 1, GAS 0x01C7 = 455 counts of 1023 = 10 V.
-  EXPECT_EQ(signalMap.find("KEY")->rawValue, 1);
+  EXPECT_EQ(cabin.signals.find("KEY")->rawValue, 1);
   EXPECT_EQ(gas->rawValue, 455);
 }
 

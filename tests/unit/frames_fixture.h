@@ -8,6 +8,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "../support/cabin_config.h"
 #include "core/state.h"
 #include "link/ffb.h"
 #include "link/frames.h"
@@ -26,22 +27,22 @@ inline uint32_t endpointAddr(const char* dotted) {
 class LinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetCabin();
-    lib.commDelay = 0;  // no waits between send and receive
-    signalMap.insert("VOID")->signalType = kFree;
+    test::resetRecords();
+    cabin.settings.options.commDelay = 0;  // no waits between send and receive
+    cabin.signals.insert("VOID")->signalType = kFree;
   }
-  void TearDown() override { resetCabin(); }
+  void TearDown() override { test::resetRecords(); }
 
   // Declares module i (the count grows to cover it).
   void addModule(int i, int type, const char* address = "127.0.0.1") {
-    moduleTable[i].type = type;
-    copyText(moduleTable[i].address, sizeof moduleTable[i].address, address);
-    if (moduleCount <= i) moduleCount = i + 1;
+    cabin.modules[i].type = type;
+    copyText(cabin.modules[i].address, sizeof cabin.modules[i].address, address);
+    if (cabin.moduleCount <= i) cabin.moduleCount = i + 1;
   }
   // Puts a named record on a channel slot (name "VOID" uses the placeholder).
   SignalRecord* slot(int module, int kind, int ch, const char* name, int16_t type, bool list = false) {
-    copyText(list ? listNames[module][kind][ch] : channelNames[module][kind][ch], kNameSlot, name);
-    SignalRecord* r = signalMap.insert(name);
+    copyText(list ? cabin.names.lists[module][kind][ch] : cabin.names.channels[module][kind][ch], kNameSlot, name);
+    SignalRecord* r = cabin.signals.insert(name);
     if (std::strcmp(name, "VOID") != 0) {
       r->module = static_cast<int16_t>(module);
       r->signalType = type;
@@ -52,7 +53,7 @@ class LinkTest : public ::testing::Test {
   // Fills channels from..to-1 of a kind with VOID.
   void voids(int module, int kind, int from, int to, bool list = false) {
     for (int ch = from; ch < to; ++ch)
-      copyText(list ? listNames[module][kind][ch] : channelNames[module][kind][ch], kNameSlot, "VOID");
+      copyText(list ? cabin.names.lists[module][kind][ch] : cabin.names.channels[module][kind][ch], kNameSlot, "VOID");
   }
   std::vector<uint8_t> build(int module) {
     int len = 0;

@@ -3,7 +3,9 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/state.h"
 #include "frames_fixture.h"
+#include "link/link_state.h"
 
 namespace zrn {
 namespace {
@@ -48,8 +50,8 @@ TEST_F(InputFrame, EveryTypeDecodesItsChannelsAndNoMore) {
     addModule(0, l.type);
     for (int ch = 0; ch <= l.biCount; ++ch) bi(0, ch);
     for (int ch = 0; ch <= l.aiCount; ++ch) ai(0, ch, 4);
-    SignalRecord* biPast = signalMap.find("BI0_" + std::to_string(l.biCount));
-    SignalRecord* aiPast = signalMap.find("AI0_" + std::to_string(l.aiCount));
+    SignalRecord* biPast = cabin.signals.find("BI0_" + std::to_string(l.biCount));
+    SignalRecord* aiPast = cabin.signals.find("AI0_" + std::to_string(l.aiCount));
     biPast->rawValue = 7;
     aiPast->rawValue = 99;
     const int last = l.biCount - 1;
@@ -62,24 +64,24 @@ TEST_F(InputFrame, EveryTypeDecodesItsChannelsAndNoMore) {
     if (l.ffbStatus >= 0) f[l.ffbStatus] = 0xF6;
     decode(f);
     SCOPED_TRACE("type " + std::to_string(l.type));
-    EXPECT_EQ(moduleTable[0].packetCount, 1);
+    EXPECT_EQ(cabin.modules[0].packetCount, 1);
     for (int ch = 0; ch < l.biCount; ++ch) {
       const int want = ch == 0 || ch == last;
-      EXPECT_EQ(signalMap.find("BI0_" + std::to_string(ch))->rawValue, want) << "BI " << ch;
-      EXPECT_EQ(signalMap.find("BI0_" + std::to_string(ch))->value, static_cast<float>(want)) << "BI " << ch;
+      EXPECT_EQ(cabin.signals.find("BI0_" + std::to_string(ch))->rawValue, want) << "BI " << ch;
+      EXPECT_EQ(cabin.signals.find("BI0_" + std::to_string(ch))->value, static_cast<float>(want)) << "BI " << ch;
     }
     // Types 11 and 13 read the channels past 16 as 0; the others leave them alone.
     EXPECT_EQ(biPast->rawValue, (l.type == 11 || l.type == 13) ? 0 : 7);
-    EXPECT_EQ(signalMap.find("AI0_0")->rawValue, 0x1234);
-    EXPECT_EQ(signalMap.find("AI0_" + std::to_string(l.aiCount - 1))->rawValue, -2);
+    EXPECT_EQ(cabin.signals.find("AI0_0")->rawValue, 0x1234);
+    EXPECT_EQ(cabin.signals.find("AI0_" + std::to_string(l.aiCount - 1))->rawValue, -2);
     if (l.type >= 11) {
-      EXPECT_EQ(signalMap.find("AI0_0")->value, 4660.0f);  // behaviour 4: the raw count
+      EXPECT_EQ(cabin.signals.find("AI0_0")->value, 4660.0f);  // behaviour 4: the raw count
     } else {
-      EXPECT_GE(signalMap.find("AI0_0")->value, 0.0f);  // converted: within 0..1
-      EXPECT_LE(signalMap.find("AI0_0")->value, 1.0f);
+      EXPECT_GE(cabin.signals.find("AI0_0")->value, 0.0f);  // converted: within 0..1
+      EXPECT_LE(cabin.signals.find("AI0_0")->value, 1.0f);
     }
     EXPECT_EQ(aiPast->rawValue, 99);
-    EXPECT_EQ(ffbBlock.ffbStatus, l.ffbStatus >= 0 ? -10 : 0);
+    EXPECT_EQ(process.ffb.ffbStatus, l.ffbStatus >= 0 ? -10 : 0);
   }
 }
 
@@ -89,11 +91,11 @@ TEST_F(InputFrame, Type0BitsInversionAndConversion) {
   SignalRecord* a = ai(0, 0);
   a->maxValue = 10.0f;
   decode(frame(32, {{2, 0x05}, {6, 0x00}, {7, 0x02}}));  // AI 0: 512 counts of 1023 = 10 V
-  EXPECT_EQ(signalMap.find("BI0_0")->value, 1.0f);
-  EXPECT_EQ(signalMap.find("BI0_1")->rawValue, 0);
-  EXPECT_EQ(signalMap.find("BI0_1")->value, 1.0f);  // inverted
-  EXPECT_EQ(signalMap.find("BI0_2")->value, 1.0f);
-  EXPECT_EQ(signalMap.find("BI0_3")->value, 0.0f);
+  EXPECT_EQ(cabin.signals.find("BI0_0")->value, 1.0f);
+  EXPECT_EQ(cabin.signals.find("BI0_1")->rawValue, 0);
+  EXPECT_EQ(cabin.signals.find("BI0_1")->value, 1.0f);  // inverted
+  EXPECT_EQ(cabin.signals.find("BI0_2")->value, 1.0f);
+  EXPECT_EQ(cabin.signals.find("BI0_3")->value, 0.0f);
   EXPECT_FLOAT_EQ(a->value, 0.50048876f);
   EXPECT_FLOAT_EQ(a->lastValue, 0.50048876f);
 }
@@ -146,15 +148,15 @@ TEST_F(InputFrame, FreeChannelsCarryNothingFromInputsToOutputs) {
   slot(0, kKindPWM, 1, "FAN", kPWM)->rawValue = 0x0203;
   // BI channels 0 and 1 on, AI channel 0 one count, AI channel 1 0x0102.
   decode(frame(22, {{1, 0}, {2, 0x03}, {8, 0x01}, {10, 0x02}, {11, 0x01}}));
-  EXPECT_EQ(signalMap.find("BI0_1")->rawValue, 1);
-  EXPECT_EQ(signalMap.find("AI0_1")->rawValue, 0x0102);
-  EXPECT_EQ(signalMap.find("VOID")->rawValue, 0);
+  EXPECT_EQ(cabin.signals.find("BI0_1")->rawValue, 1);
+  EXPECT_EQ(cabin.signals.find("AI0_1")->rawValue, 0x0102);
+  EXPECT_EQ(cabin.signals.find("VOID")->rawValue, 0);
   int len = 0;
   const uint8_t* out = buildOutputFrame(0, &len);
   ASSERT_EQ(len, 22);
   EXPECT_EQ(std::vector<uint8_t>(out, out + len), frame(22, {{6, 0x02}, {18, 0x03}, {19, 0x02}}));
   // A value written into the placeholder by name does not reach a free output either.
-  signalMap.find("VOID")->rawValue = 1;
+  cabin.signals.find("VOID")->rawValue = 1;
   out = buildOutputFrame(0, &len);
   EXPECT_EQ(out[6], 0x02);
   EXPECT_EQ(out[16], 0x00);
@@ -165,33 +167,33 @@ TEST_F(InputFrame, MotionAndRigFeedback) {
   // Base 62: status -3, feedback 1 = 5, feedback 2 = -128; words /255 and /4095.
   decode(frame(104, {{62, 0xFD}, {63, 0x05}, {72, 0x80}, {66, 0xFE}, {67, 0x01}, {68, 0xFF}, {64, 0x00},
                      {65, 0x00}, {70, 0xFF}, {71, 0xFF}, {74, 0xFF}, {75, 0x0F}, {86, 0x00}, {87, 0x08}}));
-  EXPECT_EQ(motionBlock.platformStatus, -3);
-  EXPECT_EQ(motionBlock.feedbackInt[0], 5);
-  EXPECT_EQ(motionBlock.feedbackInt[1], -128);
-  EXPECT_FLOAT_EQ(motionBlock.feedback[0], 2.0f);            // feedback 3: word 66 = 510
-  EXPECT_FLOAT_EQ(motionBlock.feedback[1], 1.0f);            // feedback 4: word 68 = 255
-  EXPECT_FLOAT_EQ(motionBlock.feedback[2], 0.0f);            // feedback 5: word 64
-  EXPECT_FLOAT_EQ(motionBlock.feedback[3], 65535.0f / 255);  // feedback 6: word 70
-  EXPECT_FLOAT_EQ(motionBlock.feedback[4], 1.0f);            // feedback 7: word 74 = 4095
-  EXPECT_FLOAT_EQ(motionBlock.feedback[10], 2048.0f / 4095); // feedback 13: word 86
+  EXPECT_EQ(process.motion.platformStatus, -3);
+  EXPECT_EQ(process.motion.feedbackInt[0], 5);
+  EXPECT_EQ(process.motion.feedbackInt[1], -128);
+  EXPECT_FLOAT_EQ(process.motion.feedback[0], 2.0f);             // feedback 3: word 66 = 510
+  EXPECT_FLOAT_EQ(process.motion.feedback[1], 1.0f);             // feedback 4: word 68 = 255
+  EXPECT_FLOAT_EQ(process.motion.feedback[2], 0.0f);             // feedback 5: word 64
+  EXPECT_FLOAT_EQ(process.motion.feedback[3], 65535.0f / 255);   // feedback 6: word 70
+  EXPECT_FLOAT_EQ(process.motion.feedback[4], 1.0f);             // feedback 7: word 74 = 4095
+  EXPECT_FLOAT_EQ(process.motion.feedback[10], 2048.0f / 4095);  // feedback 13: word 86
 
   // Type 7: base 84.
   addModule(1, 7);
   decode(frame(126, {{1, 1}, {84, 0x02}, {96, 0xFF}, {97, 0x0F}}));
-  EXPECT_EQ(motionBlock.platformStatus, 2);
-  EXPECT_FLOAT_EQ(motionBlock.feedback[4], 1.0f);
+  EXPECT_EQ(process.motion.platformStatus, 2);
+  EXPECT_FLOAT_EQ(process.motion.feedback[4], 1.0f);
 
   addModule(2, 8);
   decode(frame(94, {{1, 2}, {64, 0x01}, {65, 0xFF}, {70, 0x07}, {66, 0xFF}, {68, 0xFE}, {69, 0x01},
                     {72, 0xFF}, {73, 0x0F}, {76, 0x00}, {77, 0x10}}));
-  EXPECT_EQ(bikeMotionBlock.platformStatus, 1);
-  EXPECT_EQ(bikeMotionBlock.feedbackInt[0], -1);
-  EXPECT_EQ(bikeMotionBlock.feedbackInt[1], 7);
-  EXPECT_FLOAT_EQ(bikeMotionBlock.feedback[2], 1.0f);  // feedback 5
-  EXPECT_FLOAT_EQ(bikeMotionBlock.feedback[3], 2.0f);  // feedback 6
-  EXPECT_FLOAT_EQ(bikeMotionBlock.feedback[4], 1.0f);  // feedback 7
-  EXPECT_FLOAT_EQ(bikeMotionBlock.feedback[6], 4096.0f / 4095);  // feedback 9
-  EXPECT_EQ(bikeMotionBlock.feedback[0], 0.0f);  // feedback 3 is not fed
+  EXPECT_EQ(process.bikeMotion.platformStatus, 1);
+  EXPECT_EQ(process.bikeMotion.feedbackInt[0], -1);
+  EXPECT_EQ(process.bikeMotion.feedbackInt[1], 7);
+  EXPECT_FLOAT_EQ(process.bikeMotion.feedback[2], 1.0f);            // feedback 5
+  EXPECT_FLOAT_EQ(process.bikeMotion.feedback[3], 2.0f);            // feedback 6
+  EXPECT_FLOAT_EQ(process.bikeMotion.feedback[4], 1.0f);            // feedback 7
+  EXPECT_FLOAT_EQ(process.bikeMotion.feedback[6], 4096.0f / 4095);  // feedback 9
+  EXPECT_EQ(process.bikeMotion.feedback[0], 0.0f);                  // feedback 3 is not fed
 }
 
 TEST_F(InputFrame, VirtualRecords) {
@@ -233,27 +235,27 @@ TEST_F(InputFrame, ShortDatagramReadsZeroPastItsEnd) {
   decode(frame(20, {}));
   EXPECT_EQ(b63->rawValue, 0);
   EXPECT_EQ(a19->rawValue, 0);
-  EXPECT_EQ(moduleTable[0].packetCount, 2);
+  EXPECT_EQ(cabin.modules[0].packetCount, 2);
 }
 
 TEST_F(InputFrame, ResetCommandAndCounting) {
   addModule(0, 8);
   decode(frame(2, {{0, 'R'}}));
-  EXPECT_EQ(rmResetState, 1);
-  EXPECT_EQ(moduleTable[0].packetCount, 0);
-  const double t = rmResetTime;
-  rmResetState = 2;
+  EXPECT_EQ(linkCabin.rmResetState, 1);
+  EXPECT_EQ(cabin.modules[0].packetCount, 0);
+  const double t = linkCabin.rmResetTime;
+  linkCabin.rmResetState = 2;
   decode(frame(2, {{0, 'R'}}));
-  EXPECT_EQ(rmResetState, 2);
-  EXPECT_EQ(rmResetTime, t);
+  EXPECT_EQ(linkCabin.rmResetState, 2);
+  EXPECT_EQ(linkCabin.rmResetTime, t);
 
   // Types without a layout still count; module bytes out of range change nothing.
   addModule(1, 6);
   decode(frame(40, {{1, 1}}));
-  EXPECT_EQ(moduleTable[1].packetCount, 1);
+  EXPECT_EQ(cabin.modules[1].packetCount, 1);
   for (uint8_t m : {uint8_t{2}, uint8_t{20}, uint8_t{0xFF}}) decode(frame(40, {{1, m}}));
   decodeInputFrame(nullptr, 10);
-  EXPECT_EQ(moduleTable[0].packetCount + moduleTable[1].packetCount, 1);
+  EXPECT_EQ(cabin.modules[0].packetCount + cabin.modules[1].packetCount, 1);
 }
 
 TEST_F(InputFrame, Acceptance) {
@@ -298,7 +300,7 @@ TEST_F(InputFrame, GarbageOfEveryLengthForEveryType) {
   }
   for (int k = 0; k < m; ++k) {
     for (int ch = 0; ch < 25; ++ch) {
-      const float v = signalMap.find("AI" + std::to_string(k) + "_" + std::to_string(ch))->value;
+      const float v = cabin.signals.find("AI" + std::to_string(k) + "_" + std::to_string(ch))->value;
       EXPECT_TRUE(v == -1.0f || (v >= -32768.0f && v <= 32767.0f)) << v;
     }
   }
@@ -310,17 +312,17 @@ class Receivers : public InputFrame {
  protected:
   void SetUp() override {
     InputFrame::SetUp();
-    saved_ = sockets.generalReceiveSocket;
+    saved_ = linkProcess.sockets.generalReceiveSocket;
     rx_ = platform::udpSocket();
     ASSERT_NE(rx_, platform::kInvalidSocket);
     platform::socketNonBlocking(rx_);
     for (uint16_t p = 42234; p < 42334 && !port_; ++p)
       if (platform::socketBind(rx_, platform::Endpoint{endpointAddr("127.0.0.1"), p})) port_ = p;
     ASSERT_NE(port_, 0);
-    sockets.generalReceiveSocket = rx_;
+    linkProcess.sockets.generalReceiveSocket = rx_;
   }
   void TearDown() override {
-    sockets.generalReceiveSocket = saved_;
+    linkProcess.sockets.generalReceiveSocket = saved_;
     for (platform::Socket s : senders_) platform::socketClose(s);
     platform::socketClose(rx_);
     InputFrame::TearDown();
@@ -344,36 +346,36 @@ TEST_F(Receivers, ModuleFrameRelinksOthersAndDropsStrangers) {
   addModule(1, 0, "127.0.0.4");
   addModule(2, 0, "127.0.0.3");
   SignalRecord* b = bi(0, 0);
-  moduleTable[1].linkState = 1;
-  moduleTable[2].lastContact = 5.0;
+  cabin.modules[1].linkState = 1;
+  cabin.modules[2].lastContact = 5.0;
   sendFrom("127.0.0.3", frame(32, {{1, 2}, {2, 1}}));  // unlinked module 2: relinked, not decoded
   sendFrom("127.0.0.3", frame(32, {{1, 0}, {2, 1}}));  // module 0's byte from the wrong sender
   sendFrom("127.0.0.2", frame(32, {{1, 0}, {2, 1}}));
   EXPECT_TRUE(receiveModuleFrame(0));
   EXPECT_EQ(b->rawValue, 1);
-  EXPECT_EQ(moduleTable[0].linkState, 1);
-  EXPECT_EQ(moduleTable[0].packetCount, 1);
-  EXPECT_GT(moduleTable[0].lastContact, 0.0);
-  EXPECT_EQ(moduleTable[2].linkState, 1);
-  EXPECT_EQ(moduleTable[2].packetCount, 0);
-  EXPECT_EQ(moduleTable[2].lastContact, 5.0);
+  EXPECT_EQ(cabin.modules[0].linkState, 1);
+  EXPECT_EQ(cabin.modules[0].packetCount, 1);
+  EXPECT_GT(cabin.modules[0].lastContact, 0.0);
+  EXPECT_EQ(cabin.modules[2].linkState, 1);
+  EXPECT_EQ(cabin.modules[2].packetCount, 0);
+  EXPECT_EQ(cabin.modules[2].lastContact, 5.0);
   // Nothing left for module 0: false, and still linked (contact is recent).
   EXPECT_FALSE(receiveModuleFrame(0));
-  EXPECT_EQ(moduleTable[0].linkState, 1);
+  EXPECT_EQ(cabin.modules[0].linkState, 1);
 }
 
 TEST_F(Receivers, SilenceOverOneSecondUnlinks) {
   addModule(0, 5, "127.0.0.2");
-  moduleTable[0].linkState = 1;
-  moduleTable[0].lastContact = clockMs() - 1500.0;
+  cabin.modules[0].linkState = 1;
+  cabin.modules[0].lastContact = clockMs() - 1500.0;
   EXPECT_FALSE(receiveModuleFrame(0));
-  EXPECT_EQ(moduleTable[0].linkState, 0);
-  EXPECT_EQ(motionBlock.platformStatus, -3);
-  rmBikeSettings.rmBike = true;
-  moduleTable[0].linkState = 1;
+  EXPECT_EQ(cabin.modules[0].linkState, 0);
+  EXPECT_EQ(process.motion.platformStatus, -3);
+  cabin.settings.rmBike.rmBike = true;
+  cabin.modules[0].linkState = 1;
   EXPECT_FALSE(receiveModuleFrame(0));
-  EXPECT_EQ(bikeMotionBlock.platformStatus, -3);
-  rmBikeSettings.rmBike = false;
+  EXPECT_EQ(process.bikeMotion.platformStatus, -3);
+  cabin.settings.rmBike.rmBike = false;
 }
 
 TEST_F(Receivers, ReceiveAllDecodesEveryAcceptedFrame) {
@@ -387,16 +389,16 @@ TEST_F(Receivers, ReceiveAllDecodesEveryAcceptedFrame) {
   receiveAllFrames();
   EXPECT_EQ(b0->rawValue, 1);
   EXPECT_EQ(b1->rawValue, 1);
-  EXPECT_EQ(moduleTable[0].linkState + moduleTable[1].linkState, 2);
-  EXPECT_EQ(moduleTable[1].packetCount, 1);
+  EXPECT_EQ(cabin.modules[0].linkState + cabin.modules[1].linkState, 2);
+  EXPECT_EQ(cabin.modules[1].packetCount, 1);
 }
 
 TEST_F(Receivers, BurstExchangesOneHundredPassesAndLeavesFakeModulesAlone) {
   addModule(0, 3, "127.0.0.2");
   addModule(1, -1, "127.0.0.3");
-  moduleTable[1].linkState = 1;  // as discovery left it
-  moduleTable[0].linkState = 1;
-  moduleTable[0].lastContact = clockMs() + 60000.0;  // no time-out during the burst
+  cabin.modules[1].linkState = 1;  // as discovery left it
+  cabin.modules[0].linkState = 1;
+  cabin.modules[0].lastContact = clockMs() + 60000.0;  // no time-out during the burst
   platform::Socket sink = platform::udpSocket();
   senders_.push_back(sink);
   platform::socketNonBlocking(sink);
@@ -405,18 +407,18 @@ TEST_F(Receivers, BurstExchangesOneHundredPassesAndLeavesFakeModulesAlone) {
     if (platform::socketBind(sink, platform::Endpoint{endpointAddr("127.0.0.1"), p})) sinkPort = p;
   ASSERT_NE(sinkPort, 0);
   for (int i = 0; i < 2; ++i) {
-    sockets.moduleClientSocket[i] = platform::udpSocket();
-    senders_.push_back(sockets.moduleClientSocket[i]);
-    sockets.moduleEndpoint[i] = platform::Endpoint{endpointAddr("127.0.0.1"), sinkPort};
+    linkProcess.sockets.moduleClientSocket[i] = platform::udpSocket();
+    senders_.push_back(linkProcess.sockets.moduleClientSocket[i]);
+    linkProcess.sockets.moduleEndpoint[i] = platform::Endpoint{endpointAddr("127.0.0.1"), sinkPort};
   }
   moduleExchangeBurst();
   uint8_t buf[64];
   int frames = 0;
   while (platform::socketRecvFrom(sink, buf, sizeof buf, nullptr, nullptr) == 22) ++frames;
   EXPECT_EQ(frames, kBurstPasses);
-  EXPECT_EQ(moduleTable[1].linkState, 1);
-  EXPECT_EQ(motionBlock.platformStatus, 0);
-  for (int i = 0; i < 2; ++i) sockets.moduleClientSocket[i] = platform::kInvalidSocket;
+  EXPECT_EQ(cabin.modules[1].linkState, 1);
+  EXPECT_EQ(process.motion.platformStatus, 0);
+  for (int i = 0; i < 2; ++i) linkProcess.sockets.moduleClientSocket[i] = platform::kInvalidSocket;
 }
 
 }  // namespace

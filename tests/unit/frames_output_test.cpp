@@ -2,7 +2,9 @@
 #include <cstring>
 #include <string>
 
+#include "core/state.h"
 #include "frames_fixture.h"
+#include "link/link_state.h"
 #include "zrntelvo.h"
 
 namespace zrn {
@@ -28,8 +30,8 @@ class OutputFrame : public test::LinkTest {
   void text(int m, const char* t) { storeText(slot(m, kKindCHAR, 0, ("TX" + std::to_string(m)).c_str(), kCHAR)->text, kTextLen, t); }
   // A distinct value in every byte of the force-feedback block.
   void ffbPattern(bool enabled) {
-    ffbSettings.enabled = enabled;
-    FfbBlock& b = ffbBlock;
+    cabin.settings.ffb.enabled = enabled;
+    FfbBlock& b = process.ffb;
     b.ffbActive = 1;
     b.ffbStrengthByte = 0x10;
     b.ffbSpeedByte = 0x20;
@@ -51,15 +53,15 @@ class OutputFrame : public test::LinkTest {
   // rumble effect 3, frequency 0.75 (0x0BFF), intensity 0.0625 (0x00FF).
   void motionPattern() {
     const float d[7] = {0.5f, 1.0f, 0.25f, 0.0f, 0.125f, 0.5f, 1.0f};
-    for (int i = 0; i < 5; ++i) motionBlock.motionDynamic[i] = d[i];
-    for (int i = 0; i < 7; ++i) bikeMotionBlock.bikeDynamic[i] = d[i];
-    motionBlock.rumbleEffect = 0x103;  // low byte travels
-    bikeMotionBlock.rumbleEffect = 2;
-    motionBlock.rumbleFrequency = bikeMotionBlock.rumbleFrequency = 0.75f;
-    motionBlock.rumbleIntensity = bikeMotionBlock.rumbleIntensity = 0.0625f;
+    for (int i = 0; i < 5; ++i) process.motion.motionDynamic[i] = d[i];
+    for (int i = 0; i < 7; ++i) process.bikeMotion.bikeDynamic[i] = d[i];
+    process.motion.rumbleEffect = 0x103;  // low byte travels
+    process.bikeMotion.rumbleEffect = 2;
+    process.motion.rumbleFrequency = process.bikeMotion.rumbleFrequency = 0.75f;
+    process.motion.rumbleIntensity = process.bikeMotion.rumbleIntensity = 0.0625f;
     for (int i = 0; i < 16; ++i) {
-      motionBlock.live[i] = static_cast<uint8_t>(0xA0 + i);
-      bikeMotionBlock.live[i] = static_cast<uint8_t>(0xB0 + i);
+      process.motion.live[i] = static_cast<uint8_t>(0xA0 + i);
+      process.bikeMotion.live[i] = static_cast<uint8_t>(0xB0 + i);
     }
   }
 };
@@ -111,7 +113,7 @@ TEST_F(OutputFrame, GoldenFramePerPhysicalType) {
   EXPECT_EQ(build(3), frame(22, {{6, 0xFF}, {16, 0x0B}, {17, 0x01}, {18, 0x0D}, {19, 0x02}, {20, 0x0F}, {21, 0x03}}));
 
   // Type 4 with FFB_ENABLED off: the active byte is masked.
-  ffbSettings.enabled = false;
+  cabin.settings.ffb.enabled = false;
   addModule(4, 4);
   voids(4, kKindBO, 0, 7);
   bo(4, 7, 1);
@@ -119,7 +121,7 @@ TEST_F(OutputFrame, GoldenFramePerPhysicalType) {
   EXPECT_EQ(build(4), frame(38, {{6, 0x80}, {16, 0xFF}, {22, 0x00}, {23, 0x10}, {24, 0x20}, {25, 0x01},
                                  {26, 0x31}, {27, 0x32}, {28, 0x01}, {29, 0x40}, {30, 0x52}, {31, 0x51},
                                  {32, 0x64}, {33, 0x62}, {34, 0x65}, {35, 0x63}, {36, 0x53}}));
-  ffbSettings.enabled = true;
+  cabin.settings.ffb.enabled = true;
 
   // Type 5: order B at 30, motion section, live parameters 88..103.
   addModule(5, 5);
@@ -150,7 +152,7 @@ TEST_F(OutputFrame, GoldenFramePerPhysicalType) {
 
   // Type 8: FFB subset at 34 (active not masked even with FFB_ENABLED off), rig motion
   // section, live parameters 78..93.
-  ffbSettings.enabled = false;
+  cabin.settings.ffb.enabled = false;
   addModule(7, 8);
   voids(7, kKindBO, 0, 3);
   bo(7, 3, 1);
@@ -246,8 +248,8 @@ TEST_F(OutputFrame, GoldenVirtualFrames) {
 
   // Type 100: parameter bytes, 64 bits, 22 floats, one text.
   addModule(1, 100);
-  lib.moduleParameter[0] = 0x12;
-  lib.moduleParameter[1] = 0x34;
+  cabin.moduleParameter[0] = 0x12;
+  cabin.moduleParameter[1] = 0x34;
   for (int ch = 0; ch < 64; ++ch) {
     const bool on = ch == 0 || ch == 9 || ch == 33 || ch == 63;
     if (on)
@@ -271,7 +273,7 @@ TEST_F(OutputFrame, TypesWithoutLayoutBuildNothingAndSendReportsSuccess) {
     EXPECT_TRUE(build(0).empty()) << type;
     EXPECT_TRUE(sendOutputFrame(0)) << type;
   }
-  moduleCount = 1;
+  cabin.moduleCount = 1;
   EXPECT_FALSE(sendOutputFrame(1));  // no such module
   EXPECT_FALSE(sendOutputFrame(-1));
 }
@@ -291,7 +293,7 @@ TEST_F(OutputFrame, DisplayTextShorterThanFieldOverwritesOlderText) {
   addModule(0, 11);
   text(0, "LONGERTEXT");
   build(0);
-  storeText(signalMap.find("TX0")->text, kTextLen, "AB");
+  storeText(cabin.signals.find("TX0")->text, kTextLen, "AB");
   const std::vector<uint8_t> f = build(0);
   EXPECT_EQ(std::string(f.begin() + 22, f.begin() + 32), std::string("AB\0\0\0\0\0\0\0\0", 10));
 }
@@ -317,8 +319,8 @@ TEST_F(OutputFrame, ModulesOfOneTypeDoNotShareSkippedFields) {
   EXPECT_EQ(build(1)[30], 0x00);
   // A module whose type changed starts from a zero record.
   build(0);
-  moduleTable[0].type = 1;
-  signalMap.find("RL0_0")->rawValue = 0x01;
+  cabin.modules[0].type = 1;
+  cabin.signals.find("RL0_0")->rawValue = 0x01;
   EXPECT_EQ(build(0), frame(32, {{30, 0x01}}));
 }
 
@@ -351,7 +353,7 @@ TEST_F(OutputFrame, ResolvedSlotsGiveTheSameFrameAsLookups) {
   EXPECT_EQ(build(0), looked);
   // A record added after resolution (map size changed) falls back to lookups.
   bo(0, 32, 1);
-  signalMap.find("BO0_1")->rawValue = 1;
+  cabin.signals.find("BO0_1")->rawValue = 1;
   EXPECT_EQ(build(0)[10], looked[10] | 0x02);
 }
 
@@ -365,8 +367,8 @@ TEST_F(OutputFrame, SendGoesToTheModuleEndpointAndReportsRefusal) {
     if (platform::socketBind(rx, platform::Endpoint{endpointAddr("127.0.0.1"), p})) port = p;
   ASSERT_NE(port, 0);
   platform::socketNonBlocking(rx);
-  sockets.moduleClientSocket[0] = platform::udpSocket();
-  sockets.moduleEndpoint[0] = platform::Endpoint{endpointAddr("127.0.0.1"), port};
+  linkProcess.sockets.moduleClientSocket[0] = platform::udpSocket();
+  linkProcess.sockets.moduleEndpoint[0] = platform::Endpoint{endpointAddr("127.0.0.1"), port};
   ASSERT_TRUE(sendOutputFrame(0));
   uint8_t buf[64];
   int n = -1;
@@ -376,8 +378,8 @@ TEST_F(OutputFrame, SendGoesToTheModuleEndpointAndReportsRefusal) {
   }
   ASSERT_EQ(n, 22);
   EXPECT_EQ(buf[6], 0x01);
-  platform::socketClose(sockets.moduleClientSocket[0]);
-  sockets.moduleClientSocket[0] = platform::kInvalidSocket;  // a closed socket refuses the send
+  platform::socketClose(linkProcess.sockets.moduleClientSocket[0]);
+  linkProcess.sockets.moduleClientSocket[0] = platform::kInvalidSocket;  // a closed socket refuses the send
   EXPECT_FALSE(sendOutputFrame(0));
   platform::socketClose(rx);
 }

@@ -6,6 +6,7 @@
 #include "../support/cabin_config.h"
 #include "core/info.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 
 namespace zrn {
@@ -35,8 +36,8 @@ TEST_F(Info, ModuleGetters) {
   EXPECT_EQ(moduleParameter(0, 0), 3);
   EXPECT_EQ(moduleParameter(1, 0), 99);
   EXPECT_EQ(moduleParameter(0, 1), -1);
-  moduleTable[2].linkState = 1;
-  moduleTable[2].packetCount = 42;
+  cabin.modules[2].linkState = 1;
+  cabin.modules[2].packetCount = 42;
   EXPECT_EQ(moduleStatus(2), 1);
   EXPECT_EQ(moduleNumberOfPackets(2), 42);
   EXPECT_STREQ(zazoName(), "CABIN");
@@ -44,11 +45,11 @@ TEST_F(Info, ModuleGetters) {
 
 TEST_F(Info, LastCommIsTimeSinceTheLastFrame) {
   const double now = platform::processClockMs();
-  moduleTable[0].lastContact = now - 250.0;
+  cabin.modules[0].lastContact = now - 250.0;
   int ms = moduleLastComm(0);
   EXPECT_GE(ms, 250);
   EXPECT_LT(ms, 250 + 5000);
-  moduleTable[0].lastContact = 0.0;  // never answered: time since the process started
+  cabin.modules[0].lastContact = 0.0;  // never answered: time since the process started
   EXPECT_GE(moduleLastComm(0), static_cast<int>(now));
 }
 
@@ -92,15 +93,15 @@ TEST_F(Info, IndexesOutsideTheTablesAnswerSafely) {
 
 TEST_F(Info, SetModuleParameter) {
   EXPECT_TRUE(setModuleParameter(1, 255));
-  EXPECT_EQ(lib.moduleParameter[1], 255);
+  EXPECT_EQ(cabin.moduleParameter[1], 255);
   EXPECT_FALSE(setModuleParameter(1, 256));
-  EXPECT_EQ(lib.moduleParameter[1], 255);
+  EXPECT_EQ(cabin.moduleParameter[1], 255);
   EXPECT_FALSE(setModuleParameter(2, 0));
   EXPECT_FALSE(setModuleParameter(-1, 0));
   EXPECT_TRUE(setModuleParameter(0, -1));
-  EXPECT_EQ(lib.moduleParameter[0], 255);
+  EXPECT_EQ(cabin.moduleParameter[0], 255);
   EXPECT_TRUE(setModuleParameter(0, 7));
-  EXPECT_EQ(lib.moduleParameter[0], 7);
+  EXPECT_EQ(cabin.moduleParameter[0], 7);
 }
 
 TEST(InfoDefaults, ZazoNameEmptyWhenNotConfigured) {

@@ -17,13 +17,13 @@ namespace {
 
 class Lifecycle : public ::testing::Test {
  protected:
-  void SetUp() override { lib.logCreated = false; }
+  void SetUp() override { process.logCreated = false; }
   void TearDown() override {
-    lib.logCreated = false;
-    lib.customConfigPaths = false;
+    process.logCreated = false;
+    process.customConfigPaths = false;
     resetCabin();
   }
-  std::string logText() const { return lib.logCreated ? test::readFile(lib.logFileName) : std::string(); }
+  std::string logText() const { return process.logCreated ? test::readFile(process.logFileName) : std::string(); }
   test::TempDir dir_;
   test::ScopedChdir cd_{dir_.path()};
 };
@@ -35,21 +35,21 @@ TEST_F(Lifecycle, CloseBeforeStartIsRefusedAndItsLineDropped) {
 }
 
 TEST_F(Lifecycle, StartWithoutMainFileFailsWithMinusOne) {
-  signalMap.insert("STALE");
-  lib.debugMode = false;
+  cabin.signals.insert("STALE");
+  cabin.settings.options.debugMode = false;
   ::testing::internal::CaptureStdout();
   EXPECT_EQ(start_ZRNTelvo(), -1);
   const std::string console = ::testing::internal::GetCapturedStdout();
-  EXPECT_TRUE(lib.debugMode);  // forced on by the missing file, so the console shows the error
+  EXPECT_TRUE(cabin.settings.options.debugMode);  // forced on by the missing file, so the console shows the error
   EXPECT_EQ(console, "\nError: Hubo un problema al leer el fichero de configuracion: ./ZRNTelvoConfig.ini");
-  EXPECT_FALSE(lib.dllStarted);
+  EXPECT_FALSE(process.dllStarted);
   EXPECT_EQ(getStatus_ZRNTelvo(), 0);
   EXPECT_EQ(platformStatus(), -1);
-  EXPECT_EQ(signalMap.find("STALE"), nullptr);  // startInit ran before the read
-  EXPECT_STREQ(lib.configPath, "./ZRNTelvoConfig.ini");
-  EXPECT_STREQ(lib.defaultConfigPath, "./ZRNTelvoConfigDefault.ini");
-  EXPECT_STREQ(lib.localConfigPath, "./ZRNTelvoConfigLocal.ini");
-  ASSERT_TRUE(lib.logCreated);
+  EXPECT_EQ(cabin.signals.find("STALE"), nullptr);  // startInit ran before the read
+  EXPECT_STREQ(process.configPath, "./ZRNTelvoConfig.ini");
+  EXPECT_STREQ(process.defaultConfigPath, "./ZRNTelvoConfigDefault.ini");
+  EXPECT_STREQ(process.localConfigPath, "./ZRNTelvoConfigLocal.ini");
+  ASSERT_TRUE(process.logCreated);
   const std::string log = logText();
   EXPECT_NE(log.find(": start_ZRNTELVO: ****** Iniciando libreria de comunicaci\xF3n con sistema ZAZO. Version DLL "
                      "Telvo 20241015\n\n\n"),
@@ -69,45 +69,45 @@ TEST_F(Lifecycle, StartWithoutMainFileFailsWithMinusOne) {
 TEST_F(Lifecycle, Start2StoresItsPathsCutTo999Characters) {
   const std::string longPath(1500, 'p');
   EXPECT_EQ(start_ZRNTelvo2("main.ini", longPath.c_str(), nullptr), -1);
-  EXPECT_TRUE(lib.customConfigPaths);
-  EXPECT_STREQ(lib.configPath, "main.ini");
-  EXPECT_EQ(std::string(lib.defaultConfigPath), longPath.substr(0, 999));
-  EXPECT_STREQ(lib.localConfigPath, "");
+  EXPECT_TRUE(process.customConfigPaths);
+  EXPECT_STREQ(process.configPath, "main.ini");
+  EXPECT_EQ(std::string(process.defaultConfigPath), longPath.substr(0, 999));
+  EXPECT_STREQ(process.localConfigPath, "");
   EXPECT_NE(logText().find("leer el fichero de configuracion: main.ini\n"), std::string::npos);
   // a plain start keeps custom paths until a close clears the flag
   EXPECT_EQ(start_ZRNTelvo(), -1);
-  EXPECT_STREQ(lib.configPath, "main.ini");
+  EXPECT_STREQ(process.configPath, "main.ini");
 }
 
 TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
-  std::strcpy(channelNames[3][2][7], "AIN7");
-  std::strcpy(listNames[13][4][399], "TXT");
-  moduleTable[5].linkState = 1;
-  moduleTable[5].pollCounter = 9;
-  moduleTable[5].packetCount = 99;
-  moduleTable[5].type = 7;
-  moduleTable[5].lastContact = 1234.0;
-  lib.moduleParameter[0] = 3;
-  lib.moduleParameter[1] = 4;
-  lib.lastCommError = 10054;
-  motionBlock.motionDynamic[4] = 0.1f;
-  bikeMotionBlock.bikeDynamic[6] = 0.9f;
-  signalMap.insert("GEAR");
+  std::strcpy(cabin.names.channels[3][2][7], "AIN7");
+  std::strcpy(cabin.names.lists[13][4][399], "TXT");
+  cabin.modules[5].linkState = 1;
+  cabin.modules[5].pollCounter = 9;
+  cabin.modules[5].packetCount = 99;
+  cabin.modules[5].type = 7;
+  cabin.modules[5].lastContact = 1234.0;
+  cabin.moduleParameter[0] = 3;
+  cabin.moduleParameter[1] = 4;
+  cabin.lastCommError = 10054;
+  process.motion.motionDynamic[4] = 0.1f;
+  process.bikeMotion.bikeDynamic[6] = 0.9f;
+  cabin.signals.insert("GEAR");
   startInit();
-  EXPECT_STREQ(channelNames[3][2][7], "END");
-  EXPECT_STREQ(channelNames[0][0][0], "END");
-  EXPECT_STREQ(listNames[13][4][399], "END");
-  EXPECT_EQ(moduleTable[5].linkState, 0);
-  EXPECT_EQ(moduleTable[5].pollCounter, 0);
-  EXPECT_EQ(moduleTable[5].packetCount, 0);
-  EXPECT_EQ(moduleTable[5].type, 0);
-  EXPECT_EQ(moduleTable[5].lastContact, 0.0);  // nothing of the earlier cabin stays
-  EXPECT_EQ(lib.moduleParameter[0], 0);
-  EXPECT_EQ(lib.moduleParameter[1], 0);
-  EXPECT_EQ(lib.lastCommError, 0);
-  for (auto& d : motionBlock.motionDynamic) EXPECT_EQ(d, 0.5f);
-  for (auto& d : bikeMotionBlock.bikeDynamic) EXPECT_EQ(d, 0.5f);
-  EXPECT_TRUE(signalMap.empty());
+  EXPECT_STREQ(cabin.names.channels[3][2][7], "END");
+  EXPECT_STREQ(cabin.names.channels[0][0][0], "END");
+  EXPECT_STREQ(cabin.names.lists[13][4][399], "END");
+  EXPECT_EQ(cabin.modules[5].linkState, 0);
+  EXPECT_EQ(cabin.modules[5].pollCounter, 0);
+  EXPECT_EQ(cabin.modules[5].packetCount, 0);
+  EXPECT_EQ(cabin.modules[5].type, 0);
+  EXPECT_EQ(cabin.modules[5].lastContact, 0.0);  // nothing of the earlier cabin stays
+  EXPECT_EQ(cabin.moduleParameter[0], 0);
+  EXPECT_EQ(cabin.moduleParameter[1], 0);
+  EXPECT_EQ(cabin.lastCommError, 0);
+  for (auto& d : process.motion.motionDynamic) EXPECT_EQ(d, 0.5f);
+  for (auto& d : process.bikeMotion.bikeDynamic) EXPECT_EQ(d, 0.5f);
+  EXPECT_TRUE(cabin.signals.empty());
 }
 
 TEST_F(Lifecycle, LastCommErrorText) {
@@ -121,7 +121,7 @@ TEST_F(Lifecycle, LastCommErrorText) {
       {-7, "ZRNTelvoCommError: Error en comunicaciones -7"},
   };
   for (const Case& c : cases) {
-    lib.lastCommError = c.code;
+    cabin.lastCommError = c.code;
     EXPECT_STREQ(getLastCommError_ZRNTelvo(), c.text) << c.code;
   }
 }

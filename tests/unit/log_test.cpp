@@ -8,6 +8,7 @@
 
 #include "core/log.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
 #include "tests/support/testdir.h"
 
@@ -17,14 +18,14 @@ namespace {
 class Log : public ::testing::Test {
  protected:
   void SetUp() override {
-    lib.logCreated = false;
-    lib.debugMode = false;
+    process.logCreated = false;
+    cabin.settings.options.debugMode = false;
   }
   void TearDown() override {
-    lib.logCreated = false;
-    lib.debugMode = false;
+    process.logCreated = false;
+    cabin.settings.options.debugMode = false;
   }
-  std::string logText() const { return test::readFile(lib.logFileName); }
+  std::string logText() const { return test::readFile(process.logFileName); }
   test::TempDir dir_;
   test::ScopedChdir cd_{dir_.path()};
 };
@@ -40,8 +41,8 @@ TEST_F(Log, FileIsNamedFromTheLocalTimeAndCreatedEmpty) {
   const platform::LocalTime before = platform::localTime();
   ASSERT_TRUE(createLogFile());
   const platform::LocalTime after = platform::localTime();
-  EXPECT_TRUE(lib.logCreated);
-  const std::string name = lib.logFileName;
+  EXPECT_TRUE(process.logCreated);
+  const std::string name = process.logFileName;
   EXPECT_TRUE(name == nameFor(before) || name == nameFor(after)) << name;
   EXPECT_TRUE(std::filesystem::is_regular_file(dir_.file(name.substr(2))));
   EXPECT_EQ(logText(), "");
@@ -120,7 +121,7 @@ TEST_F(Log, Utf8ToCp1252) {
 TEST_F(Log, LinesWithoutALogFileAreDropped) {
   logLine("nobody hears this");
   logf("nor %s", "this");
-  lib.debugMode = true;
+  cabin.settings.options.debugMode = true;
   debugLogf("nor this");
   EXPECT_TRUE(std::filesystem::is_empty(dir_.path()));
 }
@@ -130,7 +131,7 @@ TEST_F(Log, DebugLinesAndConsoleOnlyInDebugMode) {
   ::testing::internal::CaptureStdout();
   debugLogf("DEBUG: hidden %d", 1);
   consolef("hidden\n");
-  lib.debugMode = true;
+  cabin.settings.options.debugMode = true;
   debugLogf("DEBUG: shown %d", 2);
   consolef("\nConexión %s\n", "ok");
   const std::string out = ::testing::internal::GetCapturedStdout();
@@ -180,7 +181,7 @@ TEST_F(Log, BurstLinesReachTheFileInOrder) {
 TEST_F(Log, RemovedLogIsMadeAgainByTheNextLine) {
   ASSERT_TRUE(createLogFile());
   logLine("one");
-  std::filesystem::remove(lib.logFileName);
+  std::filesystem::remove(process.logFileName);
   logLine("two");
   const std::string text = logText();
   EXPECT_EQ(text.find("one"), std::string::npos);

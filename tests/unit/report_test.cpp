@@ -1,3 +1,4 @@
+#include "core/state.h"
 #include "features_fixture.h"
 
 namespace zrn::testing {
@@ -11,7 +12,7 @@ class Report : public ConfigFixture {
     readFeatureSettings(f);
     return finishSettingsAndVirtuals();
   }
-  // The lines step 10 wrote, the summary first.
+  // The lines the end of the load wrote, the summary first.
   std::vector<std::string> reportLines() {
     std::remove(log_.c_str());
     logSummaryAndReport();
@@ -34,11 +35,11 @@ TEST_F(Report, FieldsAndOrder) {
   declare("LAMPA", kBO, 0, 1);
   declare("LAMP_B", kBO, 0, 2);
   declare("lamp2", kBO, 0, 3);
-  SignalRecord* horn = signalMap.insert("HORN");
+  SignalRecord* horn = cabin.signals.insert("HORN");
   horn->signalType = kFree;
   horn->inputType = 2;
   horn->deadzone = 12.3456f;
-  lib.commDelay = -5;
+  cabin.settings.options.commDelay = -5;
   std::vector<std::string> l = reportLines();
   const std::vector<std::string> expected = {
       "COMM_DELAY: -5",
@@ -62,7 +63,7 @@ TEST_F(Report, CommModeLine) {
   } cases[] = {{1, "COMM_MODE seleccionado: 1"}, {0, "COMM_MODE seleccionado: 0"},
                {2, "COMM_MODE seleccionado: 0"}, {-1, "COMM_MODE seleccionado: 0"}};
   for (const auto& c : cases) {
-    lib.commMode = c.mode;
+    cabin.settings.options.commMode = c.mode;
     std::vector<std::string> l = reportLines();
     ASSERT_GE(l.size(), 2u);
     EXPECT_EQ(l[1], c.line) << c.mode;

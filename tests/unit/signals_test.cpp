@@ -24,15 +24,15 @@ constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 class SignalAccess : public ::testing::Test {
  protected:
   void SetUp() override {
-    resetCabin();
-    options.rafagasBypass = false;  // on by default; each case turns on what it needs
+    test::resetRecords();
+    cabin.settings.options.rafagasBypass = false;  // on by default; each case turns on what it needs
   }
   void TearDown() override {
-    resetCabin();
-    lib.logCreated = false;
+    test::resetRecords();
+    process.logCreated = false;
   }
   static SignalRecord* add(const char* name, int16_t type, float value = 0.0f) {
-    SignalRecord* r = signalMap.insert(name);
+    SignalRecord* r = cabin.signals.insert(name);
     r->signalType = type;
     r->value = value;
     return r;
@@ -52,7 +52,7 @@ TEST_F(SignalAccess, BadNamesNeverMatchAndNeverCrash) {
     EXPECT_EQ(readSignal(name), -1.0f);
     EXPECT_FALSE(writeSignal(name, 1.0f));
   }
-  EXPECT_EQ(signalMap.find("LAMP1")->rawValue, 0);
+  EXPECT_EQ(cabin.signals.find("LAMP1")->rawValue, 0);
   // Non-ASCII bytes are not folded: only the exact bytes match.
   add("SE\xD1" "AL", kVirtual, 0.25f);
   EXPECT_EQ(getValue_ZRNTelvo("se\xD1" "al"), 0.25f);
@@ -60,8 +60,8 @@ TEST_F(SignalAccess, BadNamesNeverMatchAndNeverCrash) {
 }
 
 TEST_F(SignalAccess, EmptyMapReadsMinusOneExceptSpecialNames) {
-  options.manetasFake = true;
-  options.gasBrakeCombinedPedals = true;
+  cabin.settings.options.manetasFake = true;
+  cabin.settings.options.gasBrakeCombinedPedals = true;
   EXPECT_EQ(getValue_ZRNTelvo("LAMP1"), -1.0f);
   EXPECT_FALSE(setValue_ZRNTelvo("LAMP1", 1.0f));
   EXPECT_EQ(getValue_ZRNTelvo("SCD_CABINA_CAJA_VELOCIDADES_FASE"), 2.0f);
@@ -142,40 +142,40 @@ TEST_F(SignalAccess, SpecialNames) {
   };
   for (const SpecialCase& c : cases) {
     SCOPED_TRACE(std::string(c.query) + " opts " + std::to_string(c.opts));
-    resetCabin();
-    options.hackReziziv = c.opts & kReziziv;
-    options.hackVeskan = c.opts & kVeskan;
-    options.gasBrakeCombinedPedals = c.opts & kGasBrake;
-    rmBikeSettings.rmBike = (c.opts & kRm) != 0;
-    rmBikeSettings.rmSteeringDesviation = (c.opts & kRm) ? 0.2f : 0.0f;
-    options.rafagasBypass = c.opts & kRafagas;
-    options.manetasFake = c.opts & kManetas;
+    test::resetRecords();
+    cabin.settings.options.hackReziziv = c.opts & kReziziv;
+    cabin.settings.options.hackVeskan = c.opts & kVeskan;
+    cabin.settings.options.gasBrakeCombinedPedals = c.opts & kGasBrake;
+    cabin.settings.rmBike.rmBike = (c.opts & kRm) != 0;
+    cabin.settings.rmBike.rmSteeringDesviation = (c.opts & kRm) ? 0.2f : 0.0f;
+    cabin.settings.options.rafagasBypass = c.opts & kRafagas;
+    cabin.settings.options.manetasFake = c.opts & kManetas;
     for (const auto& [name, value] : c.signals) add(name, kVirtual, value);
     EXPECT_EQ(getValue_ZRNTelvo(c.query), c.expected);
   }
 }
 
 TEST_F(SignalAccess, SpecialNamesFollowTheConfiguredSignalNames) {
-  options.gasBrakeCombinedPedals = true;
-  std::strcpy(options.gasBrakeCombinedSignal, "PEDAL_MIX");
+  cabin.settings.options.gasBrakeCombinedPedals = true;
+  std::strcpy(cabin.settings.options.gasBrakeCombinedSignal, "PEDAL_MIX");
   add("PEDAL_MIX", kAI, 1.0f);
   add("BRAKE_GAS", kAI, 0.0f);
   EXPECT_EQ(getValue_ZRNTelvo("GAS"), 1.0f);
-  rmBikeSettings.rmBike = true;
-  rmBikeSettings.rmSteeringDesviation = -0.25f;
-  std::strcpy(rmBikeSettings.rmSteerSignal, "HANDLEBAR");
+  cabin.settings.rmBike.rmBike = true;
+  cabin.settings.rmBike.rmSteeringDesviation = -0.25f;
+  std::strcpy(cabin.settings.rmBike.rmSteerSignal, "HANDLEBAR");
   add("HANDLEBAR", kAI, 0.5f);
   add("STEER", kAI, 0.5f);
   EXPECT_EQ(getValue_ZRNTelvo("HANDLEBAR"), 0.25f);
   EXPECT_EQ(getValue_ZRNTelvo("STEER"), 0.5f);
-  std::strcpy(rmBikeSettings.rmSteerSignal, "");
+  std::strcpy(cabin.settings.rmBike.rmSteerSignal, "");
   EXPECT_EQ(getValue_ZRNTelvo(""), -1.0f);
-  rmBikeSettings.rmBike = false;
+  cabin.settings.rmBike.rmBike = false;
   EXPECT_EQ(getValue_ZRNTelvo("HANDLEBAR"), 0.5f);
 }
 
 TEST_F(SignalAccess, ReadSignalKnowsNoSpecialNames) {
-  options.manetasFake = true;
+  cabin.settings.options.manetasFake = true;
   EXPECT_EQ(readSignal("SCD_CABINA_CAJA_VELOCIDADES_FASE"), -1.0f);
   add("WIPER1", kVirtual, 0.75f);
   EXPECT_EQ(readSignal("wiper1"), 0.75f);
@@ -237,7 +237,7 @@ TEST_F(SignalAccess, WritesByType) {
   for (const WriteCase& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + (c.via == Via::kSet ? " set " : " write ") +
                  std::to_string(c.in));
-    signalMap.clear();
+    cabin.signals.clear();
     SignalRecord* r = add("OUT", c.type, 0.25f);
     r->rawValue = 7;
     r->pwmScale = 0.5f;
@@ -255,16 +255,16 @@ TEST_F(SignalAccess, WritesByType) {
 
 TEST_F(SignalAccess, ClutchFeedbackSignalIsRefusedWhileTheLibraryComputesIt) {
   SignalRecord* r = add("CLUTCH_F", kVirtual, 0.25f);
-  clutchFeedback.enabled = true;
+  cabin.settings.clutchFeedback.enabled = true;
   EXPECT_FALSE(setValue_ZRNTelvo("clutch_f", 0.75f));
   EXPECT_EQ(r->value, 0.25f);
   EXPECT_TRUE(writeSignal("CLUTCH_F", 0.5f));  // the library's own write goes through
   EXPECT_EQ(r->value, 0.5f);
-  clutchFeedback.enabled = false;
+  cabin.settings.clutchFeedback.enabled = false;
   EXPECT_TRUE(setValue_ZRNTelvo("CLUTCH_F", 0.75f));
   EXPECT_EQ(r->value, 0.75f);
-  clutchFeedback.enabled = true;
-  std::strcpy(clutchFeedback.feedbackSignal, "FRICTION");
+  cabin.settings.clutchFeedback.enabled = true;
+  std::strcpy(cabin.settings.clutchFeedback.feedbackSignal, "FRICTION");
   EXPECT_TRUE(setValue_ZRNTelvo("CLUTCH_F", 0.125f));
   add("FRICTION", kVirtual);
   EXPECT_FALSE(setValue_ZRNTelvo("FRICTION", 1.0f));
@@ -305,24 +305,24 @@ TEST_F(SignalAccess, WriteMessagesReachTheLog) {
   add("VTXT", kOutputSignalChar);
   add("LAMP1", kBO)->rawValue = 1;
   add("CLUTCH_F", kVirtual);
-  clutchFeedback.enabled = true;
+  cabin.settings.clutchFeedback.enabled = true;
   setValue_ZRNTelvo("VTXT", 1.0f);
   setValue_ZRNTelvo("CLUTCH_F", 1.0f);
   setValue_ZRNTelvo("NOPE", 1.0f);
   setValueChar_ZRNTelvo("LAMP1", "x");
-  std::string quiet = test::readFile(lib.logFileName);
+  std::string quiet = test::readFile(process.logFileName);
   EXPECT_NE(quiet.find("ERROR DE LLAMADA: Tratando de hacer un setValue a un input tipo CADENA desde metodo "
                        "setValue para se\xF1" "al num\xE9rica\n"),
             std::string::npos);
   EXPECT_NE(quiet.find(": \nWARNING: Salgo por seteo de se\xF1" "al CLUTCH\n"), std::string::npos);
   EXPECT_EQ(quiet.find("DEBUG"), std::string::npos);
 
-  lib.debugMode = true;
+  cabin.settings.options.debugMode = true;
   setValue_ZRNTelvo("LAMP1", 0.5f);
   setValue_ZRNTelvo("NOPE", 1.0f);
   setValueChar_ZRNTelvo("NOPE", "x");
   setValueChar_ZRNTelvo("LAMP1", "x");
-  std::string log = test::readFile(lib.logFileName).substr(quiet.size());
+  std::string log = test::readFile(process.logFileName).substr(quiet.size());
   for (const char* line : {
            "DEBUG: Se recibe llamada a funcion setValue: LAMP1:0.500000\n",
            ": \nDEBUG: Se\xF1" "al LAMP1 encontrada en mapa de se\xF1" "ales, con valor:1 y tipo:0\n",
@@ -342,11 +342,11 @@ TEST_F(SignalAccess, ConfiguredNonAsciiNamePassesByteForByte) {
   c.modules(1).module(0, "127.0.0.10", 3, "PANEL").block(0, "BO", "LUZ_\xF1,0");
   test::LoadRun run;
   ASSERT_TRUE(run.load(c.text()));
-  SignalRecord* r = signalMap.find("luz_\xF1");
+  SignalRecord* r = cabin.signals.find("luz_\xF1");
   ASSERT_NE(r, nullptr);
   EXPECT_STREQ(r->name, "LUZ_\xF1");
-  EXPECT_EQ(signalMap.find("LUZ_\xD1"), nullptr);  // only ASCII letters fold
-  lib.debugMode = true;
+  EXPECT_EQ(cabin.signals.find("LUZ_\xD1"), nullptr);  // only ASCII letters fold
+  cabin.settings.options.debugMode = true;
   EXPECT_TRUE(setValue_ZRNTelvo("LUZ_\xF1", 1.0f));
   EXPECT_EQ(r->rawValue, 1);
   const std::string log = test::readFile(run.dir().file("log.txt"));

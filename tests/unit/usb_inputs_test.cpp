@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "cabin/cabin_state.h"
 #include "cabin/usb_inputs.h"
 #include "core/devices.h"
 #include "core/records.h"
@@ -61,22 +62,22 @@ class MappedSignals : public ::testing::Test {
  protected:
   void SetUp() override {
     test::resetRecords();
-    copyText(lib.logFileName, sizeof lib.logFileName, dir_.file("log.txt"));
-    lib.logCreated = true;
+    copyText(process.logFileName, sizeof process.logFileName, dir_.file("log.txt"));
+    process.logCreated = true;
     setInputSource(&input_);
   }
   void TearDown() override {
     setInputSource(nullptr);
-    lib.logCreated = false;
-    lib.usbEnabled = false;
-    lib.debugMode = false;
-    lib.joystickCount = 0;
-    for (auto& p : lib.joystickPresent) p = false;
-    signalMap.clear();
+    process.logCreated = false;
+    cabin.settings.options.usbEnabled = false;
+    cabin.settings.options.debugMode = false;
+    cabin.joystickCount = 0;
+    for (auto& p : cabin.joystickPresent) p = false;
+    cabin.signals.clear();
   }
   SignalRecord& map(const char* name, int type, int id, int range, int code, bool toggle = false, int inverted = 0,
                     float deadzone = 0) {
-    SignalRecord& r = *signalMap.insert(name);
+    SignalRecord& r = *cabin.signals.insert(name);
     r.signalType = kFree;
     r.inputType = type;
     r.joystickId = id;
@@ -89,7 +90,7 @@ class MappedSignals : public ::testing::Test {
   }
   // The joysticks as the platform gives them, read into the table as the cycle does.
   void poll() {
-    lib.usbEnabled = true;
+    cabin.settings.options.usbEnabled = true;
     for (unsigned i = 0; i < kJoysticks; ++i) input_.present[i] = true;
     detectJoysticks();
     readJoysticks();
@@ -216,13 +217,13 @@ TEST_F(MappedSignals, FailedReadKeepsTheEntryAndLogsOncePerFailure) {
   poll();
   evaluateMappedSignals();
   EXPECT_EQ(horn.value, 1.0f);
-  lib.debugMode = true;
+  cabin.settings.options.debugMode = true;
   input_.failing = true;
   input_.state[2].buttons = 0;
   for (int i = 0; i < 4; ++i) readJoysticks();
   evaluateMappedSignals();
   EXPECT_EQ(horn.value, 1.0f);  // the last good state
-  EXPECT_EQ(cabin.devices.joystickTable[2].buttons, 1u);
+  EXPECT_EQ(logicCabin.usb.joystickTable[2].buttons, 1u);
   EXPECT_EQ(logged("Error reading joystick ID: 2!\n"), 1);
   input_.failing = false;
   readJoysticks();
@@ -233,15 +234,15 @@ TEST_F(MappedSignals, FailedReadKeepsTheEntryAndLogsOncePerFailure) {
 
 TEST_F(MappedSignals, OnlyPresentJoysticksAreReadAndUsbOffLogsItsLine) {
   input_.present[3] = true;
-  lib.usbEnabled = true;
+  cabin.settings.options.usbEnabled = true;
   detectJoysticks();
-  EXPECT_EQ(lib.joystickCount, 6);
-  for (int i = 0; i < 6; ++i) EXPECT_EQ(lib.joystickPresent[i].load(), i == 3);
+  EXPECT_EQ(cabin.joystickCount, 6);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(cabin.joystickPresent[i].load(), i == 3);
   readJoysticks();
   EXPECT_EQ(input_.reads, 1);
   EXPECT_EQ(logged("startZRNTelvo: Modo USB habilitado"), 1);
   EXPECT_EQ(logged("startZRNTelvo: Encontrado 6 dispositivos USB..."), 1);
-  lib.usbEnabled = false;
+  cabin.settings.options.usbEnabled = false;
   detectJoysticks();
   EXPECT_EQ(logged("startZRNTelvo: Modo USB NO habilitado"), 1);
 }

@@ -1,5 +1,6 @@
 #include <cctype>
 
+#include "core/state.h"
 #include "features_fixture.h"
 
 namespace zrn::testing {
@@ -7,7 +8,8 @@ namespace {
 
 class Virtuals : public ConfigFixture {
  protected:
-  // Steps 6 to 9 over settings given as INI text, the options set by hand.
+  // The settings and virtual-signal steps of a load over settings given as INI text, the
+  // options set by hand.
   bool finish(const std::string& text = "") {
     IniFile f = ini(text);
     if (!readDeviceSettings(f)) return false;
@@ -15,7 +17,7 @@ class Virtuals : public ConfigFixture {
     return finishSettingsAndVirtuals();
   }
   static bool isVirtual(const char* name) {
-    SignalRecord* r = signalMap.find(name);
+    SignalRecord* r = cabin.signals.find(name);
     return r && r->signalType == kVirtual && r->module == 0 && r->channel == 0 && r->inputType == 0;
   }
 };
@@ -37,7 +39,7 @@ std::string duplicate(const char* name) {
 }
 
 TEST_F(Virtuals, BrakeRetarderReplacesDeclarations) {
-  options.brakeRetarder = true;
+  cabin.settings.options.brakeRetarder = true;
   declare("RET2", kBI, 0, 4);
   declare("ret4", kRELAY, 2, 0);
   declare("RET2X", kBI, 0, 5);
@@ -46,29 +48,29 @@ TEST_F(Virtuals, BrakeRetarderReplacesDeclarations) {
   EXPECT_TRUE(logged(retarderWarning("RET2")));
   EXPECT_TRUE(logged(retarderWarning("RET4")));
   EXPECT_FALSE(logged(retarderWarning("RET1")));
-  EXPECT_STREQ(channelNames[0][kKindBI][4], "VOID");
-  EXPECT_STREQ(channelNames[2][kKindRELAY][0], "VOID");
-  EXPECT_STREQ(channelNames[0][kKindBI][5], "RET2X");
-  EXPECT_EQ(signalMap.find("RET2X")->signalType.load(), kBI);
+  EXPECT_STREQ(cabin.names.channels[0][kKindBI][4], "VOID");
+  EXPECT_STREQ(cabin.names.channels[2][kKindRELAY][0], "VOID");
+  EXPECT_STREQ(cabin.names.channels[0][kKindBI][5], "RET2X");
+  EXPECT_EQ(cabin.signals.find("RET2X")->signalType.load(), kBI);
 }
 
 TEST_F(Virtuals, BrakeRetarderOffLeavesDeclarations) {
   declare("RET1", kBO, 0, 0);
   ASSERT_TRUE(finish());
-  EXPECT_EQ(signalMap.find("RET1")->signalType.load(), kBO);
-  EXPECT_EQ(signalMap.find("RET2"), nullptr);
-  EXPECT_STREQ(channelNames[0][kKindBO][0], "RET1");
+  EXPECT_EQ(cabin.signals.find("RET1")->signalType.load(), kBO);
+  EXPECT_EQ(cabin.signals.find("RET2"), nullptr);
+  EXPECT_STREQ(cabin.names.channels[0][kKindBO][0], "RET1");
 }
 
 TEST_F(Virtuals, KeyButtonReplacesRecordsButNotSlots) {
-  options.keyWithButton = true;
+  cabin.settings.options.keyWithButton = true;
   declare("KEY1", kBO, 0, 1);
   ASSERT_TRUE(finish());
   EXPECT_TRUE(isVirtual("KEY1"));
   EXPECT_TRUE(isVirtual("KEY2"));
   EXPECT_TRUE(logged(keyWarning("KEY1")));
   EXPECT_FALSE(logged(keyWarning("KEY2")));
-  EXPECT_STREQ(channelNames[0][kKindBO][1], "KEY1");
+  EXPECT_STREQ(cabin.names.channels[0][kKindBO][1], "KEY1");
 }
 
 TEST_F(Virtuals, ConfiguredNamesMustBeFree) {
@@ -109,17 +111,17 @@ TEST_F(Virtuals, ConfiguredNamesMustBeFree) {
   EXPECT_TRUE(finish("[GEAR2AXIS_SETTINGS]\nGEAR_GAMA_VIRTUALSIGNALNAME=\nGEAR=true\nGEAR_NAME=\n"));
   EXPECT_EQ(linesContaining("no tiene nombre y no se declara"), 2);
   EXPECT_EQ(linesContaining("Registrada señal"), 0);
-  EXPECT_EQ(signalMap.find(""), nullptr);
+  EXPECT_EQ(cabin.signals.find(""), nullptr);
   EXPECT_TRUE(isVirtual("GEARSW_M"));
 }
 
 TEST_F(Virtuals, SwitchedOffFeaturesReserveNoName) {
   declare("BRAKE", kAI, 0, 0);
   declare("WHEEL", kAI, 0, 1);
-  options.parabolicBrake = false;
+  cabin.settings.options.parabolicBrake = false;
   ASSERT_TRUE(finish("[FFB_SETTINGS]\nFFB_SMARTDEADZONE_ENABLED=false\n"));
-  EXPECT_EQ(signalMap.find("WHEEL")->signalType.load(), kAI);
-  EXPECT_EQ(signalMap.find("BRAKE")->signalType.load(), kAI);
+  EXPECT_EQ(cabin.signals.find("WHEEL")->signalType.load(), kAI);
+  EXPECT_EQ(cabin.signals.find("BRAKE")->signalType.load(), kAI);
 
   resetRecords();
   declare("WHEEL", kAI, 0, 1);
@@ -129,7 +131,7 @@ TEST_F(Virtuals, SwitchedOffFeaturesReserveNoName) {
                      "explicitamente la señal, es posible que este nombre de señal este reservado."));
   // The signals added before the failure stay.
   EXPECT_TRUE(isVirtual("GAMASW"));
-  EXPECT_EQ(signalMap.find("BRAKE"), nullptr);
+  EXPECT_EQ(cabin.signals.find("BRAKE"), nullptr);
 }
 
 TEST_F(Virtuals, GearSignalOfTheFirstEnabledMethod) {
@@ -156,14 +158,14 @@ TEST_F(Virtuals, GearSignalOfTheFirstEnabledMethod) {
     EXPECT_EQ(linesContaining("Registrada señal"), 1);
     for (const char* other : {"G2A", "GUSB", "GKEY"}) {
       if (std::strcmp(other, c.name) != 0) {
-        EXPECT_EQ(signalMap.find(other), nullptr) << other;
+        EXPECT_EQ(cabin.signals.find(other), nullptr) << other;
       }
     }
   }
   resetRecords();
   std::remove(log_.c_str());
   ASSERT_TRUE(finish());
-  EXPECT_EQ(signalMap.find("GEAR"), nullptr);
+  EXPECT_EQ(cabin.signals.find("GEAR"), nullptr);
   EXPECT_EQ(linesContaining("Registrada señal"), 0);
 }
 
@@ -178,8 +180,8 @@ TEST_F(Virtuals, EngineOn) {
   std::remove(log_.c_str());
   declare("EngineOn", kBI, 1, 7);
   ASSERT_TRUE(finish());
-  EXPECT_EQ(signalMap.find("ENGINEON")->signalType.load(), kBI);
-  EXPECT_EQ(signalMap.find("ENGINEON")->channel.load(), 7);
+  EXPECT_EQ(cabin.signals.find("ENGINEON")->signalType.load(), kBI);
+  EXPECT_EQ(cabin.signals.find("ENGINEON")->channel.load(), 7);
   EXPECT_FALSE(logged(warning));
 }
 
@@ -191,11 +193,11 @@ TEST_F(Virtuals, BodyTrackingAndSteeringFeedback) {
   const char* kinect[] = {"RWEIGHT",           "LWEIGHT",         "KINECT_BODY_LEAN",
                           "KINECT_BODY_FOUND", "KINECT_BODY_POS", "KINECT_DEVICE_FOUND"};
   ASSERT_TRUE(finish());
-  for (const char* n : kinect) EXPECT_EQ(signalMap.find(n), nullptr);
-  EXPECT_EQ(signalMap.find("STEER_POS_ACT"), nullptr);
+  for (const char* n : kinect) EXPECT_EQ(cabin.signals.find(n), nullptr);
+  EXPECT_EQ(cabin.signals.find("STEER_POS_ACT"), nullptr);
 
   resetRecords();
-  options.catSteeringActivated = true;
+  cabin.settings.options.catSteeringActivated = true;
   ASSERT_TRUE(finish("[MOTORBIKE_SETTINGS]\nKINECT_MODE_MOTORBIKE=true\n"));
   for (const char* n : kinect) EXPECT_TRUE(isVirtual(n)) << n;
   EXPECT_TRUE(isVirtual("STEER_POS_ACT"));
@@ -205,7 +207,7 @@ TEST_F(Virtuals, BodyTrackingAndSteeringFeedback) {
   for (const char* n : {"LWEIGHT", "KINECT_DEVICE_FOUND", "STEER_POS_ACT"}) {
     resetRecords();
     std::remove(log_.c_str());
-    options.catSteeringActivated = true;
+    cabin.settings.options.catSteeringActivated = true;
     declare(n, kAI, 0, 2);
     EXPECT_FALSE(finish("[MOTORBIKE_SETTINGS]\nKINECT_MODE_MOTORBIKE=true\n")) << n;
     EXPECT_TRUE(logged(duplicate(n))) << n;

@@ -12,10 +12,11 @@
 #include "config/loader.h"
 #include "config/profile.h"
 #include "config/values.h"
-#include "run/lifecycle.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "link/module_types.h"
 #include "platform/platform.h"
+#include "run/lifecycle.h"
 
 namespace zrn::check {
 namespace {
@@ -35,7 +36,7 @@ class ScratchLog {
     }
     file_ = dir_.empty() ? fs::path() : dir_ / "check.log";
     // The log name field is short: fall back to the working folder for a long temp path.
-    if (file_.empty() || file_.string().size() >= sizeof lib.logFileName)
+    if (file_.empty() || file_.string().size() >= sizeof process.logFileName)
       file_ = "zrntelvo-check-" + std::to_string(rd()) + ".log";
   }
   ~ScratchLog() {
@@ -45,9 +46,9 @@ class ScratchLog {
   }
   bool open() {
     const std::string name = file_.string();
-    copyText(lib.logFileName, sizeof lib.logFileName, name);
-    lib.logCreated = platform::fileCreate(name.c_str());
-    return lib.logCreated;
+    copyText(process.logFileName, sizeof process.logFileName, name);
+    process.logCreated = platform::fileCreate(name.c_str());
+    return process.logCreated;
   }
   std::string messages() const {
     std::ifstream in(file_, std::ios::binary);
@@ -346,7 +347,7 @@ class Checker {
       const std::string key = upper(rd.key);
       if (key.find("SIGNALNAME") == std::string::npos || key.find("VIRTUALSIGNALNAME") != std::string::npos) continue;
       if (equalsIgnoreCase(rd.value, "NONE") || equalsIgnoreCase(rd.value, "[VOID]")) continue;
-      if (signalMap.find(rd.value)) continue;
+      if (cabin.signals.find(rd.value)) continue;
       if (!seen.insert(rd.path + "\n" + upper(rd.key)).second) continue;
       add(false, rd.path, rd.line, rd.section, rd.key,
           "names the signal " + rd.value + ", which no module declares");
@@ -368,9 +369,9 @@ class Checker {
 };
 
 void fillModules(Report& r) {
-  const int count = moduleCount;
+  const int count = cabin.moduleCount;
   for (int i = 0; i < count && i < kMaxModules; ++i) {
-    const ModuleRecord& m = moduleTable[i];
+    const ModuleRecord& m = cabin.modules[i];
     ModuleRow row;
     row.number = i;
     row.name = m.name;
@@ -379,7 +380,7 @@ void fillModules(Report& r) {
     row.port = m.type >= 99 ? m.port : 1234;
     r.modules.push_back(row);
   }
-  for (auto& [name, rec] : signalMap) {
+  for (auto& [name, rec] : cabin.signals) {
     const int t = rec.signalType, in = rec.inputType, mod = rec.module;
     if (mod < 0 || mod >= static_cast<int>(r.modules.size()) || (in != 0 && in != 3)) continue;
     int slot = -1;
@@ -427,9 +428,9 @@ Report checkConfiguration(const std::vector<std::string>& given) {
   std::vector<std::string> paths = {"./ZRNTelvoConfig.ini", "./ZRNTelvoConfigDefault.ini",
                                     "./ZRNTelvoConfigLocal.ini"};
   for (std::size_t i = 0; i < 3 && i < given.size(); ++i) paths[i] = given[i];
-  copyText(lib.configPath, sizeof lib.configPath, paths[0]);
-  copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, paths[1]);
-  copyText(lib.localConfigPath, sizeof lib.localConfigPath, paths[2]);
+  copyText(process.configPath, sizeof process.configPath, paths[0]);
+  copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, paths[1]);
+  copyText(process.localConfigPath, sizeof process.localConfigPath, paths[2]);
 
   Report r;
   ScratchLog scratch;
@@ -446,7 +447,7 @@ Report checkConfiguration(const std::vector<std::string>& given) {
   setReadObserver(nullptr);
   gReads = nullptr;
   r.log = scratch.messages();
-  lib.logCreated = false;
+  process.logCreated = false;
 
   bool modulesRead = false;
   for (const auto& rd : reads)

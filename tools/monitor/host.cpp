@@ -12,9 +12,10 @@
 
 #include "config/loader.h"
 #include "core/analog.h"
-#include "run/lifecycle.h"
 #include "core/records.h"
+#include "core/state.h"
 #include "platform/platform.h"
+#include "run/lifecycle.h"
 #include "tools/monitor/stats.h"
 #include "zrntelvo.h"
 
@@ -116,7 +117,7 @@ float shownValue(const SignalRecord& r) {
 // Values are read as a host reads them (getValue_ZRNTelvo), raw readings from the records.
 std::vector<SignalRecord*> cabinSignals() {
   std::vector<SignalRecord*> out;
-  for (auto& [name, r] : signalMap)
+  for (auto& [name, r] : cabin.signals)
     if (r.signalType != kFree) out.push_back(&r);
   return out;
 }
@@ -130,7 +131,7 @@ struct Hold {
 
 // Checks NAME=VALUE against the loaded cabin. Empty on success, else what is wrong.
 std::string parseHold(const std::string& name, const std::string& value, Hold* out) {
-  SignalRecord* r = signalMap.find(name);
+  SignalRecord* r = cabin.signals.find(name);
   if (!r || r->signalType == kFree) return "unknown signal " + name;
   if (!isOutput(r->signalType)) return name + " is an input (" + kindName(r->signalType) + "), not an output";
   Hold h;
@@ -200,7 +201,7 @@ class Screen {
       h.push_back(s);
       while (h.size() > 2 && now - h.front().t > o_.windowS * 1000) h.pop_front();
     }
-    const int err = lib.lastCommError;
+    const int err = cabin.lastCommError;
     if (err != 0 && err != pf::kSocketWouldBlock) lastSocketError_ = err, socketErrorSamples_ += 1;
   }
 
@@ -211,7 +212,7 @@ class Screen {
                   "ADDRESS", "LINK", "SENT/s", "ANSW/s", "LOST%", "LAST ms", "SILENT", "SKERR", "REJECTED");
     out += line;
     for (std::size_t m = 0; m < history_.size(); ++m) {
-      const ModuleRecord& r = moduleTable[m];
+      const ModuleRecord& r = cabin.modules[m];
       const auto& h = history_[m];
       const Sample& a = wholeRun ? first_[m] : h.front();
       const Sample& b = h.back();
@@ -255,7 +256,7 @@ class Screen {
       const int t = r->signalType;
       const bool moduleSignal = t != kVirtual && r->inputType == 0;
       const int mod = r->module;
-      const char* modName = moduleSignal && mod >= 0 && mod < kMaxModules ? moduleTable[mod].name : "";
+      const char* modName = moduleSignal && mod >= 0 && mod < kMaxModules ? cabin.modules[mod].name : "";
       const char* dir = t == kVirtual ? "" : isOutput(t) ? "out" : "in";
       if (r->inputType == 1) modName = "joystick";
       if (r->inputType == 2) modName = "keyboard";
@@ -382,9 +383,9 @@ int hostMain(int argc, char** argv) {
 
   // A dry load first (before the first start nothing reaches a log): names given to --set
   // are checked before the cabin runs, so a typo changes nothing.
-  copyText(lib.configPath, sizeof lib.configPath, o.config);
-  copyText(lib.defaultConfigPath, sizeof lib.defaultConfigPath, o.defaultConfig);
-  copyText(lib.localConfigPath, sizeof lib.localConfigPath, o.localConfig);
+  copyText(process.configPath, sizeof process.configPath, o.config);
+  copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, o.defaultConfig);
+  copyText(process.localConfigPath, sizeof process.localConfigPath, o.localConfig);
   startInit();
   if (loadConfiguration()) {
     for (const auto& [name, value] : o.sets) {
@@ -392,12 +393,12 @@ int hostMain(int argc, char** argv) {
       const std::string why = parseHold(name, value, &h);
       if (!why.empty()) {
         std::fprintf(stderr, "zrntelvo-monitor: --set %s=%s: %s\n", name.c_str(), value.c_str(), why.c_str());
-        signalMap.clear();
+        cabin.signals.clear();
         return 2;
       }
     }
   }
-  signalMap.clear();
+  cabin.signals.clear();
 
   Csv csv;
   if (!o.csv.empty() && !csv.open(o.csv)) {
@@ -442,7 +443,7 @@ int hostMain(int argc, char** argv) {
   std::signal(SIGINT, onSignal);
   std::signal(SIGTERM, onSignal);
 
-  Screen view(o, moduleCount);
+  Screen view(o, cabin.moduleCount);
   std::string message, filter = o.filter;
   const double t0 = pf::processClockMs();
   const double end = o.seconds > 0 ? t0 + o.seconds * 1000 : 0;

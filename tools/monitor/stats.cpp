@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "core/records.h"
+#include "core/state.h"
 #include "link/tap.h"
 #include "platform/platform.h"
 
@@ -14,7 +15,7 @@ namespace pf = zrn::platform;
 ModuleCounters readCounters(int module) {
   ModuleCounters c;
   if (module < 0 || module >= kMaxModules) return c;
-  const ModuleTraffic& t = moduleTable[module].traffic;
+  const ModuleTraffic& t = cabin.modules[module].traffic;
   c.framesSent = t.framesSent;
   c.sendErrors = t.sendErrors;
   c.answersAccepted = t.answersAccepted;

@@ -9,8 +9,14 @@
 
 namespace zrn {
 
+// OTHER_SETTINGS. The first six are read on other threads too (the log, the cycle).
 struct OptionSettings {
-  // LibraryState holds DEBUG_MODE, ZAZO_NAME, COMM_DELAY, COMM_MODE, FORCED_MODE, USB_ENABLED.
+  Shared<bool> usbEnabled;
+  Shared<bool> debugMode;
+  Shared<int32_t> commMode{1};
+  Shared<int32_t> commDelay{1};
+  Shared<bool> forcedMode;
+  char zazoName[20] = {};
   bool monitorComActivated = false;
   bool lowCpuWait = false;  // LOW_CPU_WAIT: the cycle's waits sleep and spin only their end
   char monitorComPort[24] = "COM1";
@@ -177,30 +183,18 @@ struct GearLeverSettings {
   float x7 = 1.0f;                // GEARX_7
 };
 
-// Every setting of the cabin, reset by one assignment at each start (core/state.h).
+// Every setting of the cabin; each start renews them with the cabin (core/state.h).
 struct CabinSettings {
   OptionSettings options;
-  CalibratorSettings calibratorSettings;
-  FfbSettings ffbSettings;
-  GearLockSettings gearLockSettings;
+  CalibratorSettings calibrator;
+  FfbSettings ffb;
+  GearLockSettings gearLock;
   ClutchFeedbackSettings clutchFeedback;
-  MotionSettings motionSettings;
-  MotorbikeSettings motorbikeSettings;
-  RmBikeSettings rmBikeSettings;
+  MotionSettings motion;
+  MotorbikeSettings motorbike;
+  RmBikeSettings rmBike;
   GearDeviceSettings gearDevices;
   GearLeverSettings gearLever;
 };
-
-// Short names of the members of cabin.settings.
-extern OptionSettings& options;
-extern CalibratorSettings& calibratorSettings;
-extern FfbSettings& ffbSettings;
-extern GearLockSettings& gearLockSettings;
-extern ClutchFeedbackSettings& clutchFeedback;
-extern MotionSettings& motionSettings;
-extern MotorbikeSettings& motorbikeSettings;
-extern RmBikeSettings& rmBikeSettings;
-extern GearDeviceSettings& gearDevices;
-extern GearLeverSettings& gearLever;
 
 }  // namespace zrn

@@ -1,7 +1,9 @@
-// State that lives for the whole process and that no start resets: the library's run
-// flags, log and configuration paths (the LibraryRun part of lib), the socket set whose
-// receive sockets outlive close, and what the start and the workers keep between starts.
+// The state only link/ uses: the socket set and the output frame records live for the
+// process, the signal slots the frame walks resolve and the rig's reset pulse belong to
+// one cabin and are renewed by each start (run/lifecycle.cpp).
 #pragma once
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core/records.h"
@@ -16,6 +18,7 @@ inline constexpr uint16_t kMotionCommandPort = 1510;
 inline constexpr uint16_t kCalibratorPort = 1512;
 inline constexpr uint16_t kVirtualDefaultPort = 1704;
 inline constexpr int kCloseAttempts = 50;
+inline constexpr int kFrameRecordSize = 1604;  // the longest frame of any module type
 
 // The socket set: the two receive sockets (bound once per process), the command and
 // calibrator senders, one client socket per module, and every destination endpoint.
@@ -28,7 +31,7 @@ struct SocketSet {
   // Motion command datagrams: host's thread inside the MP_ functions.
   platform::Socket remoteSocketCommand = platform::kInvalidSocket;
   // Calibrator report: calibrator thread.
-  platform::Socket sockCal = platform::kInvalidSocket;
+  platform::Socket calibratorSocket = platform::kInvalidSocket;  // sockCal
   // Output frames to module i: communication thread.
   platform::Socket moduleClientSocket[kMaxModuleSockets] = {
       platform::kInvalidSocket, platform::kInvalidSocket, platform::kInvalidSocket, platform::kInvalidSocket,
@@ -45,19 +48,36 @@ struct SocketSet {
   uint16_t generalReceivePort = kModulePort;
 };
 
-struct ProcessState {
-  LibraryState lib;  // only its LibraryRun part is process state: see resetCabin
-  SocketSet sockets;
-  // A start that fails with 0 may leave one worker created and cycling, and the sockets
-  // open; these let the next start finish that work instead of creating a second thread
-  // or resetting records under a running cycle. Host's thread only.
-  bool commThreadCreated = false;
-  bool calibThreadCreated = false;
-  bool socketsOpen = false;
-  Shared<uint64_t> cyclesDone;  // cycles the communication thread has completed
+// The records the frame walks use, resolved once per start (link/frames.h).
+struct SignalSlots {
+  SignalRecord* channel[kMaxModules][kChannelKinds][kChannelsPerKind];
+  int16_t channelCount[kMaxModules][kChannelKinds];
+  SignalRecord* list[kMaxModules][kListKinds][kListChannels];
+  int16_t listCount[kMaxModules][kListKinds];
+  std::size_t mapSize;
 };
 
-extern ProcessState process;
-extern SocketSet& sockets;
+struct LinkProcess {
+  SocketSet sockets;
+  // One output frame record per module: a field that a build skips keeps the value of the
+  // last frame, across starts too. Cleared when the module's type changes, so that one
+  // module's bytes never reach a module of another type.
+  uint8_t frames[kMaxModules][kFrameRecordSize] = {};
+  int frameType[kMaxModules] = {};
+  bool frameUsed[kMaxModules] = {};
+  uint8_t motionCommand[8] = {};  // the command datagram, written and sent under one lock
+};
+
+struct LinkCabin {
+  SignalSlots slots = {};
+  std::atomic<bool> slotsValid{false};
+  // The DO_Dizezavez reset pulse: 0 idle, 1 once a reset command arrived (the motorbike
+  // logic moves it on and back to 0).
+  Shared<int32_t> rmResetState;
+  Shared<double> rmResetTime;
+};
+
+extern LinkProcess linkProcess;
+extern LinkCabin linkCabin;
 
 }  // namespace zrn

@@ -1,0 +1,8 @@
+#include "cabin/cabin_state.h"
+
+namespace zrn {
+
+LogicCabin logicCabin;
+LogicProcess logicProcess;
+
+}  // namespace zrn

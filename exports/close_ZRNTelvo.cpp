@@ -1,6 +1,0 @@
-#include "exports/guard.h"
-#include "run/lifecycle.h"
-
-extern "C" ZRN_API bool close_ZRNTelvo(void) {
-  return zrn::guardedSole<bool>(false, [&] { return zrn::closeLibrary(); });
-}

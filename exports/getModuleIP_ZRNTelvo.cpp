@@ -1,6 +1,0 @@
-#include "exports/guard.h"
-#include "core/info.h"
-
-extern "C" ZRN_API const char* getModuleIP_ZRNTelvo(int module) {
-  return zrn::guarded<const char*>("", [&] { return zrn::moduleIP(module); });
-}

@@ -1,6 +1,0 @@
-#include "exports/guard.h"
-#include "core/info.h"
-
-extern "C" ZRN_API int getModuleLastComm_ZRNTelvo(int module) {
-  return zrn::guarded<int>(-1, [&] { return zrn::moduleLastComm(module); });
-}

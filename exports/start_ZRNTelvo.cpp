@@ -1,6 +1,0 @@
-#include "exports/guard.h"
-#include "run/lifecycle.h"
-
-extern "C" ZRN_API int start_ZRNTelvo(void) {
-  return zrn::guardedSole<int>(-1, [&] { return zrn::startLibrary(); });
-}

@@ -1,0 +1,8 @@
+#include "link/link_state.h"
+
+namespace zrn {
+
+LinkCabin linkCabin;
+LinkProcess linkProcess;
+
+}  // namespace zrn

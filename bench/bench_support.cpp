@@ -1,12 +1,14 @@
 #include "bench_support.h"
 
 #include <dirent.h>
+#include <dlfcn.h>
 #include <sched.h>
 #include <time.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 
 #include "zrntelvo.h"
@@ -122,5 +124,30 @@ double libraryThreadsCpuSeconds() {
 }
 
 int libraryThreadCount() { return static_cast<int>(libraryThreads().size()); }
+
+namespace {
+long statusKb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
+  std::fclose(f);
+  return kb;
+}
+}  // namespace
+
+int residentProbe(const char* path) {
+  const long anon0 = statusKb("RssAnon"), file0 = statusKb("RssFile");
+  void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  std::printf("%ld %ld\n", statusKb("RssAnon") - anon0, statusKb("RssFile") - file0);
+  return 0;
+}
 
 }  // namespace zrn::bench

@@ -45,4 +45,9 @@ int startLibrary(const std::string& configPath);
 double libraryThreadsCpuSeconds();
 int libraryThreadCount();
 
+// Loads the shared library at path in this process and prints the growth of its anonymous
+// resident memory (RssAnon, kB) and of its file-backed one (RssFile, the code): "anon file".
+// The exit code is 0 when it loaded.
+int residentProbe(const char* path);
+
 }  // namespace zrn::bench

@@ -4,7 +4,7 @@
 
 namespace zrn {
 
-NameTables::NameTables() noexcept {
+void NameTables::fillEnd() noexcept {
   std::memset(this, 0, sizeof *this);
   for (auto& module : channels)
     for (auto& kind : module)

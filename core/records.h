@@ -136,9 +136,11 @@ struct ModuleRecord {
   int32_t port = 0;  // VIRTUAL modules (type 99 and above): IP_%d_PORT
 };
 
-// Which signal sits on which channel of each module, as the frame walks read them.
+// Which signal sits on which channel of each module, as the frame walks read them. No
+// constructor: the process's tables are zero-filled storage that stays untouched (and
+// takes no memory) until the first start, which fills every slot with "END" (resetCabin).
 struct NameTables {
-  NameTables() noexcept;  // every slot "END", as a start leaves them
+  void fillEnd() noexcept;  // every slot "END", as a start leaves them
   char channels[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];  // module types below 99
   char lists[kMaxModules][kListKinds][kListChannels][kNameSlot];           // VIRTUAL modules
 };

@@ -87,6 +87,7 @@ void BM_EvaluateMappedSignals(benchmark::State& state) {
     r.inputCode = i < 10 ? i + 1 : i < 20 ? -(i % 6) - 1 : i < 25 ? 100 + i % 4 : 65 + i;
     r.toggle = i % 3 == 0;
     r.deadzone = 10;
+    zrn::cabin.signals.markMapped(&r);
   }
   for (auto& j : zrn::logicCabin.usb.joystickTable) j.x = j.y = 40000;
   for (auto _ : state) zrn::evaluateMappedSignals();

@@ -1,5 +1,6 @@
 #include "core/records.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace zrn {
@@ -113,12 +114,26 @@ SignalRecord* SignalMap::insert(std::string_view name) {
 bool SignalMap::erase(std::string_view name) {
   auto it = map_.find(name);
   if (it == map_.end()) return false;
+  SignalRecord* r = &it->second;
+  for (auto m = mapped_.begin(); m != mapped_.end(); ++m)
+    if (*m == r) {
+      mapped_.erase(m);
+      break;
+    }
   map_.erase(it);
   rebuildIndex(0);  // rare (the loader replacing a declared signal): simpler than tombstones
   return true;
 }
 
+void SignalMap::markMapped(SignalRecord* r) {
+  const CaseInsensitiveLess less;
+  auto at = std::lower_bound(mapped_.begin(), mapped_.end(), r,
+                             [&](const SignalRecord* a, const SignalRecord* b) { return less(a->name, b->name); });
+  if (at == mapped_.end() || *at != r) mapped_.insert(at, r);
+}
+
 void SignalMap::clear() {
+  mapped_.clear();
   map_.clear();
   std::vector<Slot>().swap(index_);
 }

@@ -90,7 +90,9 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept;
 // Ordered, case-insensitive map owning its records at stable addresses. Beside the ordered
 // container sits an open-addressing index of the records by folded name, so that a lookup
 // costs one hash and usually one comparison. The index only ever points at records the
-// container holds: every change of the container updates it before returning.
+// container holds: every change of the container updates it before returning. So does the
+// list of records an input device drives, which the cabin steps walk every cycle in place
+// of the whole map.
 class SignalMap {
  public:
   using Container = std::map<std::string, SignalRecord, CaseInsensitiveLess>;
@@ -107,6 +109,11 @@ class SignalMap {
   Container::iterator begin() noexcept { return map_.begin(); }
   Container::iterator end() noexcept { return map_.end(); }
 
+  // Adds a record of this map to the records a joystick or key drives (once; the loader
+  // calls it as it maps a record). They are kept in the map's order.
+  void markMapped(SignalRecord* r);
+  const std::vector<SignalRecord*>& mapped() const noexcept { return mapped_; }
+
  private:
   struct Slot {
     uint64_t hash = 0;
@@ -118,6 +125,7 @@ class SignalMap {
 
   Container map_;
   std::vector<Slot> index_;  // power-of-two size, at most half full
+  std::vector<SignalRecord*> mapped_;  // in the map's order
 };
 
 // Hash of a name with ASCII letters folded to lower case; names equal ignoring case hash

@@ -74,15 +74,8 @@ struct SignalRecord {
 struct CaseInsensitiveLess {
   using is_transparent = void;
   static unsigned char fold(unsigned char c) noexcept { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      unsigned char x = fold(static_cast<unsigned char>(a[i]));
-      unsigned char y = fold(static_cast<unsigned char>(b[i]));
-      if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-  }
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return less(a, b); }
+  static bool less(std::string_view a, std::string_view b) noexcept;  // eight bytes at a time
 };
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept;
@@ -95,7 +88,17 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept;
 // of the whole map.
 class SignalMap {
  public:
-  using Container = std::map<std::string, SignalRecord, CaseInsensitiveLess>;
+  // A name folded to lower case, zero-padded, in words compared most significant byte
+  // first: the order of CaseInsensitiveLess at the cost of a few word compares.
+  struct Key {
+    explicit Key(std::string_view name) noexcept;  // at most kMaxNameLen characters
+    uint64_t words[7];
+    uint8_t length;
+  };
+  struct KeyLess {
+    bool operator()(const Key& a, const Key& b) const noexcept;
+  };
+  using Container = std::map<Key, SignalRecord, KeyLess>;
 
   // The record of that name, or nullptr. Never allocates.
   SignalRecord* find(std::string_view name) noexcept;
@@ -129,7 +132,7 @@ class SignalMap {
 };
 
 // Hash of a name with ASCII letters folded to lower case; names equal ignoring case hash
-// alike. Exposed for the benchmarks that compare the map with other containers.
+// alike. Also the INI reader's hash of its section and key names.
 uint64_t foldedNameHash(const char* name, std::size_t len) noexcept;
 
 struct ModuleRecord {

@@ -25,6 +25,9 @@ struct ProcessState {
   char localConfigPath[1000] = {};
   char logFileName[64] = {};
   Shared<bool> pedalsFound;  // probed once, at the first start
+  // Last socket error of a worker or of discovery. Zeroed by each start; kept here, out
+  // of the renewed cabin, because getLastCommError_ZRNTelvo reads it without the gate.
+  Shared<int32_t> lastCommError;
 
   // The host may set the steering and motion parameters before the first start or between
   // a close and the next start: the first frames then carry them.
@@ -56,7 +59,6 @@ struct CabinState {
   NameTables names;        // about 2 MB, filled by resetCabin
   CabinSettings settings;  // every setting the loader reads
 
-  Shared<int32_t> lastCommError;
   Shared<int32_t> joystickCount;
   Shared<bool> joystickPresent[6];
   Shared<uint8_t> moduleParameter[2];

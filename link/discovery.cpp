@@ -70,7 +70,7 @@ bool discoverModules() noexcept {
         consolef("OK");
         logf("checkModulos: Encontrado modulo %d", i);
       } else {
-        cabin.lastCommError = platform::socketLastError();
+        process.lastCommError = platform::socketLastError();
       }
     }
     if (!found) {

@@ -72,7 +72,7 @@ void ioCycle() noexcept {
   cabinFeedbackSteps();
   cabinControlSteps();
   const int code = platform::socketLastError();
-  cabin.lastCommError = code;
+  process.lastCommError = code;
   if (code != 0 && code != platform::kSocketWouldBlock && cabin.settings.options.debugMode) {
     if (mode == 0)
       logf("Error en comunicaciones 0x02: %d", code);

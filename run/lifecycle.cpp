@@ -103,6 +103,7 @@ void resetCabin() noexcept {
 
 void startInit() noexcept {
   resetCabin();
+  process.lastCommError = 0;
   for (auto& v : process.motion.motionDynamic) v = 0.5f;
   for (auto& v : process.bikeMotion.bikeDynamic) v = 0.5f;
 }
@@ -207,7 +208,7 @@ bool closeLibrary() noexcept {
 
 const char* lastCommErrorText() noexcept {
   thread_local char text[512];  // per thread: two host threads may ask at once
-  const int code = cabin.lastCommError;
+  const int code = process.lastCommError;
   if (code != 0 && code != platform::kSocketWouldBlock)
     std::snprintf(text, sizeof text, "ZRNTelvoCommError: Error en comunicaciones %d", code);
   else

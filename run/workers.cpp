@@ -60,9 +60,9 @@ void commThreadBody(void*) {
 void calibratorStep() noexcept {
   platform::socketClearError();
   calibratorLinkStep();
-  cabin.lastCommError = 0;
+  process.lastCommError = 0;
   const int code = platform::socketLastError();
-  cabin.lastCommError = code;
+  process.lastCommError = code;
   if (code != 0 && code != platform::kSocketWouldBlock) logf("Error en comunicaciones 0x01: %d", code);
 }
 

@@ -10,14 +10,6 @@
 #include "platform/platform.h"
 #include "zrntelvo.h"
 
-#if defined(__linux__)
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-extern char** environ;
-#endif
-
 namespace zrn::e2e {
 
 std::string cabinIni(const std::vector<ModuleDecl>& modules, const CabinOptions& o) {
@@ -124,37 +116,6 @@ long statusField(const char* key) {
 }  // namespace
 
 #if defined(__linux__)
-int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-               const std::string& outputFile, int timeoutMs) {
-  std::vector<std::string> args = argv, vars = extraEnv;
-  std::vector<char*> a, e;
-  for (auto& x : args) a.push_back(x.data());
-  a.push_back(nullptr);
-  for (char** v = environ; *v; ++v) e.push_back(*v);
-  for (auto& x : vars) e.push_back(x.data());
-  e.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  if (!outputFile.empty())
-    posix_spawn_file_actions_addopen(&fa, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, a.data(), e.data());
-  posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -2;
-  const double end = zrn::platform::processClockMs() + timeoutMs;
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) != pid) {
-    if (zrn::platform::processClockMs() > end) {
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      return -1;
-    }
-    zrn::platform::sleepMs(10);
-  }
-  if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
-}
-
 std::string builtFile(const std::string& name) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);

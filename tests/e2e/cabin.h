@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/testdir.h"
 #include "tools/sim/sim.h"
 
@@ -68,11 +69,7 @@ bool eventually(F cond, int timeoutMs) {
 
 int countOf(const std::string& text, const std::string& needle);
 
-// Runs a program with extra environment entries ("NAME=value"), its standard output into
-// outputFile when not empty. Its exit status; 1000 + n when ended by signal n; -1 when it
-// had to be killed after timeoutMs; -2 when it could not be started.
-int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-               const std::string& outputFile, int timeoutMs);
+using zrn::test::runProgram;
 // A file built next to the tests' folder (the library, the tools), or "" when absent.
 std::string builtFile(const std::string& name);
 

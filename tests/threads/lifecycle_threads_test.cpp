@@ -13,6 +13,7 @@
 #include "platform/platform.h"
 #include "run/cycle.h"
 #include "run/lifecycle.h"
+#include "tests/support/child_process.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
 
@@ -59,7 +60,15 @@ test::CabinConfig fakeCabin() {
   return c;
 }
 
-TEST_F(StartClose, StartTwiceCloseStartAgain) {
+// The first start of a process creates the workers and probes the pedals, later ones reuse
+// them: in a process of its own, whatever the tests before it started here.
+TEST(FirstStart, StartTwiceCloseStartAgain) {
+  EXPECT_EQ(test::runTestInFreshProcess("FirstStartChild.DISABLED_StartTwiceCloseStartAgain"), 0);
+}
+
+class FirstStartChild : public StartClose {};
+
+TEST_F(FirstStartChild, DISABLED_StartTwiceCloseStartAgain) {
   const std::string main = write(fakeCabin());
   ::testing::internal::CaptureStdout();
   const int first = start(main);

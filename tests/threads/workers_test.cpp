@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "run/cycle.h"
 #include "run/lifecycle.h"
+#include "tests/support/child_process.h"
 
 namespace zrn {
 namespace {
@@ -22,7 +23,13 @@ bool cyclesAdvance(int timeoutMs) {
   return false;
 }
 
+// The workers are created once per process: in a process of its own, so that no earlier
+// test's start has created them.
 TEST(Workers, RunHoldStopAndResumeWithoutNewThreads) {
+  EXPECT_EQ(test::runTestInFreshProcess("WorkersChild.DISABLED_RunHoldStopAndResumeWithoutNewThreads"), 0);
+}
+
+TEST(WorkersChild, DISABLED_RunHoldStopAndResumeWithoutNewThreads) {
   resetCabin();  // no module: every cycle runs only the cabin steps
   int error = -1;
   ASSERT_TRUE(createCommThread(&error));

@@ -89,7 +89,7 @@ TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
   cabin.modules[5].lastContact = 1234.0;
   cabin.moduleParameter[0] = 3;
   cabin.moduleParameter[1] = 4;
-  cabin.lastCommError = 10054;
+  process.lastCommError = 10054;
   process.motion.motionDynamic[4] = 0.1f;
   process.bikeMotion.bikeDynamic[6] = 0.9f;
   cabin.signals.insert("GEAR");
@@ -104,7 +104,7 @@ TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
   EXPECT_EQ(cabin.modules[5].lastContact, 0.0);  // nothing of the earlier cabin stays
   EXPECT_EQ(cabin.moduleParameter[0], 0);
   EXPECT_EQ(cabin.moduleParameter[1], 0);
-  EXPECT_EQ(cabin.lastCommError, 0);
+  EXPECT_EQ(process.lastCommError, 0);
   for (auto& d : process.motion.motionDynamic) EXPECT_EQ(d, 0.5f);
   for (auto& d : process.bikeMotion.bikeDynamic) EXPECT_EQ(d, 0.5f);
   EXPECT_TRUE(cabin.signals.empty());
@@ -121,7 +121,7 @@ TEST_F(Lifecycle, LastCommErrorText) {
       {-7, "ZRNTelvoCommError: Error en comunicaciones -7"},
   };
   for (const Case& c : cases) {
-    cabin.lastCommError = c.code;
+    process.lastCommError = c.code;
     EXPECT_STREQ(getLastCommError_ZRNTelvo(), c.text) << c.code;
   }
 }

@@ -201,7 +201,7 @@ class Screen {
       h.push_back(s);
       while (h.size() > 2 && now - h.front().t > o_.windowS * 1000) h.pop_front();
     }
-    const int err = cabin.lastCommError;
+    const int err = process.lastCommError;
     if (err != 0 && err != pf::kSocketWouldBlock) lastSocketError_ = err, socketErrorSamples_ += 1;
   }
 

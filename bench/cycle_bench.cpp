@@ -198,7 +198,8 @@ double threadCpuUs() {
 // low-CPU wait in turn, cycle by cycle. The error of a cycle is how far its time lies from
 // the COMM_DELAY either way (the exchange's own few microseconds are in both modes).
 // Targets: the low-CPU wait's p50 and p99 errors at most 100 us above the busy wait's, and
-// the cycle thread's processor use with the low-CPU wait under 10 % of a core.
+// the cycle thread's processor use with the low-CPU wait under 10 % of a core; the busy
+// wait must have had its core (at most 10 % of it lost to other programs).
 void BM_LowCpuWaitCycle(benchmark::State& state) {
   Rig r(true);
   if (!r.ok) return state.SkipWithError("rig not ready");
@@ -227,7 +228,9 @@ void BM_LowCpuWaitCycle(benchmark::State& state) {
   state.counters["p50_err_low_us"] = p50[1];
   state.counters["p99_err_busy_us"] = p99[0];
   state.counters["p99_err_low_us"] = p99[1];
-  state.counters["cpu_busy_pct"] = cpuUs[0] / wallUs[0] * 100.0;
+  // The busy wait keeps its core all the time; when the machine takes it away, neither
+  // mode's error says anything about the wait, and this figure fails the run instead.
+  zb::expectAtMost(state, label, "core_lost_pct", 100.0 - cpuUs[0] / wallUs[0] * 100.0, 10);
   zb::expectAtMost(state, label, "p50_excess_us", p50[1] - p50[0], 100);
   zb::expectAtMost(state, label, "p99_excess_us", p99[1] - p99[0], 100);
   zb::expectAtMost(state, label, "cpu_low_pct", cpuUs[1] / wallUs[1] * 100.0, 10);

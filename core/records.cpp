@@ -28,16 +28,18 @@ inline uint64_t foldWord(uint64_t w) noexcept {
   return w | (upper >> 2);
 }
 
-// Up to eight bytes of s from offset i, zero-padded (never reads past s + len); byte j of
-// the text is bits 8j..8j+7 of the word on a little-endian machine.
+// Up to eight bytes of s from offset i, zero-padded (never reads past s + len), in the
+// machine's byte order. Fixed-size copies: one load, not a call to memcpy.
 inline uint64_t wordAt(const char* s, std::size_t i, std::size_t len) noexcept {
   uint64_t w = 0;
   const std::size_t k = len - i;
   if (k >= 8) {
-    std::memcpy(&w, s + i, 8);  // a fixed size: one load, not a call
+    std::memcpy(&w, s + i, 8);
     return w;
   }
-  for (std::size_t j = 0; j < k; ++j) w |= static_cast<uint64_t>(static_cast<unsigned char>(s[i + j])) << (8 * j);
+  char tail[8] = {};
+  for (std::size_t j = 0; j < k; ++j) tail[j] = s[i + j];
+  std::memcpy(&w, tail, 8);
   return w;
 }
 

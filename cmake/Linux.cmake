@@ -20,6 +20,6 @@ function(zrn_configure_shared_library target exports)
   # libzrntelvo.so.1 is the SONAME: the number changes only when the exports change
   # incompatibly.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME zrntelvo
-    VERSION ${ZRN_ABI_VERSION}.0.0 SOVERSION ${ZRN_ABI_VERSION}
+    VERSION ${PROJECT_VERSION} SOVERSION ${ZRN_ABI_VERSION}
     LINK_DEPENDS ${CMAKE_BINARY_DIR}/zrntelvo.map)
 endfunction()

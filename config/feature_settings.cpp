@@ -146,7 +146,10 @@ std::vector<Key> featureKeys() {
 
   for (int i = 0; i < 10; ++i) {
     RumbleEffect& e = process.rumbleEffects[i];
-    const std::string p = "RUMBLE_EFFECT" + std::to_string(i);
+    // Appended, not "..." + to_string(i): g++ 12 at -O3 for 32-bit targets warns falsely
+    // of an overlapping copy in that operator.
+    std::string p = "RUMBLE_EFFECT";
+    p += std::to_string(i);
     k.push_back(bounded(kRumble, p + "_MININT", &e.minInt, 0.0f, 0, 1));
     k.push_back(bounded(kRumble, p + "_MAXINT", &e.maxInt, 0.0f, 0, 1));
     k.push_back(bounded(kRumble, p + "_MINFREQ", &e.minFreq, 0.0f, 0.0001f, 1));

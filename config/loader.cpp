@@ -93,6 +93,8 @@ bool readModule(const IniFile& main, int i, const std::string& address) {
   }
   // FAKE modules (negative type) are never sent to; every other module must have a host address.
   if (m.type >= 0 && !unicastAddress(address)) {
+    std::snprintf(key, sizeof key, "IP_%d", i);
+    notePlace(main, "IP_SETTINGS", key);
     logf("Error parseando el fichero. Bloque IP_SETTINGS. La dirección IP_%d=%.60s del módulo %s no es una "
          "dirección IPv4 válida de un equipo (a.b.c.d, como máximo %d caracteres)",
          i, address.c_str(), m.name, static_cast<int>(kMaxAddressLen));

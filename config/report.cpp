@@ -15,7 +15,7 @@ void logSummaryAndReport() {
   logf("COMM_DELAY: %d", static_cast<int>(cabin.settings.options.commDelay));
   logf("Mostrando mapa de señales disponibles");
   logf("NOMBRE:INPUT_TYPE:SIGNAL_TYPE:MIN:MAX:CENTER:DEADZONE");
-  if (!process.logCreated) return;
+  if (!logLinesWanted()) return;
   // A line per signal, "%s:%d:%d:%0.3f:%0.3f:%0.3f:%0.3f", built by hand: printf's
   // conversions were most of a logged load's time.
   char line[kNameSlot + 2 * 12 + 4 * kFixed3Cap + 8];

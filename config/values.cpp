@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "core/log.h"
 #include "core/records.h"
 
 namespace zrn {
@@ -19,9 +20,19 @@ ReadObserver gObserver = nullptr;  // set only while no load runs
 
 inline void observe(const IniFile& f, const char* section, const char* key, ReadKind kind) {
   if (gObserver) gObserver(f, section, key, kind);
+  notePlace(f, section, key);
 }
 
 }  // namespace
+
+void notePlace(const IniFile& f, const char* section, const char* key) noexcept {
+  LogPlace* p = logPlaceToNote();
+  if (!p) return;
+  copyText(p->file, sizeof p->file, f.path());
+  copyText(p->section, sizeof p->section, section);
+  copyText(p->key, sizeof p->key, key);
+  p->line = f.keyLine(section, key);
+}
 
 int32_t parseLeadingInt(std::string_view v) noexcept {
   std::size_t i = 0;

@@ -27,6 +27,11 @@ enum class ReadKind { kInt, kFlag, kReal, kText };
 using ReadObserver = void (*)(const IniFile& f, const char* section, const char* key, ReadKind kind);
 void setReadObserver(ReadObserver observer) noexcept;
 
+// Notes the key as the place of the next error line while a start keeps its failure
+// (core/log.h LogErrorCapture); the readers note each key they read. For a check made
+// after other reads, on a value read before.
+void notePlace(const IniFile& f, const char* section, const char* key) noexcept;
+
 // The conversions behind the readers, for values taken out of lists.
 int32_t parseLeadingInt(std::string_view v) noexcept;    // "" and non-numbers give 0
 double parseLeadingReal(std::string_view v) noexcept;    // leading blanks skipped; 0 when none

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "core/log_sink.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "platform/platform.h"
@@ -100,10 +101,39 @@ void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept {
   out[o] = '\0';
 }
 
+namespace {
+
+// The start's failure reason: the last line with "Error" that the starting thread logs.
+thread_local LogErrorCapture* tCapture = nullptr;
+
+}  // namespace
+
+LogErrorCapture::LogErrorCapture() noexcept : outer_(tCapture) { tCapture = this; }
+LogErrorCapture::~LogErrorCapture() { tCapture = outer_; }
+
+LogPlace* logPlaceToNote() noexcept { return tCapture ? &tCapture->current() : nullptr; }
+
+void LogErrorCapture::offer(const char* message) noexcept {
+  // The first one is the cause; the lines after it tell what failed in consequence.
+  if (line_[0] || (!std::strstr(message, "Error") && !std::strstr(message, "ERROR"))) return;
+  place_ = current_;
+  while (*message == '\n') ++message;  // some messages begin with a blank line
+  copyText(line_, sizeof line_, message);
+  std::size_t n = std::strlen(line_);
+  while (n > 0 && line_[n - 1] == '\n') line_[--n] = '\0';
+}
+
+// Checked again under the lock by logLine; here only to spare the formatting.
+bool logLinesWanted() noexcept { return tCapture || logCallbackSet() || (process.logCreated && logFileWanted()); }
+
 void logLine(const char* message) noexcept {
   if (!message) message = "";
+  if (tCapture) tCapture->offer(message);
   platform::LockGuard g(gLogMutex);
-  if (!process.logCreated) return;  // no log file named yet: the line is dropped
+  // No log file named yet: the file's line is dropped; a host's callback still gets it.
+  const bool toFile = process.logCreated && logFileWanted();
+  const bool toHost = logCallbackSet();
+  if (!toFile && !toHost) return;
   char prefix[kFixed3Cap + 2];
   std::size_t n = formatWhole(clockMs(), prefix);  // "%.0f: " without printf's cost
   prefix[n++] = ':';
@@ -116,12 +146,15 @@ void logLine(const char* message) noexcept {
     std::memcpy(buf, prefix, pn);
     std::memcpy(buf + pn, message, len);
     buf[pn + len] = '\n';
-    writeLogBytes(buf, pn + len + 1);
+    if (toHost) queueLogLine(buf, pn + len);
+    if (toFile) writeLogBytes(buf, pn + len + 1);
   } else {
     try {
       std::string line(prefix, pn);
-      line.append(message, len).push_back('\n');
-      writeLogBytes(line.data(), line.size());
+      line.append(message, len);
+      if (toHost) queueLogLine(line.data(), line.size());
+      line.push_back('\n');
+      if (toFile) writeLogBytes(line.data(), line.size());
     } catch (...) {
       // no memory for a long line: it is dropped, like a line whose file cannot be opened
     }
@@ -139,8 +172,7 @@ void vformat(char* out, std::size_t cap, const char* fmt, va_list ap) noexcept {
 }  // namespace
 
 void logf(const char* fmt, ...) noexcept {
-  // A line that would be dropped is not formatted (logLine checks again under the lock).
-  if (!process.logCreated) return;
+  if (!logLinesWanted()) return;  // nothing would take the line: not even formatted
   char buf[kLineCap];
   va_list ap;
   va_start(ap, fmt);
@@ -150,7 +182,7 @@ void logf(const char* fmt, ...) noexcept {
 }
 
 void debugLogf(const char* fmt, ...) noexcept {
-  if (!cabin.settings.options.debugMode || !process.logCreated) return;
+  if (!cabin.settings.options.debugMode || !logLinesWanted()) return;
   char buf[kLineCap];
   va_list ap;
   va_start(ap, fmt);
@@ -167,6 +199,11 @@ void consolef(const char* fmt, ...) noexcept {
   vformat(buf, sizeof buf, fmt, ap);
   va_end(ap);
   platform::consoleWrite(buf);
+}
+
+void copyLogFileName(char* out, std::size_t cap) noexcept {
+  platform::LockGuard g(gLogMutex);
+  copyText(out, cap, process.logCreated ? process.logFileName : "");
 }
 
 namespace {

@@ -6,6 +6,9 @@ namespace zrn {
 
 // Appends message as one line. The message is written byte for byte.
 void logLine(const char* message) noexcept;
+// False when a line would go nowhere (no log file, no host callback, no start capturing its
+// error): its text need not be made.
+bool logLinesWanted() noexcept;
 // printf-style: fmt is UTF-8 source text and is converted to Windows-1252 before
 // formatting; the arguments (signal names from the configuration) pass byte for byte.
 void logf(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
@@ -20,8 +23,42 @@ void debugLogf(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2
 void consolef(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
 // UTF-8 to Windows-1252 (characters without a 1252 form become "?").
 void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept;
+// The log file's name ("" before one was made).
+void copyLogFileName(char* out, std::size_t cap) noexcept;
 // Creates the log file named from the local time; sets process.logCreated on success.
 bool createLogFile() noexcept;
+// Where a configuration value came from: file, section, key and its 1-based line (0 when
+// the key is absent from the file).
+struct LogPlace {
+  char file[256] = "";
+  char section[64] = "";
+  char key[64] = "";
+  int line = 0;
+};
+// While one exists on a thread, it keeps the first line that thread logs with "Error" or
+// "ERROR" in it (without its leading and trailing line feeds), and the configuration place
+// the thread noted last before that line: the reason a start failed and where.
+class LogErrorCapture {
+ public:
+  LogErrorCapture() noexcept;
+  ~LogErrorCapture();
+  LogErrorCapture(const LogErrorCapture&) = delete;
+  LogErrorCapture& operator=(const LogErrorCapture&) = delete;
+  const char* line() const noexcept { return line_; }
+  const LogPlace& place() const noexcept { return place_; }  // key "" when none was noted
+  void offer(const char* message) noexcept;
+  LogPlace& current() noexcept { return current_; }
+  const LogPlace& noted() const noexcept { return current_; }  // the place noted last
+
+ private:
+  LogErrorCapture* outer_;
+  char line_[512] = "";
+  LogPlace current_;
+  LogPlace place_;
+};
+// The place the configuration readers fill on this thread while a capture is active;
+// nullptr otherwise (they then do nothing).
+LogPlace* logPlaceToNote() noexcept;
 // While one exists, log lines gather in memory and reach the file when it ends (or when
 // the buffer fills), in order: for code that writes many lines at once.
 class LogBurst {

@@ -36,6 +36,7 @@ int main(int argc, char** argv) {
 
   result = start_ZRNTelvo2(config, "ZRNTelvoConfigDefault.ini", "ZRNTelvoConfigLocal.ini");
   printf("start: %d (1 all modules found, -3 some missing, other values: see the log)\n", result);
+  if (result != ZRN_START_OK) printf("  %s (log %s)\n", zrnGetLastStartError(), zrnGetLogFileName());
   if (result != ZRN_START_OK && result != ZRN_START_MODULES_MISSING) return 1;
   for (m = 0; m < getModuleNumber_ZRNTelvo(); ++m)
     printf("  module %d %-10s %-10s linked %d\n", m, getModuleName_ZRNTelvo(m), getModuleIP_ZRNTelvo(m),

@@ -10,6 +10,18 @@
 #ifndef ZRNTELVO_H
 #define ZRNTELVO_H
 
+/* ---- version ----
+ * The version of this header, which is that of the library, of its CMake package and
+ * pkg-config file, of the DLL's version resource and of both bindings. The major number
+ * is the binary interface's (the Linux SONAME libzrntelvo.so.1): a library of the same
+ * major number serves every host built against this header, a later minor number adds
+ * functions. zrnGetVersion answers the loaded library's ZRNTELVO_VERSION. */
+#define ZRNTELVO_VERSION_MAJOR 1
+#define ZRNTELVO_VERSION_MINOR 1
+#define ZRNTELVO_VERSION_PATCH 0
+#define ZRNTELVO_VERSION_STRING "1.1.0"
+#define ZRNTELVO_VERSION (ZRNTELVO_VERSION_MAJOR * 10000 + ZRNTELVO_VERSION_MINOR * 100 + ZRNTELVO_VERSION_PATCH)
+
 /* ---- threads ----
  * Every function may be called from any number of host threads at any time.
  * - Start and close run one at a time; each waits for the calls already under way on other
@@ -175,7 +187,11 @@ ZRN_API const char* ZRN_CALL getLastCommError_ZRNTelvo(void);
  * float. */
 
 /* The signal's value, or -1 for an unknown name. A few names are computed when their
- * option is on (for example GEAR, GAS and BRAKE of combined pedals, RET1..RET5). */
+ * option is on (for example GEAR, GAS and BRAKE of combined pedals, RET1..RET5).
+ * -1 is also a valid value (reverse gear, a virtual signal): to tell an unknown name
+ * apart, ask getSignalParameter_ZRNTelvo(name, ZRN_PARAMETER_TYPE) when the value is -1;
+ * it answers -1 only for a name the configuration does not declare. (A computed name
+ * never reads -1.) The bindings raise a "no such signal" error this way. */
 ZRN_API float ZRN_CALL getValue_ZRNTelvo(const char* name);
 /* Writes an output; true when accepted, false for an unknown name, a text signal, or the
  * clutch signal that the library computes itself (CLUTCH_FEEDBACK_SIGNALNAME while the
@@ -347,6 +363,54 @@ ZRN_API void ZRN_CALL MP_sendCommand(int code);
  * MP_sendCommand. */
 ZRN_API void ZRN_CALL MP_updateMotionParameters(int optimisation, int motionType, float speed,
                                                 float accelerationCurve, float frontal, float lateral);
+
+/* ---- host information (version 1.1 and later) ----
+ * Functions beyond the cabin's own, all named zrn... so that they never meet a name of
+ * the _ZRNTelvo, FFB_ and MP_ families. A host that must run with a 1.0 library looks
+ * them up at run time (GetProcAddress, dlsym) before it calls them. */
+
+/* The loaded library's ZRNTELVO_VERSION (major * 10000 + minor * 100 + patch), to compare
+ * with the header the host was built with. */
+ZRN_API int ZRN_CALL zrnGetVersion(void);
+/* Why the last start did not answer 1, as one line a host can show without opening the
+ * log: for -1 the configuration file, line, section and key at fault and the log's error
+ * line ("cabin.ini:7: [IP_SETTINGS] IP_1: Error parseando el fichero. ..."; a missing key
+ * says "(not in the file)"); for -2 the socket error; for -3 the modules that did not
+ * answer ("2 GHOST 127.0.0.25, ..."); for -4 that the library is already started; for 0
+ * the thread error. "" after a start that answered 1 and before any start. Windows-1252
+ * text, valid until the next start; "" while a start or close runs on another thread. */
+ZRN_API const char* ZRN_CALL zrnGetLastStartError(void);
+/* The log file's name as the library opens it (relative to the working directory of the
+ * first start, "./ZRNTelvoLogfile_YYYYMMDD_HHMMSS.log"), or "" before the first start
+ * made it. The text belongs to the calling thread and stays valid until its next call of
+ * this function. Answers also during a start or close. */
+ZRN_API const char* ZRN_CALL zrnGetLogFileName(void);
+
+/* A host's receiver of log lines: line is one log line as the file gets it, without its
+ * final line feed ("1234: start_ZRNTELVO: ..."; Windows-1252, may hold line feeds of its
+ * own), valid only during the call; context is the pointer given to zrnSetLogCallback. */
+typedef void (ZRN_CALL *ZrnLogCallback)(const char* line, void* context);
+/* Sends every log line to callback from now on, also lines the file does not get (those
+ * before the first start made the file); NULL ends it. writeFile false keeps the lines out
+ * of the log file while the callback is set (the file is still made at the first start);
+ * with NULL the file is written again. Answers true, or false when the delivery thread
+ * could not be created (nothing changes then). Answers also during a start or close.
+ * - Threads: lines come from the I/O cycle, the calibrator thread and host threads; the
+ *   library queues each one (a copy, never waiting for the host) and calls callback on a
+ *   thread of its own, one line at a time, in the order they were logged. So a slow
+ *   callback never slows the cycle. When it falls more than 256 KB of lines behind,
+ *   further lines are dropped (the file still gets them when written), and the next
+ *   call says how many were lost.
+ * - Reentrancy: callback holds no lock of the library and may call any function,
+ *   zrnSetLogCallback included (start and close too, though a console has no need).
+ * - Ending: once zrnSetLogCallback returns, the callback set before is neither running
+ *   nor called again (called from inside that callback, it returns at once instead), so
+ *   the host may free context or unload the code (a Unity domain reload) afterwards.
+ *   Queued lines not yet delivered are dropped. With NULL the delivery thread ends before
+ *   the call returns (a managed runtime may wait at its exit for a native thread that
+ *   has run its code: remove the callback before the runtime shuts down). At process exit
+ *   the lines still queued are delivered, within a wait of one second at most. */
+ZRN_API bool ZRN_CALL zrnSetLogCallback(ZrnLogCallback callback, void* context, bool writeFile);
 
 #ifdef __cplusplus
 }

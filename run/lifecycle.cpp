@@ -1,5 +1,6 @@
 #include "run/lifecycle.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -106,9 +107,78 @@ void startInit() noexcept {
   process.lastCommError = 0;
   for (auto& v : process.motion.motionDynamic) v = 0.5f;
   for (auto& v : process.bikeMotion.bikeDynamic) v = 0.5f;
+  // A time-out or failed start of an earlier cabin must not show as this one's platform
+  // failure: the status word starts from 0 with each start, the blocks' other fields stay.
+  process.motion.platformStatus = 0;
+  process.bikeMotion.platformStatus = 0;
 }
 
-int startLibrary() noexcept {
+namespace {
+
+// Why the last start failed, for a host to show (zrnGetLastStartError). Written by start
+// and read by the export, each under the host gate.
+char gLastStartError[1024] = "";
+// The modules a start searched and did not find, while it runs.
+char gMissingModules[512] = "";
+
+void noteMissingModules() noexcept {
+  std::size_t at = 0;
+  gMissingModules[0] = '\0';
+  for (int i = 0; i < cabin.moduleCount; ++i) {
+    const ModuleRecord& m = cabin.modules[i];
+    if (m.type < 0 || m.linkState != 0) continue;
+    const int n = std::snprintf(gMissingModules + at, sizeof gMissingModules - at, "%s%d %s %s", at ? ", " : "", i,
+                                m.name, m.address);
+    if (n < 0 || static_cast<std::size_t>(n) >= sizeof gMissingModules - at) break;
+    at += static_cast<std::size_t>(n);
+  }
+}
+
+// A reason cut at the buffer's end is still worth showing.
+__attribute__((format(printf, 3, 4))) void formatReason(char* out, std::size_t cap, const char* fmt, ...) noexcept {
+  va_list ap;
+  va_start(ap, fmt);
+  std::vsnprintf(out, cap, fmt, ap);
+  va_end(ap);
+}
+
+// The reason of a start's result from the error line it logged and the configuration key
+// it read last before that line.
+void describeStart(int result, const LogErrorCapture& capture) noexcept {
+  char* out = gLastStartError;
+  const std::size_t cap = sizeof gLastStartError;
+  const char* line = capture.line();
+  // Without an error line (a key that is simply absent) the key read last is at fault.
+  const LogPlace& at = line[0] ? capture.place() : capture.noted();
+  switch (result) {
+    case 1:
+      out[0] = '\0';
+      break;
+    case -1:
+      if (at.key[0] && at.line > 0)
+        formatReason(out, cap, "%s:%d: [%s] %s: %s", at.file, at.line, at.section, at.key, line);
+      else if (at.key[0])
+        formatReason(out, cap, "%s: [%s] %s (not in the file)%s%s", at.file, at.section, at.key, line[0] ? ": " : "",
+                     line);
+      else
+        formatReason(out, cap, "%s: %s", process.configPath, line[0] ? line : "the configuration could not be read");
+      break;
+    case -2:
+      formatReason(out, cap, "the UDP sockets could not be opened (a port in use?): %s", line);
+      break;
+    case -3:
+      formatReason(out, cap, "started, but these modules did not answer: %s", gMissingModules);
+      break;
+    case -4:
+      formatReason(out, cap, "already started (on %s): call close_ZRNTelvo first", process.configPath);
+      break;
+    default:
+      formatReason(out, cap, "a worker thread could not be created: %s", line);
+      break;
+  }
+}
+
+int startSteps() noexcept {
   if (process.dllStarted) {
     logf("start_ZRNTELVO: ¡¡¡¡¡ Error -4. Se ha invocado metodo start cuando ya habia sido iniciado "
          "(dllStarted=true). Primero se debe invocar close_ZRNBtelvo()...\n\n");
@@ -148,6 +218,7 @@ int startLibrary() noexcept {
   logf("startZRNTelvo: Sockets inicializados correctamente");
 
   const bool allFound = searchModules();
+  if (!allFound) noteMissingModules();
 
   if (!process.threadsCreated()) {
     if (!startWorkers()) return 0;
@@ -167,6 +238,17 @@ int startLibrary() noexcept {
   setPlatformStatus(-3);
   return -3;
 }
+
+}  // namespace
+
+int startLibrary() noexcept {
+  LogErrorCapture capture;
+  const int result = startSteps();
+  describeStart(result, capture);
+  return result;
+}
+
+const char* lastStartError() noexcept { return gLastStartError; }
 
 int startLibrary2(const char* mainPath, const char* defaultPath, const char* localPath) noexcept {
   // While started the running library may read the paths (the calibration rewrites the

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <string>
 #include <thread>
@@ -62,17 +63,27 @@ struct Rng {
 const char* const kNames[] = {"LAMP1", "lamp2", "KEY_SW", "HORN", "WHEEL_HW", "FAN", "STARTER", "DOOR", "GAS",
                               "SEATBELT_LAMP", "VOID", "NO_SUCH_SIGNAL", "GEAR", "RET3", ""};
 
+std::atomic<int> gLogLines{0};
+
+void countLogLine(const char* line, void* context) {
+  if (line && getStatus_ZRNTelvo() >= 0) static_cast<std::atomic<int>*>(context)->fetch_add(1);
+}
+
 // One export picked at random, with arguments in and out of range; what each answers is
 // checked against what any cabin state (old, new or none) allows.
 // Calibrations run exchange bursts (hundreds of ms) that a close waits out, so the callers
-// allow them only now and then, or closes would starve.
-void callOne(Rng& r, std::atomic<int>& wrong, bool calibrate) {
+// allow them only now and then, or closes would starve. earlierModules: the module count
+// the records held before the test's first start (a cabin an earlier test of this process
+// closed: the exports answer from the records before start and after close).
+void callOne(Rng& r, std::atomic<int>& wrong, bool calibrate, int earlierModules) {
   const char* name = kNames[r.next() % (sizeof kNames / sizeof kNames[0])];
   const int module = static_cast<int>(r.next() % 18) - 2;
   auto expect = [&](bool ok) {
     if (!ok) wrong.fetch_add(1);
   };
-  switch (calibrate ? 34 + r.next() % 4 : r.next() % 34) {
+  unsigned pick = calibrate ? 34 + r.next() % 4 : r.next() % 38;
+  if (!calibrate && pick >= 34) pick += 4;  // 38..41: what a host asks about the library
+  switch (pick) {
     case 0: {
       const float v = getValue_ZRNTelvo(name);
       expect(v == -1.0f || (v >= 0.0f && v <= 4.0f));
@@ -83,7 +94,7 @@ void callOne(Rng& r, std::atomic<int>& wrong, bool calibrate) {
     case 3: setValueChar_ZRNTelvo(name, "TEXT FROM A HOST THREAD"); break;
     case 4: {
       const int n = getModuleNumber_ZRNTelvo();
-      expect(n == 0 || n == 3);
+      expect(n == 0 || n == 3 || n == earlierModules);
       break;
     }
     case 5: expect(getModuleName_ZRNTelvo(module) != nullptr); break;
@@ -146,6 +157,17 @@ void callOne(Rng& r, std::atomic<int>& wrong, bool calibrate) {
     case 37:
       expect(setCalibrationMBSeat_ZRNTelvo() == 1);
       break;
+    case 38: expect(zrnGetVersion() == ZRNTELVO_VERSION); break;
+    case 39: {
+      const char* t = zrnGetLastStartError();
+      expect(t != nullptr && std::strlen(t) < 1024);
+      break;
+    }
+    case 40: expect(zrnGetLogFileName() != nullptr); break;
+    case 41:
+      // Set, replaced and removed while lines come from every thread; the callback calls back.
+      expect(zrnSetLogCallback(r.next() % 3 ? &countLogLine : nullptr, &gLogLines, r.next() % 2 != 0));
+      break;
     default:
       if (r.next() % 2)
         MP_sendCommand(static_cast<int>(r.next() % 7));
@@ -169,6 +191,7 @@ TEST(HostThreads, EveryExportFromFourThreadsWhileAFifthStartsAndCloses) {
   garbage.garbage = true;
   cabin.sim().setFaults(1, garbage);
 
+  const int earlierModules = getModuleNumber_ZRNTelvo();
   const int seconds = std::getenv("CI") ? 4 : 8;
   std::atomic<bool> stop{false};
   std::atomic<int> wrong{0}, calls{0}, rounds{0}, badStarts{0};
@@ -182,7 +205,7 @@ TEST(HostThreads, EveryExportFromFourThreadsWhileAFifthStartsAndCloses) {
         while (!stop.load()) {
           const bool calibrate = pf::processClockMs() - lastCalibration > 1000;
           if (calibrate) lastCalibration = pf::processClockMs();
-          callOne(r, wrong, calibrate);
+          callOne(r, wrong, calibrate, earlierModules);
           calls.fetch_add(1);
         }
       });
@@ -201,7 +224,9 @@ TEST(HostThreads, EveryExportFromFourThreadsWhileAFifthStartsAndCloses) {
     lifecycle.join();
     for (auto& h : hosts) h.join();
   }
-  std::printf("%d start/close rounds, %d export calls from four threads\n", rounds.load(), calls.load());
+  EXPECT_TRUE(zrnSetLogCallback(nullptr, nullptr, true));
+  std::printf("%d start/close rounds, %d export calls from four threads, %d log lines to a callback\n",
+              rounds.load(), calls.load(), gLogLines.load());
   EXPECT_GE(rounds.load(), 4);
   EXPECT_EQ(badStarts.load(), 0);
   EXPECT_EQ(wrong.load(), 0);

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
+#include "tests/support/testdir.h"
 #include "zrntelvo.h"
 
 namespace zrn::e2e {
@@ -38,7 +40,29 @@ TEST_P(ProcessExit, EndsCleanly) {
                                      << " (-1: hung and killed; 1000 + n: ended by signal n)";
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ProcessExit, ::testing::Values("never", "started", "closed", "unload"));
+INSTANTIATE_TEST_SUITE_P(Modes, ProcessExit,
+                         ::testing::Values("never", "started", "closed", "unload", "stuck-log-callback"));
+
+// A host that ends right after its last call still gets the lines queued for its callback.
+TEST(ProcessExitLog, QueuedLinesReachTheCallbackAtExit) {
+  test::TempDir dir;
+  const std::string out = dir.file("lines.txt");
+  const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+  ASSERT_EQ(runProgram({exe, "--gtest_filter=ProcessExitChild.DISABLED_Run", "--gtest_also_run_disabled_tests"},
+                       {"ZRN_EXIT_MODE=log-callback"}, out, 20000),
+            0);
+  const std::string lines = test::readFile(out);
+  EXPECT_NE(lines.find("callback: " ), std::string::npos);
+  EXPECT_NE(lines.find("Libreria TELVO inicializada"), std::string::npos);
+  // the last line close logs, queued just before the exit
+  EXPECT_NE(lines.find("Fin secuencia CLOSE."), std::string::npos);
+}
+
+void printLine(const char* line, void*) { std::printf("callback: %s\n", line); }
+
+void stuckLine(const char*, void*) {
+  for (;;) zrn::platform::sleepMs(1000);  // a host runtime that is gone
+}
 
 
 // The child side. Exits from inside the test, the way a host ends.
@@ -46,11 +70,15 @@ TEST(ProcessExitChild, DISABLED_Run) {
   const char* m = std::getenv("ZRN_EXIT_MODE");
   const std::string mode = m ? m : "";
   if (mode == "never") std::exit(0);
+  if (mode == "log-callback" || mode == "stuck-log-callback") {
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    zrnSetLogCallback(mode == "log-callback" ? &printLine : &stuckLine, nullptr, false);
+  }
   Cabin* cabin = new Cabin(twoModules(), {});
   gRunningCabin = cabin;
-  if (mode == "started" || mode == "closed") {
+  if (mode == "started" || mode == "closed" || mode == "log-callback" || mode == "stuck-log-callback") {
     if (cabin->start() != 1) std::exit(3);
-    if (mode == "closed" && !cabin->close()) std::exit(4);
+    if (mode != "started" && !cabin->close()) std::exit(4);
     std::exit(0);
   }
   if (mode == "unload") {

@@ -216,6 +216,7 @@ TEST(Lifecycle, StartCloseStartAnswersLikeTheFirstStart) {
   ASSERT_EQ(cabin.start(), 1);
   const int threads = threadCount();
   ASSERT_TRUE(cabin.close());
+  const std::size_t closedAt = cabin.log().size();
   ASSERT_EQ(cabin.start(), 1);
   EXPECT_EQ(threadCount(), threads);  // the workers are reused, not created again
   const uint64_t n = cabin.sim().framesReceived(0);
@@ -226,7 +227,9 @@ TEST(Lifecycle, StartCloseStartAnswersLikeTheFirstStart) {
     return zrn::sim::outputBit(0, f.data(), f.size(), 0) == 1;
   }, 1000));
   EXPECT_EQ(start_ZRNTelvo(), -4);
-  EXPECT_EQ(countOf(cabin.log(), "SOCKET servidor ya estaba creado"), 1);
+  // The second start finds the receive socket of the process (the first may have too, when
+  // an earlier test of this process started).
+  EXPECT_EQ(countOf(cabin.log().substr(closedAt), "SOCKET servidor ya estaba creado"), 1);
   EXPECT_TRUE(cabin.close());
 }
 

@@ -45,8 +45,27 @@ static class HostTest
         return condition();
     }
 
+    // Run without the library on the search path: the error says where it was looked for.
+    static int NotFound()
+    {
+        try
+        {
+            ZrnTelvo.EnsureLoaded();
+            Console.Error.WriteLine("the library was found although it should not be");
+            return 1;
+        }
+        catch (DllNotFoundException e)
+        {
+            bool hint = e.Message.Contains("LD_LIBRARY_PATH") && e.Message.Contains("dllmap") &&
+                        e.Message.Contains(AppDomain.CurrentDomain.BaseDirectory);
+            Console.WriteLine(hint ? "csharp host: the missing library is explained" : "no hint: " + e.Message);
+            return hint ? 0 : 1;
+        }
+    }
+
     static int Main(string[] args)
     {
+        if (args.Length == 1 && args[0] == "notfound") return NotFound();
         string sim = args[0], work = Path.GetFullPath(args[2]);
         Directory.CreateDirectory(work);
         Directory.SetCurrentDirectory(work);  // the library's log file goes here
@@ -90,8 +109,46 @@ static class HostTest
 
     static void Run(string cabin, MemoryStream seen)
     {
+        Check(ZrnTelvo.Version == ZrnTelvo.BindingVersion, "the library's version is the binding's: " + ZrnTelvo.Version);
+        var lines = new List<string>();
+        ZrnTelvo.SetLogHandler(line => { lock (lines) lines.Add(line + " status " + ZrnTelvo.Status); });
         Check(ZrnTelvo.Start("absent.ini", "", "") == StartResult.ConfigFailed, "a missing configuration answers -1");
+        Check(ZrnTelvo.LastStartError == "absent.ini: Error. Archivo no encontrado", "the reason: " + ZrnTelvo.LastStartError);
         Check(!ZrnTelvo.Close(), "close after a failed start answers false");
+        Check(WaitFor(() => { lock (lines) return lines.Exists(l => l.Contains("Archivo no encontrado")); }),
+              "the log handler got the start's lines");
+        ZrnTelvo.SetLogHandler(null);
+        int count;
+        lock (lines) count = lines.Count;
+        ZrnTelvo.Close();
+        Thread.Sleep(100);
+        lock (lines) Check(lines.Count == count, "no line after the handler was removed");
+        try
+        {
+            Cabin.Start("absent.ini", "", "");
+            Check(false, "Cabin.Start of a missing configuration throws");
+        }
+        catch (StartException e)
+        {
+            Check(e.Result == StartResult.ConfigFailed && e.Reason.Contains("absent.ini") &&
+                  e.Message.Contains(Path.GetFullPath(ZrnTelvo.LogFileName)), "the start error's reason and log: " + e.Message);
+        }
+
+        // The handle closes at the end of its using block, so the next start is not refused.
+        using (var handle = Cabin.Start(cabin))
+        {
+            Check(handle.Result == StartResult.Ok, "the handle's start answers Ok");
+            handle["VFLOAT_A"] = 0.75f;
+            Check(handle["VFLOAT_A"] == 0.75f, "a float output written through the handle reads back");
+            Check(handle.HasSignal("lamp_a") && !handle.HasSignal("NO_SUCH"), "HasSignal");
+            try { var v = handle["NO_SUCH"]; Check(false, "reading an unknown name throws, not " + v); }
+            catch (NoSuchSignalException e) { Check(e.Name == "NO_SUCH" && e.Message.Contains("no such signal"), e.Message); }
+            try { handle.WriteText("FAN_A", "x"); Check(false, "a text to a PWM output throws"); }
+            catch (NoSuchSignalException) { Check(false, "FAN_A exists"); }
+            catch (SignalException) { }
+            try { handle.WriteText("VTEXT_A", "\u6F22"); Check(false, "a text without a Windows-1252 form throws"); }
+            catch (ArgumentException e) { Check(e.Message.Contains("U+6F22") && e.Message.Contains("index 0"), e.Message); }
+        }
 
         var started = ZrnTelvo.Start(cabin, "ZRNTelvoConfigDefault.ini", "ZRNTelvoConfigLocal.ini");
         Check(started == StartResult.Ok, "start answers 1, not " + started);

@@ -12,7 +12,8 @@ import time
 import pytest
 
 import zrntelvo
-from zrntelvo import CalibrationError, ChannelKind, SignalError, SignalType, StartError, StartResult
+from zrntelvo import (CalibrationError, ChannelKind, Direction, ListKind, NoSuchSignalError, SignalError, SignalInfo,
+                      SignalType, StartError, StartResult, WaitTimeoutError)
 
 SIM = os.environ["ZRNTELVO_SIM"]
 
@@ -62,11 +63,64 @@ def lib():
     return zrntelvo.Library()
 
 
-def test_a_missing_configuration_is_a_start_error(lib, workdir):
+def test_the_library_is_this_bindings_version(lib):
+    assert lib.version == zrntelvo.__version__
+    assert lib.version_number == 10000 * int(lib.version.split(".")[0]) + 100 * int(lib.version.split(".")[1]) + \
+        int(lib.version.split(".")[2])
+
+
+def test_a_library_that_is_not_there_names_the_variable(tmp_path):
+    missing = str(tmp_path / "libzrntelvo.so.1")
+    with pytest.raises(zrntelvo.LibraryNotFoundError) as e:
+        zrntelvo.Library(missing)
+    assert e.value.path == missing
+    assert missing in str(e.value) and "ZRNTELVO_LIBRARY" in str(e.value)
+
+
+def test_a_missing_configuration_is_a_start_error_with_reason_and_log(lib, workdir):
     with pytest.raises(StartError) as e:
         lib.start(str(workdir / "absent.ini"))
     assert e.value.code == StartResult.CONFIG_FAILED
+    assert "absent.ini" in e.value.reason
+    assert e.value.log_file and os.path.isfile(e.value.log_file)
+    assert e.value.reason in str(e.value) and os.path.abspath(e.value.log_file) in str(e.value)
+    assert lib.last_start_error == e.value.reason
     assert not lib.close()
+
+
+def test_a_configuration_error_names_file_line_and_key(lib, workdir):
+    bad = workdir / "bad.ini"
+    bad.write_bytes(b"[HW_SETTINGS]\r\nMODULE_NUMBER=2\r\n[IP_SETTINGS]\r\nIP_0=127.0.0.41\r\nIP_1=300.1.2.3\r\n"
+                    b"[VP_MAP_SETTINGS]\r\nIP_0_TYPE=0\r\nIP_0_BO=\r\nIP_0_BI=\r\nIP_0_AI=\r\nIP_0_PWM=\r\nIP_0_RELAY=\r\n")
+    with pytest.raises(StartError) as e:
+        lib.start(bad)
+    assert e.value.code == StartResult.CONFIG_FAILED
+    assert re.search(r"bad\.ini:5: \[IP_SETTINGS\] IP_1: ", e.value.reason), e.value.reason
+
+
+def test_log_lines_reach_a_handler_with_or_without_the_file(lib, workdir):
+    lines = []
+    lib.set_log_handler(lambda line: lines.append((line, lib.status)))  # calls back into the library
+    try:
+        with pytest.raises(StartError):
+            lib.start(str(workdir / "absent.ini"))
+        wait_for("the start's lines", lambda: any("absent.ini" in line for line, _ in lines))
+        assert all(re.match(r"[0-9]+: ", line) for line, _ in lines), lines
+
+        log = lib.log_file
+        size = os.path.getsize(log)
+        lib.set_log_handler(lambda line: lines.append((line, 0)), write_file=False)
+        lines.clear()
+        assert not lib.close()  # logs its refusal
+        wait_for("the close's line", lambda: len(lines) > 0)
+        assert os.path.getsize(log) == size
+    finally:
+        lib.set_log_handler(None)
+    lines.clear()
+    assert not lib.close()
+    time.sleep(0.2)
+    assert lines == []
+    assert os.path.getsize(lib.log_file) > size  # the file is written again
 
 
 def test_cabin_start_read_write_texts_close(lib, sim, config):
@@ -114,11 +168,12 @@ def test_cabin_start_read_write_texts_close(lib, sim, config):
         z.set_value("FAN_A", 64)
         wait_for("full duty", lambda: re.search(rb"PA\xd1EL .*  PWM 1023  RELAY 1", sim()) is not None)
 
-        # Refusals are exceptions.
-        with pytest.raises(SignalError):
+        # Refusals are exceptions; an unknown name is told apart from a refused write.
+        with pytest.raises(NoSuchSignalError):
             z.set_value("NO_SUCH", 1)
-        with pytest.raises(SignalError):
+        with pytest.raises(SignalError) as refused:
             z.set_text("FAN_A", "text")
+        assert not isinstance(refused.value, NoSuchSignalError)
         with pytest.raises(ValueError):
             z.set_text("VTEXT_A", "漢字")
         with pytest.raises(ValueError):
@@ -158,3 +213,42 @@ def test_calibration_rewrites_the_started_configuration(lib, sim, config):
     assert re.search(rb"IP_0_BI=KEY_A,0,KEY_B[,:]1\r\n", text), text
     assert re.search(rb"IP_0_AI=LEVER_A:[0-9.]+:[0-9.]+:7\.0+(@[0-9.]+)?:0\r\n", text), text
     assert b"IP_0_NAME=PA\xd1EL\r\n" in text  # the rest of the file as it was
+
+
+def test_mapping_access_signal_list_and_wait_for(lib, sim, config):
+    with lib.session(config) as z:
+        assert z.signals() == [
+            SignalInfo("LAMP_A", 0, "PAÑEL", ChannelKind.BO, 0, Direction.OUT, SignalType.BO),
+            SignalInfo("LAMP_B", 0, "PAÑEL", ChannelKind.BO, 1, Direction.OUT, SignalType.BO),
+            SignalInfo("KEY_A", 0, "PAÑEL", ChannelKind.BI, 0, Direction.IN, SignalType.BI),
+            SignalInfo("KEY_B", 0, "PAÑEL", ChannelKind.BI, 1, Direction.IN, SignalType.BI),
+            SignalInfo("LEVER_A", 0, "PAÑEL", ChannelKind.AI, 0, Direction.IN, SignalType.AI),
+            SignalInfo("FAN_A", 0, "PAÑEL", ChannelKind.PWM, 0, Direction.OUT, SignalType.PWM),
+            SignalInfo("HORN_A", 0, "PAÑEL", ChannelKind.RELAY, 0, Direction.OUT, SignalType.RELAY),
+            SignalInfo("VBIT_A", 1, "BRIDGE", ListKind.OUTPUT_SIGNAL_BIN, 0, Direction.OUT, SignalType.OUTPUT_SIGNAL_BIN),
+            SignalInfo("VFLOAT_A", 1, "BRIDGE", ListKind.OUTPUT_SIGNAL_FLOAT, 0, Direction.OUT,
+                       SignalType.OUTPUT_SIGNAL_FLOAT),
+            SignalInfo("VTEXT_A", 1, "BRIDGE", ListKind.OUTPUT_SIGNAL_CHAR, 0, Direction.OUT,
+                       SignalType.OUTPUT_SIGNAL_CHAR),
+        ]
+
+        z["LAMP_A"] = 1
+        z["VTEXT_A"] = "Mapa ñ"
+        wait_for("the mapped writes", lambda: re.search(rb'PA\xd1EL .* BO 1.*TEXT "Mapa \xf1"', sim(), re.S) is not None)
+        assert "KEY_A" in z and "key_a" in z and "NO_SUCH" not in z
+        with pytest.raises(KeyError):  # NoSuchSignalError is a KeyError too
+            z["NO_SUCH"]
+        with pytest.raises(NoSuchSignalError) as unknown:
+            z["NO_SUCH"] = 1
+        assert "no such signal" in str(unknown.value) and unknown.value.name == "NO_SUCH"
+
+        # The simulator toggles KEY_A: both values come, each within the bound.
+        assert z.wait_for("KEY_A", 1, timeout=10.0) == 1.0
+        assert z.wait_for("KEY_A", lambda v: v == 0.0, timeout=10.0) == 0.0
+        started = time.monotonic()
+        with pytest.raises(WaitTimeoutError) as late:
+            z.wait_for("LEVER_A", lambda v: v > 1.0, timeout=0.2)  # never: 0..1 after calibration
+        assert time.monotonic() - started >= 0.2 and late.value.name == "LEVER_A"
+        assert 0.0 <= late.value.value <= 1.0
+        with pytest.raises(NoSuchSignalError):
+            z.wait_for("NO_SUCH", 0, timeout=5.0)

@@ -28,7 +28,10 @@ int main(void) {
   CHECK(!setValueChar_ZRNTelvo("NO_SUCH_SIGNAL", "text"));
   text = getLastCommError_ZRNTelvo();
   CHECK(text != NULL && strcmp(text, "ZRNTelvoCommError: Sin errores de comunicacion detectados") == 0);
+  CHECK(zrnGetVersion() == ZRNTELVO_VERSION);
+  CHECK(strcmp(zrnGetLastStartError(), "") == 0);
   CHECK(start_ZRNTelvo2("no_main.ini", "no_default.ini", "no_local.ini") == -1);
+  CHECK(strcmp(zrnGetLastStartError(), "no_main.ini: Error. Archivo no encontrado") == 0);
   CHECK(getStatus_ZRNTelvo() == 0);
   CHECK(!close_ZRNTelvo());
   if (failures == 0) printf("host: all checks passed\n");

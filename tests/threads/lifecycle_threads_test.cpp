@@ -37,7 +37,7 @@ class StartClose : public ::testing::Test {
   }
   void TearDown() override {
     if (process.dllStarted) close_ZRNTelvo();
-    resetCabin();
+    test::resetRecords();
     process.logCreated = false;
   }
   std::string write(const test::CabinConfig& c, const char* name = "main.ini") {
@@ -134,12 +134,14 @@ TEST_F(StartClose, MissingModuleStartsWithMinusThreeUnlessForced) {
   c.set("OTHER_SETTINGS", "FORCED_MODE", "false").set("OTHER_SETTINGS", "COMM_DELAY", "1");
   const std::string main = write(c);
   ASSERT_EQ(start(main), -3);
+  EXPECT_STREQ(zrnGetLastStartError(), "started, but these modules did not answer: 0 SIM 127.0.0.77");
   EXPECT_TRUE(process.dllStarted);  // started all the same
   EXPECT_EQ(getStatus_ZRNTelvo(), 1);
   EXPECT_EQ(platformStatus(), -3);
   EXPECT_TRUE(process.commThreadRun);
   EXPECT_TRUE(setValue_ZRNTelvo("LAMP", 1.0f));
   EXPECT_EQ(start(main), -4);
+  EXPECT_EQ(std::string(zrnGetLastStartError()), "already started (on " + main + "): call close_ZRNTelvo first");
   EXPECT_TRUE(close_ZRNTelvo());
   EXPECT_NE(logText().find("start_ZRNTELVO: Error. No fue posible realizar conexion con modulos TELVO\n"),
             std::string::npos);
@@ -245,6 +247,75 @@ TEST_F(StartClose, RestartWithAnotherCabinKeepsOnlyWhatTheProcessOwns) {
   EXPECT_TRUE(cabinBytes() == afterSecond) << "a field of the first cabin reached the second";
 }
 
+// What lives for the process, one row per field: set between a close and a start (no
+// worker cycling), still the same after that start and the next close.
+TEST_F(StartClose, ProcessFieldsSurviveStartAndClose) {
+  struct Case {
+    const char* field;
+    void (*set)();
+    bool (*kept)();
+  };
+  static platform::Socket receiveSocket;
+  static bool pedals;
+  const Case cases[] = {
+      {"a frame record byte no field covers",
+       [] { linkProcess.frames[0][kFrameRecordSize - 1] = 0xA5; },
+       [] { return linkProcess.frames[0][kFrameRecordSize - 1] == 0xA5; }},
+      {"key emulation",
+       [] {
+         logicProcess.keyStep = 2;
+         logicProcess.keySequenceActive = true;
+         logicProcess.keyButtonTime = 12.5;
+         logicProcess.keyStepTime = 13.25;
+       },
+       [] {
+         return logicProcess.keyStep == 2 && logicProcess.keySequenceActive && logicProcess.keyButtonTime == 12.5 &&
+                logicProcess.keyStepTime == 13.25;
+       }},
+      {"automatic calibration table and count",
+       [] {
+         copyText(logicProcess.autoCalTable[1].name, sizeof logicProcess.autoCalTable[1].name, "GAS");
+         logicProcess.autoCalTable[1].maximum = 4.5f;
+         logicProcess.autoCalCount = 2;
+       },
+       [] {
+         return logicProcess.autoCalCount == 2 && std::string(logicProcess.autoCalTable[1].name) == "GAS" &&
+                logicProcess.autoCalTable[1].maximum == 4.5f;
+       }},
+      {"calibrator report after its end marker",
+       [] { logicProcess.calibratorReport[kCalibratorReportSize - 1] = 0x5A; },
+       [] { return logicProcess.calibratorReport[kCalibratorReportSize - 1] == 0x5A; }},
+      {"pedals found",
+       [] {
+         pedals = !process.pedalsFound;
+         process.pedalsFound = pedals;
+       },
+       [] { return process.pedalsFound == pedals; }},
+      {"receive socket",
+       [] { receiveSocket = linkProcess.sockets.generalReceiveSocket; },
+       [] {
+         return receiveSocket != platform::kInvalidSocket && linkProcess.sockets.receiveSocketsCreated &&
+                linkProcess.sockets.generalReceiveSocket == receiveSocket;
+       }},
+      {"force-feedback and motion parameters",
+       [] {
+         FFB_updateWheelParameters(0.25f, 0.5f, 0.75f);
+         FFB_updateSteeringPosition(0.5f);
+         MP_updateLiveParameter(5, 1.0f);
+       },
+       [] {
+         return process.ffb.wheelByte3 == 191 && process.ffb.ffbPosition == 2047 && process.motion.live[5] == 255;
+       }},
+  };
+  const std::string main = write(fakeCabin());
+  ASSERT_EQ(start(main), 1);
+  ASSERT_TRUE(close_ZRNTelvo());
+  for (const Case& c : cases) c.set();
+  ASSERT_EQ(start(main), 1);
+  ASSERT_TRUE(close_ZRNTelvo());
+  for (const Case& c : cases) EXPECT_TRUE(c.kept()) << c.field;
+}
+
 TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
   if (linkProcess.sockets.receiveSocketsCreated) GTEST_SKIP() << "the receive socket of this process is already bound";
   // A socket without address reuse holds the port, so the library's bind fails.
@@ -258,6 +329,9 @@ TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
   linkProcess.sockets.generalReceivePort = kPort;
   const std::string main = write(fakeCabin());
   EXPECT_EQ(start(main), -2);
+  EXPECT_EQ(std::string(zrnGetLastStartError()).rfind("the UDP sockets could not be opened (a port in use?): ERROR SOCKETS ", 0),
+            0u)
+      << zrnGetLastStartError();
   EXPECT_FALSE(process.dllStarted);
   EXPECT_EQ(platformStatus(), -2);
   EXPECT_TRUE(cabin.signals.empty());
@@ -267,6 +341,7 @@ TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
             std::string::npos);
   platform::socketClose(blocker);
   EXPECT_EQ(start(main), 1);
+  EXPECT_STREQ(zrnGetLastStartError(), "");
   EXPECT_TRUE(close_ZRNTelvo());
 }
 

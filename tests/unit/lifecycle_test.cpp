@@ -92,6 +92,10 @@ TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
   process.lastCommError = 10054;
   process.motion.motionDynamic[4] = 0.1f;
   process.bikeMotion.bikeDynamic[6] = 0.9f;
+  process.motion.platformStatus = -3;  // an earlier cabin's time-out or failed start
+  process.bikeMotion.platformStatus = -1;
+  process.motion.feedback[2] = 0.25f;  // the platform's last report stays
+  process.ffb.ffbLock = 1;             // the host's parameters stay
   cabin.signals.insert("GEAR");
   startInit();
   EXPECT_STREQ(cabin.names.channels[3][2][7], "END");
@@ -107,6 +111,10 @@ TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
   EXPECT_EQ(process.lastCommError, 0);
   for (auto& d : process.motion.motionDynamic) EXPECT_EQ(d, 0.5f);
   for (auto& d : process.bikeMotion.bikeDynamic) EXPECT_EQ(d, 0.5f);
+  EXPECT_EQ(process.motion.platformStatus, 0);
+  EXPECT_EQ(process.bikeMotion.platformStatus, 0);
+  EXPECT_EQ(process.motion.feedback[2], 0.25f);
+  EXPECT_EQ(process.ffb.ffbLock, 1);
   EXPECT_TRUE(cabin.signals.empty());
 }
 
@@ -124,6 +132,55 @@ TEST_F(Lifecycle, LastCommErrorText) {
     process.lastCommError = c.code;
     EXPECT_STREQ(getLastCommError_ZRNTelvo(), c.text) << c.code;
   }
+}
+
+constexpr const char* kHead = "[HW_SETTINGS]\r\nMODULE_NUMBER=2\r\n[IP_SETTINGS]\r\nIP_0=127.0.0.41\r\n";
+
+// The text a host shows for a start that failed on its configuration: the file, the line,
+// section and key at fault, and the loader's error line.
+TEST_F(Lifecycle, StartFailureNamesFileLineSectionKeyAndReason) {
+  const struct {
+    const char* what;
+    std::string file;
+    const char* expected;  // the start of the text, then the reason
+    const char* reason;
+  } cases[] = {
+      {"a count out of range", "[HW_SETTINGS]\r\nMODULE_NUMBER=15\r\n", "cabin.ini:2: [HW_SETTINGS] MODULE_NUMBER: ",
+       "Error al declarar el n\xFAmero de m\xF3" "dulos de TELVO"},
+      {"an address that is none",
+       std::string(kHead) + "IP_1=300.1.2.3\r\n[VP_MAP_SETTINGS]\r\nIP_0_TYPE=0\r\nIP_0_BO=\r\nIP_0_BI=\r\nIP_0_AI=\r\n"
+                            "IP_0_PWM=\r\nIP_0_RELAY=\r\n",
+       "cabin.ini:5: [IP_SETTINGS] IP_1: ", "no es una direcci\xF3n IPv4 v\xE1lida"},
+      {"a declaration not given", std::string(kHead) + "IP_1=127.0.0.42\r\n[VP_MAP_SETTINGS]\r\nIP_0_TYPE=0\r\n",
+       "cabin.ini: [VP_MAP_SETTINGS] IP_0_BO (not in the file): ", "Problema de cadena vacia"},
+      {"an address not given", kHead, "cabin.ini: [IP_SETTINGS] IP_1 (not in the file)", ""},
+      {"an analogue declaration out of range",
+       std::string(kHead) + "IP_1=127.0.0.42\r\n[VP_MAP_SETTINGS]\r\nIP_0_TYPE=0\r\nIP_0_BO=\r\nIP_0_BI=\r\n"
+                            "IP_0_AI=GAS,0.2,4.8,0,9\r\n",
+       "cabin.ini:10: [VP_MAP_SETTINGS] IP_0_AI: ", "Se\xF1" "al GAS. Ojo al BEHAVIOUR definido"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(test::writeFile(dir_.file("cabin.ini"), c.file));
+    ASSERT_EQ(start_ZRNTelvo2("cabin.ini", "", ""), ZRN_START_CONFIG_FAILED);
+    const std::string text = zrnGetLastStartError();
+    EXPECT_EQ(text.rfind(c.expected, 0), 0u) << text;
+    EXPECT_NE(text.find(c.reason), std::string::npos) << text;
+    EXPECT_EQ(text.find('\n'), std::string::npos) << text;
+    resetCabin();
+  }
+}
+
+TEST_F(Lifecycle, StartFailureNamesAMissingFileAndTheLogFile) {
+  EXPECT_STREQ(zrnGetLogFileName(), "");
+  ::testing::internal::CaptureStdout();  // the missing file turns the console echo on
+  ASSERT_EQ(start_ZRNTelvo2("absent.ini", "", ""), ZRN_START_CONFIG_FAILED);
+  ::testing::internal::GetCapturedStdout();
+  EXPECT_STREQ(zrnGetLastStartError(), "absent.ini: Error. Archivo no encontrado");
+  const std::string log = zrnGetLogFileName();
+  EXPECT_EQ(log.rfind("./ZRNTelvoLogfile_", 0), 0u) << log;
+  EXPECT_NE(test::readFile(dir_.file(log)).find("Archivo no encontrado"), std::string::npos);
+  EXPECT_EQ(zrnGetVersion(), ZRNTELVO_VERSION);
 }
 
 }  // namespace

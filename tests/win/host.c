@@ -3,7 +3,8 @@
  * as simulator applications do, and drives it through its exports.
  *
  *   zrn_win_host <ZRNTelvo.dll> config
- *       exports, configuration errors, the log file's bytes; needs nothing else.
+ *       exports, configuration errors, the log file's bytes, the version (function and
+ *       version resource), the start error text and the log callback; needs nothing else.
  *   zrn_win_host <ZRNTelvo.dll> cabin <configuration> <configuration with a silent module>
  *       a cabin whose modules are played by the Linux module simulator on loopback:
  *       start, values both ways, close, start again, and a start with a module that
@@ -41,6 +42,7 @@ typedef bool (*BoolTextText)(const char*, const char*);
 typedef int (*IntIntInt)(int, int);
 typedef bool (*BoolIntInt)(int, int);
 typedef int (*IntTextInt)(const char*, int);
+typedef bool (*SetLogFn)(ZrnLogCallback, void*, bool);
 
 static struct {
   IntVoid start;
@@ -62,6 +64,10 @@ static struct {
   TextInt3 getSignalName;
   IntTextInt getSignalParameter;
   TextVoid getZAZOName;
+  IntVoid getVersion;
+  TextVoid getLastStartError;
+  TextVoid getLogFileName;
+  SetLogFn setLogCallback;
 } api;
 
 static int failures = 0;
@@ -94,7 +100,8 @@ static int resolve(HMODULE dll) {
       "FFB_updateWheelParameters", "FFB_updateSteeringPosition", "FFB_updateRoadParameters",
       "FFB_updateDynamicParameters", "MP_updateRumble", "MP_playRumble", "MP_stopRumble", "MP_getParameter",
       "MP_updateLiveParameter", "MP_updateDynamicParameters", "MP_updateDynamicParameters2", "MP_sendCommand",
-      "MP_updateMotionParameters"};
+      "MP_updateMotionParameters", "zrnGetVersion", "zrnGetLastStartError", "zrnGetLogFileName",
+      "zrnSetLogCallback"};
   size_t i;
   int ok = 1;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
@@ -123,6 +130,10 @@ static int resolve(HMODULE dll) {
   GET(getSignalName, TextInt3, "getSignalName_ZRNTelvo");
   GET(getSignalParameter, IntTextInt, "getSignalParameter_ZRNTelvo");
   GET(getZAZOName, TextVoid, "getZAZOName_ZRNTelvo");
+  GET(getVersion, IntVoid, "zrnGetVersion");
+  GET(getLastStartError, TextVoid, "zrnGetLastStartError");
+  GET(getLogFileName, TextVoid, "zrnGetLogFileName");
+  GET(setLogCallback, SetLogFn, "zrnSetLogCallback");
 #undef GET
   /* A decorated name must not be there as well. */
   CHECK(!GetProcAddress(dll, "start_ZRNTelvo@0") && !GetProcAddress(dll, "_start_ZRNTelvo"),
@@ -292,6 +303,73 @@ static int start_default(void) { return api.start(); }
   "start_ZRNTELVO: ****** Iniciando libreria de comunicaci\xF3n con sistema ZAZO. Version DLL Telvo 20241015\n\n"
 #define CONFIG_ERROR_LINE(path) \
   "start_ZRNTELVO: \xA1\xA1\xA1\xA1 Error. Hubo un problema al leer el fichero de configuracion: " path
+
+/* ---- host information: version (function and resource), start error, log callback ---- */
+static volatile LONG logLines = 0;
+static volatile LONG logSawMissingFile = 0;
+
+static void ZRN_CALL on_log_line(const char* line, void* context) {
+  InterlockedIncrement(&logLines);
+  if (strstr(line, "Archivo no encontrado") && context == (void*)&logLines) InterlockedExchange(&logSawMissingFile, 1);
+}
+
+typedef DWORD(WINAPI* VersionSizeFn)(LPCSTR, LPDWORD);
+typedef BOOL(WINAPI* VersionInfoFn)(LPCSTR, DWORD, DWORD, LPVOID);
+typedef BOOL(WINAPI* VersionValueFn)(LPCVOID, LPCSTR, LPVOID*, PUINT);
+
+/* The DLL's version resource carries the header's version; read the way installers do
+ * (version.dll, loaded here so that the program imports only what the checks allow). */
+static void check_version_resource(const char* dllPath) {
+  HMODULE v = LoadLibraryA("version.dll");
+  VersionSizeFn size = v ? (VersionSizeFn)(void (*)(void))GetProcAddress(v, "GetFileVersionInfoSizeA") : NULL;
+  VersionInfoFn info = v ? (VersionInfoFn)(void (*)(void))GetProcAddress(v, "GetFileVersionInfoA") : NULL;
+  VersionValueFn value = v ? (VersionValueFn)(void (*)(void))GetProcAddress(v, "VerQueryValueA") : NULL;
+  DWORD handle = 0, n;
+  void* data;
+  VS_FIXEDFILEINFO* fixed = NULL;
+  char* text = NULL;
+  UINT len = 0;
+  if (!size || !info || !value) {
+    fail("version.dll cannot be used");
+    return;
+  }
+  n = size(dllPath, &handle);
+  data = n ? malloc(n) : NULL;
+  if (!data || !info(dllPath, 0, n, data)) {
+    fail("ZRNTelvo.dll has no version resource");
+    free(data);
+    return;
+  }
+  CHECK(value(data, "\\", (LPVOID*)&fixed, &len) && fixed &&
+            fixed->dwFileVersionMS == (DWORD)MAKELONG(ZRNTELVO_VERSION_MINOR, ZRNTELVO_VERSION_MAJOR) &&
+            fixed->dwFileVersionLS == (DWORD)MAKELONG(0, ZRNTELVO_VERSION_PATCH),
+        "the file version is not %s", ZRNTELVO_VERSION_STRING);
+  CHECK(value(data, "\\StringFileInfo\\040904E4\\ProductVersion", (LPVOID*)&text, &len) && text &&
+            strcmp(text, ZRNTELVO_VERSION_STRING) == 0,
+        "ProductVersion is \"%s\", not %s", text ? text : "(none)", ZRNTELVO_VERSION_STRING);
+  free(data);
+}
+
+static void check_host_information(const char* dllPath) {
+  int i;
+  const char* text;
+  CHECK(api.getVersion() == ZRNTELVO_VERSION, "zrnGetVersion answers %d, not %d", api.getVersion(), ZRNTELVO_VERSION);
+  check_version_resource(dllPath);
+  CHECK(api.setLogCallback(on_log_line, (void*)&logLines, true), "the log callback was refused");
+  CHECK(api.start2("absent.ini", "", "") == -1, "a start on a missing file did not answer -1");
+  text = api.getLastStartError();
+  CHECK(text && strcmp(text, "absent.ini: Error. Archivo no encontrado") == 0, "zrnGetLastStartError: \"%s\"",
+        text ? text : "(null)");
+  text = api.getLogFileName();
+  CHECK(text && strncmp(text, "./ZRNTelvoLogfile_", 18) == 0, "zrnGetLogFileName: \"%s\"", text ? text : "(null)");
+  for (i = 0; i < 500 && !logSawMissingFile; ++i) Sleep(10);
+  CHECK(logSawMissingFile, "the log callback did not get the start's lines");
+  CHECK(api.setLogCallback(NULL, NULL, true), "removing the log callback was refused");
+  i = (int)logLines;
+  api.close(); /* logs its refusal */
+  Sleep(100);
+  CHECK((int)logLines == i, "a line reached the removed callback");
+}
 
 static int run_config(void) {
   char logName[MAX_PATH];
@@ -631,6 +709,11 @@ int main(int argc, char** argv) {
   if (!resolve(dll)) return 1;
   if (strcmp(argv[2], "config") == 0) {
     rc = run_config();
+    if (enter_fresh_folder("host")) {
+      check_host_information(dllPath);
+      leave_folder();
+    }
+    if (failures) rc = 1;
   } else if (strcmp(argv[2], "exit") == 0 && argc > 3) {
     /* Windows stops the worker threads wherever they are before the library's static
      * destructors run; those must not wait for a lock a stopped thread held. */

@@ -8,21 +8,40 @@
 namespace zrn {
 namespace {
 
-// Shared calls count themselves in one of several counters, each on a cache line of its
-// own, and a thread keeps to one counter for its life: host threads calling at once do not
-// pass one cache line between their cores. Threads beyond the stripe count share counters;
-// that costs contention, never safety.
-constexpr unsigned kStripes = 64;
-struct alignas(64) Stripe {
+// Shared calls count themselves in a counter on a cache line of its own, so that host
+// threads calling at once do not pass one line between their cores. The first 48 threads to
+// call each get a counter of their own, kept after the thread ends, which only they write (a
+// plain store to leave); later threads share the other 16 by read-modify-write. Either way a
+// counter is written first and the flag read after it, and the holder writes the flag first
+// and reads every counter after it, all in one total order (seq_cst): a call that counted
+// itself in before the flag was set is seen by the holder, one that came after sees the flag.
+constexpr unsigned kOwned = 48, kShared = 16;
+struct alignas(64) Counter {
   std::atomic<uint32_t> calls{0};
+  std::atomic<bool> taken{false};  // owned counters: claimed by a thread
 };
-Stripe gStripes[kStripes];
+Counter gCounters[kOwned + kShared];
 std::atomic<bool> gSole{false};
-std::atomic<unsigned> gNextStripe{0};
+std::atomic<unsigned> gNextShared{0};
 
-Stripe& myStripe() noexcept {
-  thread_local const unsigned index = gNextStripe.fetch_add(1, std::memory_order_relaxed) % kStripes;
-  return gStripes[index];
+struct Passage {
+  Counter* counter;
+  bool owned;
+};
+
+Passage claim() noexcept {
+  for (unsigned i = 0; i < kOwned; ++i) {
+    bool expected = false;
+    if (!gCounters[i].taken.load(std::memory_order_relaxed) &&
+        gCounters[i].taken.compare_exchange_strong(expected, true, std::memory_order_relaxed))
+      return {&gCounters[i], true};
+  }
+  return {&gCounters[kOwned + gNextShared.fetch_add(1, std::memory_order_relaxed) % kShared], false};
+}
+
+const Passage& myPassage() noexcept {
+  thread_local const Passage p = claim();
+  return p;
 }
 
 platform::Mutex& soleMutex() noexcept {
@@ -31,25 +50,32 @@ platform::Mutex& soleMutex() noexcept {
 }
 
 bool anyCallInProgress() noexcept {
-  for (const Stripe& s : gStripes)
-    if (s.calls.load(std::memory_order_seq_cst) != 0) return true;
+  for (const Counter& c : gCounters)
+    if (c.calls.load(std::memory_order_seq_cst) != 0) return true;
   return false;
+}
+
+void countOut(const Passage& p) noexcept {
+  if (p.owned)
+    p.counter->calls.store(p.counter->calls.load(std::memory_order_relaxed) - 1, std::memory_order_release);
+  else
+    p.counter->calls.fetch_sub(1, std::memory_order_release);
 }
 
 }  // namespace
 
-// The count and the flag are written and then the other side read, both in one total order
-// (seq_cst): a shared call that counted itself in before the flag was set is seen by the
-// holder, and one that counted itself in after sees the flag.
 bool enterShared() noexcept {
-  Stripe& s = myStripe();
-  s.calls.fetch_add(1, std::memory_order_seq_cst);
+  const Passage& p = myPassage();
+  if (p.owned)
+    p.counter->calls.store(p.counter->calls.load(std::memory_order_relaxed) + 1, std::memory_order_seq_cst);
+  else
+    p.counter->calls.fetch_add(1, std::memory_order_seq_cst);
   if (!gSole.load(std::memory_order_seq_cst)) return true;
-  s.calls.fetch_sub(1, std::memory_order_release);
+  countOut(p);
   return false;
 }
 
-void leaveShared() noexcept { myStripe().calls.fetch_sub(1, std::memory_order_release); }
+void leaveShared() noexcept { countOut(myPassage()); }
 
 void enterSole() noexcept {
   soleMutex().lock();

@@ -34,6 +34,20 @@ float floatAt(const uint8_t* p) noexcept {
 
 }  // namespace
 
+void takeBodyTracking(const uint8_t* d, std::size_t n) noexcept {
+  if (n < kBodyTrackingSize) return;  // a short one carries no full measurement
+  const float camera = static_cast<float>(int32At(d));
+  const float body = static_cast<float>(int32At(d + 4));
+  const float lean = floatAt(d + 12);
+  const float position = floatAt(d + 16);
+  writeSignal("RWEIGHT", lean);
+  writeSignal("LWEIGHT", 1.0f - lean);
+  writeSignal("KINECT_BODY_LEAN", lean);
+  writeSignal("KINECT_BODY_FOUND", body);
+  writeSignal("KINECT_BODY_POS", position);
+  writeSignal("KINECT_DEVICE_FOUND", camera);
+}
+
 void receiveBodyTracking() noexcept {
   const platform::Socket s = linkProcess.sockets.kinectReceiveSocket;
   if (s == platform::kInvalidSocket) return;
@@ -44,17 +58,7 @@ void receiveBodyTracking() noexcept {
     const int n =
         receiveDatagram(s, d, sizeof d, nullptr, nullptr, static_cast<uint16_t>(cabin.settings.motorbike.kinectPort));
     if (n <= 0) break;
-    if (n < kBodyTrackingSize) continue;  // a short one carries no full measurement
-    const float camera = static_cast<float>(int32At(d));
-    const float body = static_cast<float>(int32At(d + 4));
-    const float lean = floatAt(d + 12);
-    const float position = floatAt(d + 16);
-    writeSignal("RWEIGHT", lean);
-    writeSignal("LWEIGHT", 1.0f - lean);
-    writeSignal("KINECT_BODY_LEAN", lean);
-    writeSignal("KINECT_BODY_FOUND", body);
-    writeSignal("KINECT_BODY_POS", position);
-    writeSignal("KINECT_DEVICE_FOUND", camera);
+    takeBodyTracking(d, static_cast<std::size_t>(n));
   }
 }
 

@@ -33,10 +33,11 @@ void writeEngaged(float y) noexcept {
 double halfNeutralY() noexcept { return static_cast<double>(cabin.settings.gearLever.yNeutralZone * 0.5f); }
 
 bool inUnlockWindow(float g, float rpm) noexcept {
-  const GearLockSettings& k = cabin.settings.gearLock;
   const float last = logicCabin.lastEngagedGear;
-  const float dd = k.rpmGearDownUnlockDownRatio, du = k.rpmGearDownUnlockUpRatio;
-  const float ud = k.rpmGearUpUnlockDownRatio, uu = k.rpmGearUpUnlockUpRatio;
+  const float dd = cabin.settings.gearLock.rpmGearDownUnlockDownRatio,
+              du = cabin.settings.gearLock.rpmGearDownUnlockUpRatio;
+  const float ud = cabin.settings.gearLock.rpmGearUpUnlockDownRatio,
+              uu = cabin.settings.gearLock.rpmGearUpUnlockUpRatio;
   if (g == last && dd <= rpm && rpm <= uu) return true;
   if (g < last && dd <= rpm && rpm <= du) return true;
   if (g > last && ud <= rpm && rpm <= uu) return true;
@@ -146,10 +147,9 @@ void lockClutchHysteresis() noexcept {
 }
 
 void twoAxisGearAndLock() noexcept {
-  const GearLockSettings& k = cabin.settings.gearLock;
   const char* gearName = cabin.settings.gearLever.gearName;
   const float g = static_cast<float>(twoAxisLeverGear());
-  const float engaged = readSignal(k.gearEngagedVirtualSignal);
+  const float engaged = readSignal(cabin.settings.gearLock.gearEngagedVirtualSignal);
   const int type = cabin.settings.gearLever.gearType;
   if (type == 0 || type == 2) {
     writeSignal(gearName, g);
@@ -160,19 +160,21 @@ void twoAxisGearAndLock() noexcept {
   const double y = readSignal(cabin.settings.gearLever.gearYSignal);
   const double hy = halfNeutralY();
   if (0.5 - hy <= y && y <= 0.5 + hy) {
-    if (const SignalRecord* range = cabin.signals.find(k.gamaSignal)) {
+    if (const SignalRecord* range = cabin.signals.find(cabin.settings.gearLock.gamaSignal)) {
       logicCabin.latchedRange = range->value;
-      writeSignal(k.gamaVirtualSignal, logicCabin.latchedRange);
+      writeSignal(cabin.settings.gearLock.gamaVirtualSignal, logicCabin.latchedRange);
     }
   }
-  if (logicCabin.lockClutchPressed) writeSignal(k.splitterVirtualSignal, readSignal(k.splitterSignal));
+  if (logicCabin.lockClutchPressed)
+    writeSignal(cabin.settings.gearLock.splitterVirtualSignal, readSignal(cabin.settings.gearLock.splitterSignal));
 
   bool locked = false;
-  if (getValue(k.activationVirtualSignal) > 0.5f) {
+  if (getValue(cabin.settings.gearLock.activationVirtualSignal) > 0.5f) {
     writeSignal(gearName, g);
     locked = true;
   } else {
-    const float m0 = getValue(k.lockModeSignal0), m1 = getValue(k.lockModeSignal1);
+    const float m0 = getValue(cabin.settings.gearLock.lockModeSignal0),
+                m1 = getValue(cabin.settings.gearLock.lockModeSignal1);
     if (m0 == 0.0f && m1 == 0.0f) {
       logicCabin.lockEnabled = false;
     } else if (m0 == 1.0f && m1 == 0.0f) {
@@ -191,16 +193,15 @@ void twoAxisGearAndLock() noexcept {
       locked = engineSpeedLock(g, engaged);
     }
   }
-  setValue(k.activationSignal, locked != k.inverted ? 1.0f : 0.0f);
+  setValue(cabin.settings.gearLock.activationSignal, locked != cabin.settings.gearLock.inverted ? 1.0f : 0.0f);
 }
 
 void keyboardGear() noexcept {
-  const GearDeviceSettings& d = cabin.settings.gearDevices;
-  if (!d.keyboardGear) return;
-  SignalRecord* rec = cabin.signals.find(d.keyboardGearSignal);
+  if (!cabin.settings.gearDevices.keyboardGear) return;
+  SignalRecord* rec = cabin.signals.find(cabin.settings.gearDevices.keyboardGearSignal);
   if (!rec) return;
-  const bool down = keyPressed(d.keyForGearDown);
-  const bool up = keyPressed(d.keyForGearUp);
+  const bool down = keyPressed(cabin.settings.gearDevices.keyForGearDown);
+  const bool up = keyPressed(cabin.settings.gearDevices.keyForGearUp);
   if (down && logicCabin.keyboardGearLatch == 0) {
     logicCabin.keyboardGear -= 1;
     logicCabin.keyboardGearLatch = 1;
@@ -209,7 +210,7 @@ void keyboardGear() noexcept {
     logicCabin.keyboardGear += 1;
     logicCabin.keyboardGearLatch = 1;
   }
-  if (keyPressed(d.keyForGearNeutral)) logicCabin.keyboardGear = 0;
+  if (keyPressed(cabin.settings.gearDevices.keyForGearNeutral)) logicCabin.keyboardGear = 0;
   if (!up && !down) logicCabin.keyboardGearLatch = 0;
   if (logicCabin.keyboardGear < -2) logicCabin.keyboardGear = -2;
   if (logicCabin.keyboardGear > 8) logicCabin.keyboardGear = 8;
@@ -217,36 +218,35 @@ void keyboardGear() noexcept {
 }
 
 void usbGearLever() noexcept {
-  const GearDeviceSettings& d = cabin.settings.gearDevices;
-  if (!d.usbGear) return;
-  SignalRecord* rec = cabin.signals.find(d.usbGearSignal);
+  if (!cabin.settings.gearDevices.usbGear) return;
+  SignalRecord* rec = cabin.signals.find(cabin.settings.gearDevices.usbGearSignal);
   if (!rec) return;
   // A shifter number outside the joystick table reads as no button pressed.
-  const int id = d.gearUsbId;
+  const int id = cabin.settings.gearDevices.gearUsbId;
   const uint32_t buttons = id >= 0 && id < kJoysticks ? logicCabin.usb.joystickTable[id].buttons : 0u;
   auto matches = [buttons](uint32_t mask) { return (buttons & mask) == mask; };
   float gear = 0.0f;
-  if (d.usbGearType == 0) {
+  if (cabin.settings.gearDevices.usbGearType == 0) {
     for (int i = kGear1; i <= kGear6; ++i)
-      if (matches(d.gearMask[i])) {
+      if (matches(cabin.settings.gearDevices.gearMask[i])) {
         gear = static_cast<float>(i - kGear1 + 1);
         break;
       }
-    if (gear == 0.0f && matches(d.gearMask[kGearR])) gear = -1.0f;
-  } else if (d.usbGearType == 1) {
-    const float splitter = readSignal(d.splitterSignal);
+    if (gear == 0.0f && matches(cabin.settings.gearDevices.gearMask[kGearR])) gear = -1.0f;
+  } else if (cabin.settings.gearDevices.usbGearType == 1) {
+    const float splitter = readSignal(cabin.settings.gearDevices.splitterSignal);
     if (splitter > 0.5f)
       writeSignal(cabin.settings.gearLock.splitterVirtualSignal, 1.0f);
     else if (splitter < 0.5f)
       writeSignal(cabin.settings.gearLock.splitterVirtualSignal, 0.0f);
-    const int range = readSignal(d.gamaSignal) >= 1.0f ? 1 : 0;
-    if (matches(d.gearMask[kGear1]))
+    const int range = readSignal(cabin.settings.gearDevices.gamaSignal) >= 1.0f ? 1 : 0;
+    if (matches(cabin.settings.gearDevices.gearMask[kGear1]))
       gear = -1.0f;
-    else if (matches(d.gearMask[kGear2]))
+    else if (matches(cabin.settings.gearDevices.gearMask[kGear2]))
       gear = -2.0f;
     else
       for (int i = kGear3; i <= kGear6; ++i)
-        if (matches(d.gearMask[i])) {
+        if (matches(cabin.settings.gearDevices.gearMask[i])) {
           gear = static_cast<float>(4 * range + (i - kGear3) + 1);
           break;
         }

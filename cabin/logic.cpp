@@ -174,15 +174,15 @@ bool automaticCalibration() noexcept {
 }
 
 void clutchFrictionFeedback() noexcept {
-  const ClutchFeedbackSettings& f = cabin.settings.clutchFeedback;
-  if (!f.enabled) return;
+  if (!cabin.settings.clutchFeedback.enabled) return;
   float v = 0.0f;
   if (twoAxisLeverGear() == 1 && process.ffb.vehicleStartedByte == 1) {
-    const float c = getValue(f.clutchSignal);
-    const float g = getValue(f.gasSignal);
-    const float b = f.begin, fin = f.finish, imin = f.minIntensity, imax = f.maxIntensity;
-    const float p1 = (fin - b) * 0.5f - f.maxWidth * 0.5f + b;
-    const float p2 = p1 + f.maxWidth;
+    const float c = getValue(cabin.settings.clutchFeedback.clutchSignal);
+    const float g = getValue(cabin.settings.clutchFeedback.gasSignal);
+    const float b = cabin.settings.clutchFeedback.begin, fin = cabin.settings.clutchFeedback.finish,
+                imin = cabin.settings.clutchFeedback.minIntensity, imax = cabin.settings.clutchFeedback.maxIntensity;
+    const float p1 = (fin - b) * 0.5f - cabin.settings.clutchFeedback.maxWidth * 0.5f + b;
+    const float p2 = p1 + cabin.settings.clutchFeedback.maxWidth;
     // An empty ramp (FEEDBACK_FINISH at the plateau's end, or the plateau at the begin)
     // contributes nothing: no division by its zero length.
     if (b < c && c < p1 && p1 - b > 0.0f)
@@ -192,16 +192,20 @@ void clutchFrictionFeedback() noexcept {
     else if (p2 < c && c < fin && fin - p2 > 0.0f)
       v = (c - p2) / (fin - p2) * (imin - imax) + imax;
     v = clamp01(v);
-    float t = f.gasBlockIntensityMultiplier * g / f.gasBlockGasValueForMaxSensation;
-    if (t > f.gasBlockIntensityMultiplier) t = f.gasBlockIntensityMultiplier;
+    float t = cabin.settings.clutchFeedback.gasBlockIntensityMultiplier * g /
+              cabin.settings.clutchFeedback.gasBlockGasValueForMaxSensation;
+    if (t > cabin.settings.clutchFeedback.gasBlockIntensityMultiplier)
+      t = cabin.settings.clutchFeedback.gasBlockIntensityMultiplier;
     v = clamp01(v + t * v);
     const float speed = static_cast<float>(process.ffb.ffbSpeedByte.load()) / 255.0f;
-    t = f.speedBlockIntensityMultiplier * speed / f.speedBlockSpeedValueForMaxSensation;
-    if (t > f.speedBlockIntensityMultiplier) t = f.speedBlockIntensityMultiplier;
+    t = cabin.settings.clutchFeedback.speedBlockIntensityMultiplier * speed /
+        cabin.settings.clutchFeedback.speedBlockSpeedValueForMaxSensation;
+    if (t > cabin.settings.clutchFeedback.speedBlockIntensityMultiplier)
+      t = cabin.settings.clutchFeedback.speedBlockIntensityMultiplier;
     v = clamp01(v + t * v);
-    v = clamp01(v * f.intensityMultiplier);
+    v = clamp01(v * cabin.settings.clutchFeedback.intensityMultiplier);
   }
-  writeSignal(f.feedbackSignal, v);
+  writeSignal(cabin.settings.clutchFeedback.feedbackSignal, v);
 }
 
 void cabinFeedbackSteps() noexcept {

@@ -1,6 +1,7 @@
 #include "cabin/usb_inputs.h"
 
 #include "cabin/cabin_state.h"
+#include "cabin/usb_devices.h"
 #include "core/devices.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -127,20 +128,23 @@ void detectJoysticks() noexcept {
     return;
   }
   logf("startZRNTelvo: Modo USB habilitado");
-  for (unsigned id = 0; id < kJoysticks; ++id) cabin.joystickPresent[id] = inputSource().joystickPresent(id);
+  assignJoysticksAtStart();
   cabin.joystickCount = kJoysticks;
   logf("startZRNTelvo: Encontrado %d dispositivos USB...", kJoysticks);
 }
 
 void readJoysticks() noexcept {
+  followJoysticks();
   int32_t n = cabin.joystickCount;
   if (n > kJoysticks) n = kJoysticks;
   for (int32_t id = 0; id < n; ++id) {
-    if (!cabin.joystickPresent[id]) continue;
-    const bool ok = inputSource().readJoystick(static_cast<unsigned>(id), &logicCabin.usb.joystickTable[id]);
+    if (!cabin.joystickPresent[id] || logicCabin.usb.position[id] < 0) continue;
+    const bool ok = inputSource().readJoystick(static_cast<unsigned>(logicCabin.usb.position[id]),
+                                               &logicCabin.usb.joystickTable[id]);
     // One line when a joystick starts failing, not one per cycle.
     if (!ok && !logicCabin.usb.joystickFailing[id] && cabin.settings.options.debugMode)
       logf("Error reading joystick ID: %d!\n", id);
+    if (!ok) joystickLost(id, !logicCabin.usb.joystickFailing[id]);
     logicCabin.usb.joystickFailing[id] = !ok;
   }
 }

@@ -10,6 +10,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
+#include "core/watchdog_state.h"
 #include "link/ffb_channel.h"
 #include "link/frames.h"
 
@@ -92,15 +93,14 @@ bool isSteeringColumn(const char* name) noexcept { return equalsIgnoreCase(name,
 // Drives the wheel to its centre through the force-feedback block, measures it there and
 // writes the range around it; the record in memory keeps its values until the next start.
 int calibrateSteeringColumn(const SignalRecord& r) {
-  FfbBlock& b = process.ffb;
-  b.ffbActive = 1;
-  b.ffbLock = 0;
-  b.vehicleStartedByte = 1;
-  b.ffbStrengthByte = 127;
-  b.ffbSpeedByte = 255;
+  process.ffb.ffbActive = 1;
+  process.ffb.ffbLock = 0;
+  process.ffb.vehicleStartedByte = 1;
+  process.ffb.ffbStrengthByte = 127;
+  process.ffb.ffbSpeedByte = 255;
   ffbDynamicParametersUngated(1, 0, 0, 0, 0);
-  b.roadByte1 = 127;
-  b.roadByte2 = 0;
+  process.ffb.roadByte1 = 127;
+  process.ffb.roadByte2 = 0;
   moduleExchangeBurst();
   clockSleepMs(5000);
   moduleExchangeBurst();
@@ -115,11 +115,11 @@ int calibrateSteeringColumn(const SignalRecord& r) {
   const float hi = c + run * 0.5f;
   logf("setCalibration_ZRNTelvo: Columna de dirección calibrada con valores %f - %f", static_cast<double>(lo),
        static_cast<double>(hi));
-  b.ffbSpeedByte = byteOf(cabin.settings.ffb.speed);
-  b.ffbStrengthByte = byteOf(cabin.settings.ffb.strength);
-  b.ffbActive = 1;
-  b.ffbLock = 0;
-  b.vehicleStartedByte = 1;
+  process.ffb.ffbSpeedByte = byteOf(cabin.settings.ffb.speed);
+  process.ffb.ffbStrengthByte = byteOf(cabin.settings.ffb.strength);
+  process.ffb.ffbActive = 1;
+  process.ffb.ffbLock = 0;
+  process.ffb.vehicleStartedByte = 1;
   ffbDynamicParametersUngated(0, 0, 0, 0, 0);
   ffbRoadParametersUngated(0, 0);
   moduleExchangeBurst();
@@ -202,6 +202,7 @@ int calibrateAnalogueRange(const char* name, float first, float second, int beha
 }
 
 int setCalibration(const char* name, float first, float second) noexcept {
+  const HostInside inside;  // the steering column takes seconds
   try {
     return calibrateFromHost(name, first, second, nullptr, nullptr);
   } catch (...) {
@@ -210,6 +211,7 @@ int setCalibration(const char* name, float first, float second) noexcept {
 }
 
 int setCalibration2(const char* name, float first, float second, int behaviour, int deadzone) noexcept {
+  const HostInside inside;  // the steering column takes seconds
   try {
     return calibrateFromHost(name, first, second, &behaviour, &deadzone);
   } catch (...) {

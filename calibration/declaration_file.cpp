@@ -243,15 +243,32 @@ DeclarationEdit::DeclarationEdit(const SignalRecord& r, RewriteVoice voice) noex
   gRewriteLock.lock();
 }
 
-DeclarationEdit::~DeclarationEdit() { gRewriteLock.unlock(); }
+DeclarationEdit::~DeclarationEdit() {
+  platform::fileEditClose(&file_);
+  gRewriteLock.unlock();
+}
 
 const char* DeclarationEdit::caller() const noexcept { return callerName(voice_); }
 
+void DeclarationEdit::logInPlace(const char* why) const {
+  logf("%s: El fichero de configuracion %s se escribe en su sitio: %s", caller(), file_.path.c_str(), why);
+}
+
 int DeclarationEdit::read() {
   read_ = found_ = false;
-  if (!platform::fileRead(process.configPath, &text_)) {
-    logf("%s: Error al abrir el fichero de configuracion %s en modo lectura", caller(), process.configPath);
-    return -2;
+  switch (platform::fileEditOpen(process.configPath, kEditWaitMs, &file_, &text_)) {
+    case platform::EditOpen::kOpen:
+      break;
+    case platform::EditOpen::kUnreadable:
+      logf("%s: Error al abrir el fichero de configuracion %s en modo lectura", caller(), process.configPath);
+      return -2;
+    case platform::EditOpen::kReadOnly:
+      logf("%s: Error al abrir el fichero de configuracion %s en modo escritura", caller(), process.configPath);
+      return -2;
+    case platform::EditOpen::kBusy:
+      logf("%s: Error al abrir el fichero de configuracion %s en modo escritura: otro proceso lo tiene bloqueado",
+           caller(), process.configPath);
+      return -2;
   }
   read_ = true;
   found_ = findDeclaration(text_, record_, &spot_);
@@ -287,9 +304,21 @@ int DeclarationEdit::write(std::string_view fields) {
   out.append(text_, 0, spot_.begin);
   out += group;
   out.append(text_, spot_.end, std::string::npos);
-  if (!platform::fileReplace(process.configPath, out.data(), out.size())) {
-    logf("%s: Error al abrir el fichero de configuracion %s en modo escritura", caller(), process.configPath);
-    return -2;
+  switch (platform::fileEditWrite(&file_, out.data(), out.size())) {
+    case platform::EditWrite::kReplaced:
+      break;
+    case platform::EditWrite::kInPlaceLinks:
+      logInPlace("tiene varios nombres (enlaces)");
+      break;
+    case platform::EditWrite::kInPlaceFolder:
+      logInPlace("su carpeta no admite un fichero temporal");
+      break;
+    case platform::EditWrite::kInPlaceOwner:
+      logInPlace("un fichero nuevo no conservaría su propietario o su grupo");
+      break;
+    case platform::EditWrite::kFailed:
+      logf("%s: Error al abrir el fichero de configuracion %s en modo escritura", caller(), process.configPath);
+      return -2;
   }
   text_.swap(out);
   found_ = false;  // one rewrite per edit

@@ -2,7 +2,9 @@
 // changed in exactly one place, the declaration's own group of fields; every other byte
 // (line endings, a missing final line end, a byte-order mark, text in any encoding) stays
 // as it was. The new content replaces the file in one rename, so a crash or a full disk
-// leaves the old file whole. Rewrites are serialised across threads.
+// leaves the old file whole; where a rename would lose what the file is (its other names,
+// its owner), or its folder takes no new file, it is written in place instead, and the
+// log says so. Rewrites are serialised across threads and across processes.
 #pragma once
 #include <cstddef>
 #include <string>
@@ -46,16 +48,19 @@ enum class RewriteVoice { kAnalogue, kDigital };
 // declarationAcceptable, with a log line naming the refused declaration.
 bool checkDeclaration(const SignalRecord& r, int channel, std::string_view fields, RewriteVoice voice);
 
-// One rewrite: holds the rewrite lock from construction to destruction, so a read, the
-// caller's decision and the write form one step that no other rewrite interleaves with.
+// One rewrite: holds the rewrite lock from construction to destruction, and the file's
+// edit lock, which other processes respect, from the read on, so a read, the caller's
+// decision and the write form one step that no other rewrite interleaves with.
 class DeclarationEdit {
  public:
+  static constexpr uint32_t kEditWaitMs = 2000;
   DeclarationEdit(const SignalRecord& r, RewriteVoice voice) noexcept;
   ~DeclarationEdit();
   DeclarationEdit(const DeclarationEdit&) = delete;
   DeclarationEdit& operator=(const DeclarationEdit&) = delete;
 
-  // Reads configPath: 1, or -2 (logged) when it cannot be read.
+  // Reads configPath: 1, or -2 (logged) when it cannot be read, may not be written, or
+  // another process kept it locked for longer than kEditWaitMs.
   int read();
   // After a successful read: the declaration's group, or nullptr when the file holds no
   // rewritable one (none found, or its line holds "#").
@@ -67,9 +72,11 @@ class DeclarationEdit {
 
  private:
   const char* caller() const noexcept;
+  void logInPlace(const char* why) const;
   const SignalRecord& record_;
   RewriteVoice voice_;
   std::string text_;
+  platform::EditedFile file_;
   DeclarationSpot spot_;
   bool read_ = false;
   bool found_ = false;

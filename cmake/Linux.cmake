@@ -16,7 +16,12 @@ function(zrn_configure_shared_library target exports)
   string(APPEND map "  local: *;\n};\n")
   file(WRITE ${CMAKE_BINARY_DIR}/zrntelvo.map "${map}")
   target_link_options(${target} PRIVATE
-    -Wl,--version-script=${CMAKE_BINARY_DIR}/zrntelvo.map -Wl,--exclude-libs,ALL -Wl,--no-undefined)
+    -Wl,--version-script=${CMAKE_BINARY_DIR}/zrntelvo.map -Wl,--exclude-libs,ALL)
+  # clang links a sanitizer's run-time into the programs only, which give its symbols to the
+  # libraries they load: there the library's references to it stay open until it is loaded.
+  if(NOT (ZRN_SANITIZE AND CMAKE_CXX_COMPILER_ID MATCHES "Clang"))
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   # libzrntelvo.so.1 is the SONAME: the number changes only when the exports change
   # incompatibly.
   set_target_properties(${target} PROPERTIES OUTPUT_NAME zrntelvo

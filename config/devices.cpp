@@ -128,19 +128,20 @@ bool readMappedSignals(const IniFile& f) {
 }
 
 bool readGearKeys(const IniFile& f) {
-  GearDeviceSettings& g = cabin.settings.gearDevices;
-  g.keyboardGear = readFlag(f, kUsbSection, "KEYBOARD_GEAR", false);
-  if (!readNameSetting(f, kUsbSection, "KEYBOARD_GEAR_SIGNALNAME", "GEAR", g.keyboardGearSignal,
-                       sizeof g.keyboardGearSignal))
+  cabin.settings.gearDevices.keyboardGear = readFlag(f, kUsbSection, "KEYBOARD_GEAR", false);
+  if (!readNameSetting(f, kUsbSection, "KEYBOARD_GEAR_SIGNALNAME", "GEAR",
+                       cabin.settings.gearDevices.keyboardGearSignal,
+                       sizeof cabin.settings.gearDevices.keyboardGearSignal))
     return false;
-  g.keyForGearUp = readInt(f, kUsbSection, "KEY_FOR_GEARUP", 38);
-  g.keyForGearDown = readInt(f, kUsbSection, "KEY_FOR_GEARDOWN", 40);
-  g.keyForGearNeutral = readInt(f, kUsbSection, "KEY_FOR_GEARNEUTRAL", 39);
-  g.usbGear = readFlag(f, kUsbSection, "USB_GEAR", false);
-  g.usbGearType = readInt(f, kUsbSection, "USB_GEAR_TYPE", 0);
-  if (!readNameSetting(f, kUsbSection, "USB_GEAR_SIGNALNAME", "GEAR", g.usbGearSignal, sizeof g.usbGearSignal))
+  cabin.settings.gearDevices.keyForGearUp = readInt(f, kUsbSection, "KEY_FOR_GEARUP", 38);
+  cabin.settings.gearDevices.keyForGearDown = readInt(f, kUsbSection, "KEY_FOR_GEARDOWN", 40);
+  cabin.settings.gearDevices.keyForGearNeutral = readInt(f, kUsbSection, "KEY_FOR_GEARNEUTRAL", 39);
+  cabin.settings.gearDevices.usbGear = readFlag(f, kUsbSection, "USB_GEAR", false);
+  cabin.settings.gearDevices.usbGearType = readInt(f, kUsbSection, "USB_GEAR_TYPE", 0);
+  if (!readNameSetting(f, kUsbSection, "USB_GEAR_SIGNALNAME", "GEAR", cabin.settings.gearDevices.usbGearSignal,
+                       sizeof cabin.settings.gearDevices.usbGearSignal))
     return false;
-  g.gearUsbId = readInt(f, kUsbSection, "GEAR_USB_ID", 0);
+  cabin.settings.gearDevices.gearUsbId = readInt(f, kUsbSection, "GEAR_USB_ID", 0);
   static const struct {
     const char* key;
     int32_t def;
@@ -148,29 +149,32 @@ bool readGearKeys(const IniFile& f) {
                                 {"GEAR5", 16}, {"GEAR6", 32}, {"GEARR", 64}};
   int32_t button[kGearMaskCount];
   for (int i = 0; i < kGearMaskCount; ++i) button[i] = readInt(f, kUsbSection, kButtons[i].key, kButtons[i].def);
-  if (!readNameSetting(f, kUsbSection, "GAMA_SIGNALNAME", "GAMA_HW", g.gamaSignal, sizeof g.gamaSignal) ||
-      !readNameSetting(f, kUsbSection, "SPLITTER_SIGNALNAME", "SPLITTER_HW", g.splitterSignal,
-                       sizeof g.splitterSignal))
+  if (!readNameSetting(f, kUsbSection, "GAMA_SIGNALNAME", "GAMA_HW", cabin.settings.gearDevices.gamaSignal,
+                       sizeof cabin.settings.gearDevices.gamaSignal) ||
+      !readNameSetting(f, kUsbSection, "SPLITTER_SIGNALNAME", "SPLITTER_HW", cabin.settings.gearDevices.splitterSignal,
+                       sizeof cabin.settings.gearDevices.splitterSignal))
     return false;
-  for (int i = 0; i < kGearMaskCount; ++i) g.gearMask[i] = buttonMask(button[i]);
+  for (int i = 0; i < kGearMaskCount; ++i) cabin.settings.gearDevices.gearMask[i] = buttonMask(button[i]);
   return true;
 }
 
 bool readLeverKeys(const IniFile& f) {
-  GearLeverSettings& l = cabin.settings.gearLever;
-  l.gear = readFlag(f, kLeverSection, "GEAR", false);
-  l.gearType = readInt(f, kLeverSection, "GEAR_TYPE", 0);
-  if (!readNameSetting(f, kLeverSection, "GEAR_NAME", "GEAR", l.gearName, sizeof l.gearName) ||
-      !readNameSetting(f, kLeverSection, "GEARX_SIGNALNAME", "GEARX", l.gearXSignal, sizeof l.gearXSignal) ||
-      !readNameSetting(f, kLeverSection, "GEARY_SIGNALNAME", "GEARY", l.gearYSignal, sizeof l.gearYSignal))
+  cabin.settings.gearLever.gear = readFlag(f, kLeverSection, "GEAR", false);
+  cabin.settings.gearLever.gearType = readInt(f, kLeverSection, "GEAR_TYPE", 0);
+  if (!readNameSetting(f, kLeverSection, "GEAR_NAME", "GEAR", cabin.settings.gearLever.gearName,
+                       sizeof cabin.settings.gearLever.gearName) ||
+      !readNameSetting(f, kLeverSection, "GEARX_SIGNALNAME", "GEARX", cabin.settings.gearLever.gearXSignal,
+                       sizeof cabin.settings.gearLever.gearXSignal) ||
+      !readNameSetting(f, kLeverSection, "GEARY_SIGNALNAME", "GEARY", cabin.settings.gearLever.gearYSignal,
+                       sizeof cabin.settings.gearLever.gearYSignal))
     return false;
-  l.xNeutralZone = readReal(f, kLeverSection, "GEARX_NEUTRALZONE", 0.2f);
-  l.yNeutralZone = readReal(f, kLeverSection, "GEARY_NEUTRALZONE", 0.2f);
-  l.xR = readReal(f, kLeverSection, "GEARX_R", 0.0f);
-  l.x1 = readReal(f, kLeverSection, "GEARX_1", 0.2f);
-  l.x3 = readReal(f, kLeverSection, "GEARX_3", 0.6f);
-  l.x5 = readReal(f, kLeverSection, "GEARX_5", 0.8f);
-  l.x7 = readReal(f, kLeverSection, "GEARX_7", 1.0f);
+  cabin.settings.gearLever.xNeutralZone = readReal(f, kLeverSection, "GEARX_NEUTRALZONE", 0.2f);
+  cabin.settings.gearLever.yNeutralZone = readReal(f, kLeverSection, "GEARY_NEUTRALZONE", 0.2f);
+  cabin.settings.gearLever.xR = readReal(f, kLeverSection, "GEARX_R", 0.0f);
+  cabin.settings.gearLever.x1 = readReal(f, kLeverSection, "GEARX_1", 0.2f);
+  cabin.settings.gearLever.x3 = readReal(f, kLeverSection, "GEARX_3", 0.6f);
+  cabin.settings.gearLever.x5 = readReal(f, kLeverSection, "GEARX_5", 0.8f);
+  cabin.settings.gearLever.x7 = readReal(f, kLeverSection, "GEARX_7", 1.0f);
   return true;
 }
 

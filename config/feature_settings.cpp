@@ -70,79 +70,78 @@ Key text(const char* s, const char* k, char (&p)[N], const char* def, Overlay o 
 
 // Every key of the feature sections in the order of the main read.
 std::vector<Key> featureKeys() {
-  FfbSettings& f = cabin.settings.ffb;
-  GearLockSettings& g = cabin.settings.gearLock;
-  ClutchFeedbackSettings& c = cabin.settings.clutchFeedback;
-  MotionSettings& m = cabin.settings.motion;
-  MotorbikeSettings& b = cabin.settings.motorbike;
-  RmBikeSettings& r = cabin.settings.rmBike;
   std::vector<Key> k = {
-      bounded(kFfb, "FFB_STRONGNESS", &f.strength, 0.5f, 0, 1),
-      bounded(kFfb, "FFB_SPEED", &f.speed, 0.5f, 0, 1),
-      flag(kFfb, "FFB_ENABLED", &f.enabled, false),
-      flag(kFfb, "FFB_SMARTDEADZONE_ENABLED", &f.smartDeadzoneEnabled, true),
-      text(kFfb, "FFB_SIGNALNAME", f.signalName, "WHEEL_HW"),
-      text(kFfb, "FFB_VIRTUALSIGNALNAME", f.virtualSignalName, "WHEEL", Overlay::kDefaultFileOnly),
-      bounded(kFfb, "FFB_VOLTAGERUN_FORCALIBRATION", &f.voltageRunForCalibration, 7.0f, 0, 10),
+      bounded(kFfb, "FFB_STRONGNESS", &cabin.settings.ffb.strength, 0.5f, 0, 1),
+      bounded(kFfb, "FFB_SPEED", &cabin.settings.ffb.speed, 0.5f, 0, 1),
+      flag(kFfb, "FFB_ENABLED", &cabin.settings.ffb.enabled, false),
+      flag(kFfb, "FFB_SMARTDEADZONE_ENABLED", &cabin.settings.ffb.smartDeadzoneEnabled, true),
+      text(kFfb, "FFB_SIGNALNAME", cabin.settings.ffb.signalName, "WHEEL_HW"),
+      text(kFfb, "FFB_VIRTUALSIGNALNAME", cabin.settings.ffb.virtualSignalName, "WHEEL", Overlay::kDefaultFileOnly),
+      bounded(kFfb, "FFB_VOLTAGERUN_FORCALIBRATION", &cabin.settings.ffb.voltageRunForCalibration, 7.0f, 0, 10),
       bounded(kFfb, "FFB_MATHBEHAVIOR", TruncatedReal{&process.ffb.ffbMathBehavior}, 0.0f, 0, 4),
       bounded(kFfb, "FFB_MATHBEHAVIOR_MOD", &process.ffb.mathMultiplier, 1.0f, 0, 10),
       bounded(kFfb, "FFB_MATHBEHAVIOR_SUM", &process.ffb.mathAddend, 0.0f, 0, 10),
-      flag(kFfb, "ADAPTATIVE_WHEEL_SIGNAL_WITH_SPEED", &f.adaptativeWheelWithSpeed, true),
-      bounded(kFfb, "ADAPTATIVE_WHEEL_SIGNAL_MULTIPLIER", &f.adaptativeWheelMultiplier, 0.0f, 0, 1),
+      flag(kFfb, "ADAPTATIVE_WHEEL_SIGNAL_WITH_SPEED", &cabin.settings.ffb.adaptativeWheelWithSpeed, true),
+      bounded(kFfb, "ADAPTATIVE_WHEEL_SIGNAL_MULTIPLIER", &cabin.settings.ffb.adaptativeWheelMultiplier, 0.0f, 0, 1),
 
-      flag(kGear, "LOCK_SYSTEM_ENABLED", &g.lockEnabled, false),
-      integer(kGear, "LOCK_MODE", &g.lockMode, 0),
-      text(kGear, "LOCK_SYSTEM_CLUTCH_SIGNALNAME", g.clutchSignal, "CLUTCH"),
-      real(kGear, "LOCK_SYSTEM_CLUTCH_VALUEFORACTIVATION", &g.clutchValueForActivation, 0.5f),
-      text(kGear, "LOCK_SYSTEM_ACTIVATION_SIGNALNAME", g.activationSignal, "GLOCK"),
-      text(kGear, "LOCK_SYSTEM_ACTIVATION_VIRTUALSIGNALNAME", g.activationVirtualSignal, "GLOCKV"),
-      flag(kGear, "LOCK_SYSTEM_INVERTED", &g.inverted, false),
-      text(kGear, "LOCK_MODE_SIGNALNAME0", g.lockModeSignal0, "LOCKMOD0"),
-      text(kGear, "LOCK_MODE_SIGNALNAME1", g.lockModeSignal1, "LOCKMOD1"),
-      text(kGear, "LOCK_LOCKED_SENSOR_SIGNALNAME", g.lockedSensorSignal, "LOCKSENS"),
-      text(kGear, "RPM_VIRTUALSIGNALNAME", g.rpmVirtualSignal, "RPM_NORM"),
-      real(kGear, "RPM_GEARUP_UNLOCK_UP_RATIO", &g.rpmGearUpUnlockUpRatio, 1.0f),
-      real(kGear, "RPM_GEARUP_UNLOCK_DOWN_RATIO", &g.rpmGearUpUnlockDownRatio, 0.3f),
-      real(kGear, "RPM_GEARDOWN_UNLOCK_UP_RATIO", &g.rpmGearDownUnlockUpRatio, 1.0f),
-      real(kGear, "RPM_GEARDOWN_UNLOCK_DOWN_RATIO", &g.rpmGearDownUnlockDownRatio, 0.4f),
-      text(kGear, "GEAR_ENGAGED_VIRTUALSIGNALNAME", g.gearEngagedVirtualSignal, "GEARIN"),
-      real(kGear, "GEAR_ENGAGED_ZONE", &g.gearEngagedZone, 0.2f),
-      text(kGear, "GEAR_GAMA_SIGNALNAME", g.gamaSignal, "GAMASW_HW"),
-      text(kGear, "GEAR_SPLITTER_SIGNALNAME", g.splitterSignal, "GEARSW_HW"),
-      text(kGear, "GEAR_SPLITTER_VIRTUALSIGNALNAME", g.splitterVirtualSignal, "GEARSW_M"),
-      text(kGear, "GEAR_GAMA_VIRTUALSIGNALNAME", g.gamaVirtualSignal, "GAMASW"),
+      flag(kGear, "LOCK_SYSTEM_ENABLED", &cabin.settings.gearLock.lockEnabled, false),
+      integer(kGear, "LOCK_MODE", &cabin.settings.gearLock.lockMode, 0),
+      text(kGear, "LOCK_SYSTEM_CLUTCH_SIGNALNAME", cabin.settings.gearLock.clutchSignal, "CLUTCH"),
+      real(kGear, "LOCK_SYSTEM_CLUTCH_VALUEFORACTIVATION", &cabin.settings.gearLock.clutchValueForActivation, 0.5f),
+      text(kGear, "LOCK_SYSTEM_ACTIVATION_SIGNALNAME", cabin.settings.gearLock.activationSignal, "GLOCK"),
+      text(kGear, "LOCK_SYSTEM_ACTIVATION_VIRTUALSIGNALNAME", cabin.settings.gearLock.activationVirtualSignal,
+           "GLOCKV"),
+      flag(kGear, "LOCK_SYSTEM_INVERTED", &cabin.settings.gearLock.inverted, false),
+      text(kGear, "LOCK_MODE_SIGNALNAME0", cabin.settings.gearLock.lockModeSignal0, "LOCKMOD0"),
+      text(kGear, "LOCK_MODE_SIGNALNAME1", cabin.settings.gearLock.lockModeSignal1, "LOCKMOD1"),
+      text(kGear, "LOCK_LOCKED_SENSOR_SIGNALNAME", cabin.settings.gearLock.lockedSensorSignal, "LOCKSENS"),
+      text(kGear, "RPM_VIRTUALSIGNALNAME", cabin.settings.gearLock.rpmVirtualSignal, "RPM_NORM"),
+      real(kGear, "RPM_GEARUP_UNLOCK_UP_RATIO", &cabin.settings.gearLock.rpmGearUpUnlockUpRatio, 1.0f),
+      real(kGear, "RPM_GEARUP_UNLOCK_DOWN_RATIO", &cabin.settings.gearLock.rpmGearUpUnlockDownRatio, 0.3f),
+      real(kGear, "RPM_GEARDOWN_UNLOCK_UP_RATIO", &cabin.settings.gearLock.rpmGearDownUnlockUpRatio, 1.0f),
+      real(kGear, "RPM_GEARDOWN_UNLOCK_DOWN_RATIO", &cabin.settings.gearLock.rpmGearDownUnlockDownRatio, 0.4f),
+      text(kGear, "GEAR_ENGAGED_VIRTUALSIGNALNAME", cabin.settings.gearLock.gearEngagedVirtualSignal, "GEARIN"),
+      real(kGear, "GEAR_ENGAGED_ZONE", &cabin.settings.gearLock.gearEngagedZone, 0.2f),
+      text(kGear, "GEAR_GAMA_SIGNALNAME", cabin.settings.gearLock.gamaSignal, "GAMASW_HW"),
+      text(kGear, "GEAR_SPLITTER_SIGNALNAME", cabin.settings.gearLock.splitterSignal, "GEARSW_HW"),
+      text(kGear, "GEAR_SPLITTER_VIRTUALSIGNALNAME", cabin.settings.gearLock.splitterVirtualSignal, "GEARSW_M"),
+      text(kGear, "GEAR_GAMA_VIRTUALSIGNALNAME", cabin.settings.gearLock.gamaVirtualSignal, "GAMASW"),
 
-      flag(kClutch, "ENABLED", &c.enabled, false),
-      real(kClutch, "FEEDBACK_BEGIN", &c.begin, 0.3f),
-      real(kClutch, "FEEDBACK_FINISH", &c.finish, 0.6f),
-      real(kClutch, "FEEDBACK_MAX_WIDTH", &c.maxWidth, 0.2f),
-      real(kClutch, "FEEDBACK_MININTENSITY", &c.minIntensity, 0.5f),
-      real(kClutch, "FEEDBACK_MAXINTENSITY", &c.maxIntensity, 1.0f),
-      real(kClutch, "FEEDBACK_GASBLOCK_GASVALUE_FORMAXSENSATION", &c.gasBlockGasValueForMaxSensation, 0.4f),
-      real(kClutch, "FEEDBACK_GASBLOCK_INTENSITY_MULTIPLIER", &c.gasBlockIntensityMultiplier, 0.3f),
-      real(kClutch, "FEEDBACK_SPEEDBLOCK_SPEEDVALUE_FORMAXSENSATION", &c.speedBlockSpeedValueForMaxSensation, 0.01f),
-      real(kClutch, "FEEDBACK_SPEEDBLOCK_INTENSITY_MULTIPLIER", &c.speedBlockIntensityMultiplier, 0.3f),
-      real(kClutch, "FEEDBACK_INTENSITY_MULTIPLIER", &c.intensityMultiplier, 1.0f),
-      text(kClutch, "CLUTCH_SIGNALNAME", c.clutchSignal, "CLUTCH"),
-      text(kClutch, "GAS_SIGNALNAME", c.gasSignal, "GAS"),
-      text(kClutch, "CLUTCH_FEEDBACK_SIGNALNAME", c.feedbackSignal, "CLUTCH_F"),
+      flag(kClutch, "ENABLED", &cabin.settings.clutchFeedback.enabled, false),
+      real(kClutch, "FEEDBACK_BEGIN", &cabin.settings.clutchFeedback.begin, 0.3f),
+      real(kClutch, "FEEDBACK_FINISH", &cabin.settings.clutchFeedback.finish, 0.6f),
+      real(kClutch, "FEEDBACK_MAX_WIDTH", &cabin.settings.clutchFeedback.maxWidth, 0.2f),
+      real(kClutch, "FEEDBACK_MININTENSITY", &cabin.settings.clutchFeedback.minIntensity, 0.5f),
+      real(kClutch, "FEEDBACK_MAXINTENSITY", &cabin.settings.clutchFeedback.maxIntensity, 1.0f),
+      real(kClutch, "FEEDBACK_GASBLOCK_GASVALUE_FORMAXSENSATION",
+           &cabin.settings.clutchFeedback.gasBlockGasValueForMaxSensation, 0.4f),
+      real(kClutch, "FEEDBACK_GASBLOCK_INTENSITY_MULTIPLIER",
+           &cabin.settings.clutchFeedback.gasBlockIntensityMultiplier, 0.3f),
+      real(kClutch, "FEEDBACK_SPEEDBLOCK_SPEEDVALUE_FORMAXSENSATION",
+           &cabin.settings.clutchFeedback.speedBlockSpeedValueForMaxSensation, 0.01f),
+      real(kClutch, "FEEDBACK_SPEEDBLOCK_INTENSITY_MULTIPLIER",
+           &cabin.settings.clutchFeedback.speedBlockIntensityMultiplier, 0.3f),
+      real(kClutch, "FEEDBACK_INTENSITY_MULTIPLIER", &cabin.settings.clutchFeedback.intensityMultiplier, 1.0f),
+      text(kClutch, "CLUTCH_SIGNALNAME", cabin.settings.clutchFeedback.clutchSignal, "CLUTCH"),
+      text(kClutch, "GAS_SIGNALNAME", cabin.settings.clutchFeedback.gasSignal, "GAS"),
+      text(kClutch, "CLUTCH_FEEDBACK_SIGNALNAME", cabin.settings.clutchFeedback.feedbackSignal, "CLUTCH_F"),
 
-      flag(kMotion, "PERMUTED_AXIS_XY", &m.permutedAxisXY, false),
-      flag(kMotion, "X_AXIS_INVERTED", &m.xAxisInverted, false),
-      flag(kMotion, "Y_AXIS_INVERTED", &m.yAxisInverted, false),
-      bounded(kMotion, "OPTIMIZATION_TYPE", &m.optimizationType, 0, 0, 1),
-      bounded(kMotion, "MOTION_TYPE", &m.motionType, 1, 0, 2),
-      bounded(kMotion, "BASE_SPEED", &m.baseSpeed, 0.5f, 0, 1),
-      real(kMotion, "BASE_PAR_FRONTAL", &m.baseParFrontal, 0.5f),
-      real(kMotion, "BASE_PAR_LATERAL", &m.baseParLateral, 0.5f),
-      bounded(kMotion, "BASE_ACCELERATION_CURVE", &m.baseAccelerationCurve, 0.15f, 0, 1),
+      flag(kMotion, "PERMUTED_AXIS_XY", &cabin.settings.motion.permutedAxisXY, false),
+      flag(kMotion, "X_AXIS_INVERTED", &cabin.settings.motion.xAxisInverted, false),
+      flag(kMotion, "Y_AXIS_INVERTED", &cabin.settings.motion.yAxisInverted, false),
+      bounded(kMotion, "OPTIMIZATION_TYPE", &cabin.settings.motion.optimizationType, 0, 0, 1),
+      bounded(kMotion, "MOTION_TYPE", &cabin.settings.motion.motionType, 1, 0, 2),
+      bounded(kMotion, "BASE_SPEED", &cabin.settings.motion.baseSpeed, 0.5f, 0, 1),
+      real(kMotion, "BASE_PAR_FRONTAL", &cabin.settings.motion.baseParFrontal, 0.5f),
+      real(kMotion, "BASE_PAR_LATERAL", &cabin.settings.motion.baseParLateral, 0.5f),
+      bounded(kMotion, "BASE_ACCELERATION_CURVE", &cabin.settings.motion.baseAccelerationCurve, 0.15f, 0, 1),
   };
   // Stored bottom and top per axis; read all bottoms, then all tops.
   for (int top = 0; top < 2; ++top)
     for (int axis = 0; axis < 3; ++axis)
       k.push_back(bounded(kMotion, "AXIS" + std::to_string(axis) + (top ? "_LIMIT_TOP" : "_LIMIT_BOTTOM"),
-                          &m.axisLimits[axis * 2 + top], 0.0f, 0, 0.5f, Overlay::kNo));
-  k.push_back(flag(kMotion, "Z_AXIS_IGNORED", &m.zAxisIgnored, false));
+                          &cabin.settings.motion.axisLimits[axis * 2 + top], 0.0f, 0, 0.5f, Overlay::kNo));
+  k.push_back(flag(kMotion, "Z_AXIS_IGNORED", &cabin.settings.motion.zAxisIgnored, false));
 
   for (int i = 0; i < 10; ++i) {
     RumbleEffect& e = process.rumbleEffects[i];
@@ -158,20 +157,22 @@ std::vector<Key> featureKeys() {
   }
 
   // Below 0 counts as 0; the live-parameter byte is written once RM_BIKE of the same file is known.
-  k.push_back(bounded(kBike, "MAX_INCLINATION", &b.maxInclination, 0.0f, 0, HUGE_VALF));
-  k.push_back(real(kBike, "INCLINATION_FORCE_FOR_STEERING", &b.inclinationForceForSteering, 0.0f));
-  k.push_back(real(kBike, "REARBRAKE_ARTIFICIALDRIFT", &b.rearBrakeArtificialDrift, 0.0f));
-  k.push_back(real(kBike, "DELTA_SEATCALIBRATION", &b.deltaSeatCalibration, 1.5f));
-  k.push_back(real(kBike, "DELTA_FORSTEEROFFSET", &b.deltaForSteerOffset, 0.0f));
-  k.push_back(flag(kBike, "KINECT_MODE_MOTORBIKE", &b.kinectModeMotorbike, false, Overlay::kNo));
-  k.push_back(integer(kBike, "KINECT_MODE_TYPE", &b.kinectModeType, 0, Overlay::kNo));
-  k.push_back(integer(kBike, "KINECT_PORT", &b.kinectPort, 7777, Overlay::kNo));
+  k.push_back(bounded(kBike, "MAX_INCLINATION", &cabin.settings.motorbike.maxInclination, 0.0f, 0, HUGE_VALF));
+  k.push_back(
+      real(kBike, "INCLINATION_FORCE_FOR_STEERING", &cabin.settings.motorbike.inclinationForceForSteering, 0.0f));
+  k.push_back(real(kBike, "REARBRAKE_ARTIFICIALDRIFT", &cabin.settings.motorbike.rearBrakeArtificialDrift, 0.0f));
+  k.push_back(real(kBike, "DELTA_SEATCALIBRATION", &cabin.settings.motorbike.deltaSeatCalibration, 1.5f));
+  k.push_back(real(kBike, "DELTA_FORSTEEROFFSET", &cabin.settings.motorbike.deltaForSteerOffset, 0.0f));
+  k.push_back(flag(kBike, "KINECT_MODE_MOTORBIKE", &cabin.settings.motorbike.kinectModeMotorbike, false, Overlay::kNo));
+  k.push_back(integer(kBike, "KINECT_MODE_TYPE", &cabin.settings.motorbike.kinectModeType, 0, Overlay::kNo));
+  k.push_back(integer(kBike, "KINECT_PORT", &cabin.settings.motorbike.kinectPort, 7777, Overlay::kNo));
 
-  k.push_back(Key{kRig, "RM_BIKE", &r.rmBike, 0.0f, "", false, 0, 0, Overlay::kYes});
-  k.push_back(real(kRig, "RM_BIKE_DESVIATION", &r.rmBikeDesviation, 0.0f, Overlay::kNo));
-  k.push_back(real(kRig, "RM_STEERING_DESVIATION", &r.rmSteeringDesviation, 0.0f, Overlay::kNo));
-  k.push_back(text(kRig, "RM_STEER_SIGNALNAME", r.rmSteerSignal, "STEER", Overlay::kNo));
-  k.push_back(text(kRig, "RM_RESETBUTTON_SIGNALNAME", r.rmResetButtonSignal, "RESETBUTTON", Overlay::kNo));
+  k.push_back(Key{kRig, "RM_BIKE", &cabin.settings.rmBike.rmBike, 0.0f, "", false, 0, 0, Overlay::kYes});
+  k.push_back(real(kRig, "RM_BIKE_DESVIATION", &cabin.settings.rmBike.rmBikeDesviation, 0.0f, Overlay::kNo));
+  k.push_back(real(kRig, "RM_STEERING_DESVIATION", &cabin.settings.rmBike.rmSteeringDesviation, 0.0f, Overlay::kNo));
+  k.push_back(text(kRig, "RM_STEER_SIGNALNAME", cabin.settings.rmBike.rmSteerSignal, "STEER", Overlay::kNo));
+  k.push_back(
+      text(kRig, "RM_RESETBUTTON_SIGNALNAME", cabin.settings.rmBike.rmResetButtonSignal, "RESETBUTTON", Overlay::kNo));
   return k;
 }
 
@@ -246,17 +247,16 @@ void overlayFeatureSettings(const IniFile& overlay, bool isDefaultFile) {
 
 // The ten clutch-feedback reals, once all files are read: never 0 or negative.
 void clampClutchFeedback() {
-  ClutchFeedbackSettings& c = cabin.settings.clutchFeedback;
-  float* v[] = {&c.begin,
-                &c.finish,
-                &c.maxWidth,
-                &c.minIntensity,
-                &c.maxIntensity,
-                &c.gasBlockGasValueForMaxSensation,
-                &c.gasBlockIntensityMultiplier,
-                &c.speedBlockSpeedValueForMaxSensation,
-                &c.speedBlockIntensityMultiplier,
-                &c.intensityMultiplier};
+  float* v[] = {&cabin.settings.clutchFeedback.begin,
+                &cabin.settings.clutchFeedback.finish,
+                &cabin.settings.clutchFeedback.maxWidth,
+                &cabin.settings.clutchFeedback.minIntensity,
+                &cabin.settings.clutchFeedback.maxIntensity,
+                &cabin.settings.clutchFeedback.gasBlockGasValueForMaxSensation,
+                &cabin.settings.clutchFeedback.gasBlockIntensityMultiplier,
+                &cabin.settings.clutchFeedback.speedBlockSpeedValueForMaxSensation,
+                &cabin.settings.clutchFeedback.speedBlockIntensityMultiplier,
+                &cabin.settings.clutchFeedback.intensityMultiplier};
   for (float* p : v) *p = clampReal(*p, 0.000001f, 1.0f);
 }
 

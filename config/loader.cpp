@@ -9,6 +9,7 @@
 #include "config/loader_steps.h"
 #include "config/options.h"
 #include "config/profile.h"
+#include "config/safe_values.h"
 #include "config/values.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -151,6 +152,7 @@ bool loadConfiguration() {
 
   // Checks and virtual signals, then the summary and the signal-map report.
   if (!finishSettingsAndVirtuals()) return false;
+  resolveSafeValues();
   logSummaryAndReport();
   return true;
 }

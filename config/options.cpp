@@ -56,6 +56,23 @@ void text(const IniFile& f, const char* k, char (&dst)[N]) {
   copyText(dst, N, v);
 }
 
+// A binding that is not of its form binds the index to nothing: plug order could hand it
+// the wrong device.
+void binding(const IniFile& f, const char* k, JoystickBinding& b) {
+  const std::string v = readText(f, kSection, k, b.value);
+  if (v.empty()) {
+    b = JoystickBinding{};
+    return;
+  }
+  if (parseJoystickBinding(v.c_str(), &b)) return;
+  logf("Warning parseando fichero. Bloque %s. %s=%.60s no es vendedor:producto [serial=|path=|name=texto]; el "
+       "joystick no lee ningún dispositivo",
+       kSection, k, v.c_str());
+  b = JoystickBinding{};
+  b.set = b.broken = true;
+  copyText(b.value, sizeof b.value, v);
+}
+
 struct Option {
   const char* key;
   bool overlay;
@@ -131,6 +148,43 @@ const Option kOptions[] = {
      [](const IniFile& f, const char* k) { real(f, k, cabin.settings.options.catSteeringForce); }},
     // Not in the historic files: the busy-wait stays the default.
     {"LOW_CPU_WAIT", true, [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.options.lowCpuWait); }},
+    // The host watchdog (cabin/host_watchdog.cpp), not in the historic files either; off by
+    // default. HOST_TIMEOUT: ms without a write from the host (setValue, FFB_, MP_) after
+    // which the cabin is held safe, 0 off. HOST_TIMEOUT_FFB_RAMP: ms over which the force
+    // strength falls to 0 before the force is switched off (default 500). HOST_TIMEOUT_
+    // MOTION_COMMAND: command code sent to the motion platform on entry (0, 1, 2, 3 or 5;
+    // default none). HOST_TIMEOUT_SAFE_VALUES: "NAME:value,..." the outputs send meanwhile,
+    // as setValue would write them; outputs not listed send 0.
+    {"HOST_TIMEOUT", true,
+     [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.watchdog.hostTimeoutMs); }},
+    {"HOST_TIMEOUT_FFB_RAMP", true,
+     [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.watchdog.ffbRampMs); }},
+    {"HOST_TIMEOUT_MOTION_COMMAND", true,
+     [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.watchdog.motionCommand); }},
+    {"HOST_TIMEOUT_SAFE_VALUES", true,
+     [](const IniFile& f, const char* k) {
+       cabin.settings.watchdog.safeValues = readText(f, kSection, k, cabin.settings.watchdog.safeValues.c_str());
+     }},
+    // Joysticks that come and go (cabin/usb_devices.cpp); off or unset by default.
+    // USB_VANISHED_RELEASED: a joystick that is lost reads released and centred instead of
+    // its last state. JOYSTICK<n>_DEVICE: joystick index n reads the device of these USB
+    // ids, "046d:c29b" with " serial=...", " path=..." (port path) or " name=...", wherever
+    // it is plugged; unset, index n is the n-th joystick in plug order (zrntelvo-check
+    // --devices prints the lines).
+    {"USB_VANISHED_RELEASED", true,
+     [](const IniFile& f, const char* k) { flag(f, k, cabin.settings.usbDevices.vanishedReleased); }},
+    {"JOYSTICK0_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[0]); }},
+    {"JOYSTICK1_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[1]); }},
+    {"JOYSTICK2_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[2]); }},
+    {"JOYSTICK3_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[3]); }},
+    {"JOYSTICK4_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[4]); }},
+    {"JOYSTICK5_DEVICE", true,
+     [](const IniFile& f, const char* k) { binding(f, k, cabin.settings.usbDevices.bindings[5]); }},
 };
 
 const Option kLateOptions[] = {

@@ -98,11 +98,11 @@ bool gearSignal() {
 }
 
 bool configuredVirtuals() {
-  const GearLockSettings& g = cabin.settings.gearLock;
-  return addFreshVirtual(g.activationVirtualSignal, kDuplicate) &&
-         addFreshVirtual(g.gearEngagedVirtualSignal, kDuplicate) && addFreshVirtual(g.rpmVirtualSignal, kDuplicate) &&
-         gearSignal() && addFreshVirtual(g.splitterVirtualSignal, kDuplicate) &&
-         addFreshVirtual(g.gamaVirtualSignal, kDuplicate) &&
+  return addFreshVirtual(cabin.settings.gearLock.activationVirtualSignal, kDuplicate) &&
+         addFreshVirtual(cabin.settings.gearLock.gearEngagedVirtualSignal, kDuplicate) &&
+         addFreshVirtual(cabin.settings.gearLock.rpmVirtualSignal, kDuplicate) && gearSignal() &&
+         addFreshVirtual(cabin.settings.gearLock.splitterVirtualSignal, kDuplicate) &&
+         addFreshVirtual(cabin.settings.gearLock.gamaVirtualSignal, kDuplicate) &&
          (!cabin.settings.ffb.smartDeadzoneEnabled ||
           addFreshVirtual(cabin.settings.ffb.virtualSignalName, kFfbDuplicate)) &&
          (!cabin.settings.options.parabolicBrake ||

@@ -4,7 +4,9 @@
 // and speed), which are Shared<> for that reason.
 #pragma once
 #include <cstdint>
+#include <string>
 
+#include "core/joystick_binding.h"
 #include "core/shared.h"
 
 namespace zrn {
@@ -183,6 +185,21 @@ struct GearLeverSettings {
   float x7 = 1.0f;                // GEARX_7
 };
 
+// The host watchdog (OTHER_SETTINGS): off while the timeout is 0.
+struct WatchdogSettings {
+  int32_t hostTimeoutMs = 0;   // HOST_TIMEOUT: ms without a host write before the safe state
+  int32_t ffbRampMs = 500;     // HOST_TIMEOUT_FFB_RAMP: strength ramp to 0, then the force off
+  int32_t motionCommand = -1;  // HOST_TIMEOUT_MOTION_COMMAND: code sent on entry; -1 none
+  std::string safeValues;      // HOST_TIMEOUT_SAFE_VALUES: "NAME:value,..."; other outputs 0
+};
+
+// Joysticks that come and go (OTHER_SETTINGS).
+struct UsbDeviceSettings {
+  bool vanishedReleased = false;  // USB_VANISHED_RELEASED: a lost joystick reads released and centred
+  JoystickBinding bindings[6];    // JOYSTICK0_DEVICE..JOYSTICK5_DEVICE: unset, plug order
+};
+
+// Every setting of the cabin, reset by one assignment at each start (core/state.h).
 // Every setting of the cabin; each start renews them with the cabin (core/state.h).
 struct CabinSettings {
   OptionSettings options;
@@ -195,6 +212,8 @@ struct CabinSettings {
   RmBikeSettings rmBike;
   GearDeviceSettings gearDevices;
   GearLeverSettings gearLever;
+  WatchdogSettings watchdog;
+  UsbDeviceSettings usbDevices;
 };
 
 }  // namespace zrn

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "platform/platform.h"
 
@@ -27,6 +28,10 @@ class PlatformInput final : public InputSource {
     return true;
   }
   bool keyPressed(int virtualKey) noexcept override { return platform::keyDown(virtualKey); }
+  unsigned devicesChanged() noexcept override { return platform::inputDevicesChanged(); }
+  int listJoysticks(platform::JoystickIdentity* out, int cap) noexcept override {
+    return platform::joystickList(out, cap);
+  }
 };
 
 PlatformInput gPlatformInput;
@@ -39,6 +44,9 @@ void logDeviceMessage(const char* line) noexcept {
   logLine(text);
 }
 [[maybe_unused]] const bool gDeviceMessagesLogged = (platform::setMessageSink(&logDeviceMessage), true);
+// The backends' rate limits run on the library's clock, so tests step them.
+double deviceClock() { return clockMs(); }
+[[maybe_unused]] const bool gDeviceClockSet = (platform::setDeviceClock(&deviceClock), true);
 
 }  // namespace
 

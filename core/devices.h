@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "platform/platform.h"
+
 namespace zrn {
 
 inline constexpr int kJoysticks = 6;  // joystick ids 0..5 have a table entry
@@ -26,6 +28,10 @@ class InputSource {
   virtual bool readJoystick(unsigned id, JoystickEntry* out) noexcept = 0;
   // True while the key of that Windows virtual-key code is held down.
   virtual bool keyPressed(int virtualKey) noexcept = 0;
+  // Grows when devices may have come or gone (a source that never changes keeps 0).
+  virtual unsigned devicesChanged() noexcept { return 0; }
+  // The joysticks plugged in now, by ascending platform id; how many.
+  virtual int listJoysticks(platform::JoystickIdentity* /*out*/, int /*cap*/) noexcept { return 0; }
 };
 
 // Installs a source (nullptr: the platform's devices). Swap it only while no worker cycles.

@@ -64,6 +64,17 @@ const char* signalName(int module, int kind, int channel) noexcept {
   return endOrName(cabin.names.channels[module][kind][channel]);
 }
 
+const char* signalNameAt(int index) noexcept {
+  // A copy for the caller's thread: close empties the map, so a pointer into it would
+  // not outlive the next close.
+  thread_local char name[64];
+  if (index < 0 || static_cast<std::size_t>(index) >= cabin.signals.size()) return "END";
+  auto it = cabin.signals.begin();
+  for (int i = 0; i < index; ++i) ++it;
+  copyText(name, sizeof name, it->second.name);
+  return name;
+}
+
 int signalParameter(const char* name, int kind) noexcept {
   const SignalRecord* r = cabin.signals.find(name);
   if (!r) return -1;

@@ -12,6 +12,8 @@ int moduleNumberOfPackets(int module) noexcept;
 int moduleParameter(int module, int kind) noexcept;
 bool setModuleParameter(int position, int value) noexcept;
 const char* signalName(int module, int kind, int channel) noexcept;
+// The index-th signal of the map in name order (case-insensitive); "END" past the last.
+const char* signalNameAt(int index) noexcept;
 int signalParameter(const char* name, int kind) noexcept;
 const char* zazoName() noexcept;
 

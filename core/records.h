@@ -68,6 +68,10 @@ struct SignalRecord {
   Shared<int32_t> inputCode;
   Shared<bool> toggle;
   Shared<int32_t> toggleState;
+  // What an output sends while the host watchdog holds the cabin safe (0 unless the
+  // configuration lists a safe value): rawValue and, for float outputs, value.
+  Shared<int32_t> safeRaw;
+  Shared<float> safeValue;
 };
 
 // ASCII-only case folding, byte-wise comparison: "_" (95) sorts before every letter.

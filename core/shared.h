@@ -19,6 +19,9 @@ class Shared {
   operator T() const noexcept { return load(); }  // NOLINT(google-explicit-constructor)
   Shared& operator=(T x) noexcept { store(x); return *this; }
 
+  // One atomic step: the old value out, x in.
+  T exchange(T x) noexcept { return v_.exchange(x, std::memory_order_relaxed); }
+
   // Single-writer updates: load then store, not an atomic read-modify-write.
   Shared& operator+=(T x) noexcept { store(static_cast<T>(load() + x)); return *this; }
 

@@ -8,6 +8,7 @@
 #include "core/cabin_settings.h"
 #include "core/log.h"
 #include "core/records.h"
+#include "core/watchdog_state.h"
 #include "core/state.h"
 
 // These run on the host's thread and inside the I/O cycle: no allocation, no lock.
@@ -147,7 +148,27 @@ float getValue(const char* name) noexcept {
   return r ? r->value.load() : -1.0f;
 }
 
+HostWrite hostWrite(const SignalRecord& r, float value) noexcept {
+  switch (r.signalType.load()) {
+    case kOutputSignalBin: {
+      const bool on = integerPart(value) > 0.5;
+      return {true, true, on ? 1 : 0, on ? 1.0f : 0.0f};
+    }
+    case kOutputSignalFloat:
+    case kVirtual:
+      return {true, true, integerPart(value), value};
+    case kBO:
+    case kRELAY:
+      return {true, false, value == 1.0f ? 1 : 0, 0.0f};
+    case kPWM:
+      return {true, true, integerPart(value * 1023.0f * r.pwmScale.load()), value};
+    default:
+      return {};
+  }
+}
+
 bool setValue(const char* name, float value) noexcept {
+  noteHostWrite();
   const bool debug = cabin.settings.options.debugMode;
   if (debug) logf("DEBUG: Se recibe llamada a funcion setValue: %s:%f", name ? name : "", static_cast<double>(value));
   SignalRecord* r = cabin.signals.find(name);
@@ -162,37 +183,19 @@ bool setValue(const char* name, float value) noexcept {
     logf("\nWARNING: Salgo por seteo de señal CLUTCH");
     return false;
   }
-  switch (r->signalType.load()) {
-    case kOutputSignalChar:
-      logf("ERROR DE LLAMADA: Tratando de hacer un setValue a un input tipo CADENA desde metodo setValue para "
-           "señal numérica");
-      return false;
-    case kOutputSignalBin: {
-      const bool on = integerPart(value) > 0.5;
-      r->rawValue = on ? 1 : 0;
-      r->value = on ? 1.0f : 0.0f;
-      break;
-    }
-    case kOutputSignalFloat:
-    case kVirtual:
-      r->value = value;
-      r->rawValue = integerPart(value);
-      break;
-    case kBO:
-    case kRELAY:
-      r->rawValue = value == 1.0f ? 1 : 0;
-      break;
-    case kPWM:
-      r->value = value;
-      r->rawValue = integerPart(value * 1023.0f * r->pwmScale.load());
-      break;
-    default:
-      break;
+  if (r->signalType == kOutputSignalChar) {
+    logf("ERROR DE LLAMADA: Tratando de hacer un setValue a un input tipo CADENA desde metodo setValue para "
+         "señal numérica");
+    return false;
   }
+  const HostWrite w = hostWrite(*r, value);
+  if (w.raw) r->rawValue = w.rawValue;
+  if (w.value) r->value = w.valueValue;
   return true;
 }
 
 bool setValueChar(const char* name, const char* text) noexcept {
+  noteHostWrite();
   SignalRecord* r = cabin.signals.find(name);
   if (!r) {
     if (cabin.settings.options.debugMode)

@@ -10,6 +10,7 @@
 #include "core/cabin_settings.h"
 #include "core/records.h"
 #include "core/shared.h"
+#include "core/watchdog_state.h"
 
 namespace zrn {
 
@@ -66,6 +67,7 @@ struct CabinState {
   // cabin that set it: a start must not leave the next cabin's wheel taken away.
   Shared<bool> autoCalBusy;
   Shared<bool> autoCalActive;
+  WatchdogState watchdog;  // the host watchdog's stamp and safe state
 };
 
 extern ProcessState process;

@@ -1,4 +1,6 @@
-// What a host asks about the library itself: its version, why a start failed, its log.
+// What a host asks about the library itself: its version, why a start failed, its log, and
+// every signal by name.
+#include "core/info.h"
 #include "core/log.h"
 #include "core/log_sink.h"
 #include "exports/guard.h"
@@ -9,6 +11,10 @@ extern "C" ZRN_API int zrnGetVersion(void) { return ZRNTELVO_VERSION; }
 
 extern "C" ZRN_API const char* zrnGetLastStartError(void) {
   return zrn::guarded<const char*>("", [] { return zrn::lastStartError(); });
+}
+
+extern "C" ZRN_API const char* zrnGetSignalNameAt(int index) {
+  return zrn::guarded<const char*>("END", [&] { return zrn::signalNameAt(index); });
 }
 
 // Copied under the log's lock into a text of the calling thread: no gate, so it answers

@@ -81,6 +81,29 @@
  *   after close every function may still be called; it answers from what the library
  *   holds. */
 
+/* ---- options beyond the historic configuration (OTHER_SETTINGS; all off by default) ----
+ * Host watchdog. HOST_TIMEOUT=<ms> (default 0: off): when a started library hears no
+ *   write from the host for that long (setValue_ZRNTelvo, setValueChar_ZRNTelvo, any FFB_
+ *   or MP_ function but FFB_getStatus and MP_getParameter), it holds the cabin safe and
+ *   logs one line: every output sends its safe value, the steering force's strength falls
+ *   to 0 over HOST_TIMEOUT_FFB_RAMP ms (default 500) and the force is then switched off,
+ *   the motion platform's rumble stops, and the platform is sent the command
+ *   HOST_TIMEOUT_MOTION_COMMAND once (0, 1, 2, 3 or 5, as MP_sendCommand; default none).
+ *   HOST_TIMEOUT_SAFE_VALUES=NAME:value,... (default none) gives an output its safe value,
+ *   as setValue_ZRNTelvo would write it (LAMP1:0,FAN:0,STARTER:0); outputs not listed
+ *   send 0. The host's own values are kept: its next write ends the safe state and every
+ *   value it has set goes out again. Display texts are not changed; the force is left to
+ *   the automatic calibration while that holds it.
+ * Joysticks. The library finds joysticks and keyboards plugged in, unplugged or plugged
+ *   back while it runs. USB_VANISHED_RELEASED=true: a joystick that is lost reads released
+ *   and centred (buttons 0, axes at their centre, hat neutral), with one log line, instead
+ *   of its last state. JOYSTICK<n>_DEVICE (n 0..5; default unset: index n is the n-th
+ *   joystick in plug order) binds joystick index n of the mappings to one device wherever
+ *   it is plugged: its USB ids, "046d:c29b", optionally with " serial=<text>",
+ *   " path=<port path>" or " name=<text>". Two matching devices are both logged and the
+ *   first by port path is read; no matching device reads as absent. zrntelvo-check
+ *   --devices lists the joysticks plugged in with the lines to paste. */
+
 /* Results of start_ZRNTelvo and start_ZRNTelvo2. */
 enum ZrnStartResult {
   ZRN_START_OK = 1,                /* started, every module answered (or FORCED_MODE) */
@@ -355,7 +378,8 @@ ZRN_API void ZRN_CALL MP_updateDynamicParameters2(float x1, float y1, float z1, 
                                                   float z3);
 /* Sends command code (an enum ZrnMotionCommand) with the motion parameters last set.
  * Blocks until the running I/O cycle ends (at most one cycle, some milliseconds), then
- * sends five datagrams. */
+ * sends five datagrams. Threads sending commands at once take turns: each also waits
+ * for the commands that other threads asked for before it, one per thread. */
 ZRN_API void ZRN_CALL MP_sendCommand(int code);
 /* Base motion parameters, sent at once as command 2 (start sends those of the
  * configuration): optimisation 0..1, motionType 0..2, speed, accelerationCurve, frontal,
@@ -385,6 +409,15 @@ ZRN_API const char* ZRN_CALL zrnGetLastStartError(void);
  * made it. The text belongs to the calling thread and stays valid until its next call of
  * this function. Answers also during a start or close. */
 ZRN_API const char* ZRN_CALL zrnGetLogFileName(void);
+
+/* The name of the index-th signal of the started configuration, every kind included
+ * (module channels, virtual signals, USB and keyboard inputs), in the order of names
+ * compared without case; "END" past the last one, and before a start or after a close
+ * (walk from 0 until "END"). With getSignalParameter_ZRNTelvo a host lists every signal
+ * and its type; getSignalName_ZRNTelvo gives the module and channel of those on a module.
+ * The text belongs to the calling thread and stays valid until its next call of this
+ * function; "END" while a start or close runs on another thread. */
+ZRN_API const char* ZRN_CALL zrnGetSignalNameAt(int index);
 
 /* A host's receiver of log lines: line is one log line as the file gets it, without its
  * final line feed ("1234: start_ZRNTELVO: ..."; Windows-1252, may hold line feeds of its

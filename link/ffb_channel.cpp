@@ -4,6 +4,7 @@
 
 #include "core/cabin_settings.h"
 #include "core/state.h"
+#include "core/watchdog_state.h"
 #include "link/ffb.h"
 
 namespace zrn {
@@ -39,36 +40,43 @@ uint8_t speedByteOf(float a) noexcept {
 int ffbGetStatus() noexcept { return process.ffb.ffbStatus.load(); }
 
 void ffbSetStrongness(float x) noexcept {
+  noteHostWrite();
   if (busy()) return;
   cabin.settings.ffb.strength = clamp01(x);
   process.ffb.ffbStrengthByte = byteOf(x);
 }
 
 void ffbSetSpeed(float x) noexcept {
+  noteHostWrite();
   if (busy()) return;
   cabin.settings.ffb.speed = clamp01(x);
   process.ffb.ffbSpeedByte = byteOf(x);
 }
 
 void ffbSetActive(int n) noexcept {
+  noteHostWrite();
   if (!busyOrActive()) process.ffb.ffbActive = flagOf(n);
 }
 
 void ffbSetLock(int n) noexcept {
+  noteHostWrite();
   if (!busyOrActive()) process.ffb.ffbLock = flagOf(n);
 }
 
 void ffbSetVehicleStarted(int n) noexcept {
+  noteHostWrite();
   if (!busyOrActive()) process.ffb.vehicleStartedByte = flagOf(n);
 }
 
 void ffbUpdateWheelParameters(float a, float b, float c) noexcept {
+  noteHostWrite();
   process.ffb.wheelByte1 = byteOf(a);
   process.ffb.wheelByte2 = byteOf(b);
   process.ffb.wheelByte3 = byteOf(c);
 }
 
 void ffbUpdateSteeringPosition(float x) noexcept {
+  noteHostWrite();
   const float dev = cabin.settings.rmBike.rmSteeringDesviation;
   if (cabin.settings.rmBike.rmBike && dev != 0.0f) x = clamp01(x + dev);
   // Unclamped positions keep the low 16 bits; out-of-range values saturate first.
@@ -84,10 +92,12 @@ void ffbUpdateSteeringPosition(float x) noexcept {
 }
 
 void ffbUpdateRoadParameters(float a, float b) noexcept {
+  noteHostWrite();
   if (!cabin.autoCalActive) ffbRoadParametersUngated(a, b);
 }
 
 void ffbUpdateDynamicParameters(float a, float b, float c, float d, float e) noexcept {
+  noteHostWrite();
   if (busyOrActive()) {
     process.vehicleSpeedRaw = a;
     return;

@@ -36,6 +36,9 @@ int acceptedModule(const uint8_t* data, std::size_t len, const char* fromAddr) n
 // Decodes one accepted datagram; bytes beyond len read as 0.
 void decodeInputFrame(const uint8_t* data, std::size_t len) noexcept;
 bool receiveModuleFrame(int module) noexcept;
+// The receive of receiveModuleFrame without its silence rule, for the answer to a re-poll
+// of an unlinked module: links it when the answer came. True when it came.
+bool receiveRepollAnswer(int module) noexcept;
 void receiveAllFrames() noexcept;
 // Drops every datagram queued on the receive socket (what arrived while the library was
 // closed or before this start's first request), so a new cabin decodes only its own answers.

@@ -84,25 +84,23 @@ void decodeAi(const uint8_t* f, const ModuleType& t, int module) noexcept {
 }
 
 void decodeMotionFeedback(const uint8_t* f, int base) noexcept {
-  MotionBlock& m = process.motion;
-  m.platformStatus = sbyte(f, base);
-  m.feedbackInt[0] = sbyte(f, base + 1);
-  m.feedbackInt[1] = sbyte(f, base + 10);
-  m.feedback[0] = word(f, base + 4) / 255.0f;
-  m.feedback[1] = word(f, base + 6) / 255.0f;
-  m.feedback[2] = word(f, base + 2) / 255.0f;
-  m.feedback[3] = word(f, base + 8) / 255.0f;
-  for (int i = 0; i < 7; ++i) m.feedback[4 + i] = word(f, base + 12 + 2 * i) / 4095.0f;
+  process.motion.platformStatus = sbyte(f, base);
+  process.motion.feedbackInt[0] = sbyte(f, base + 1);
+  process.motion.feedbackInt[1] = sbyte(f, base + 10);
+  process.motion.feedback[0] = word(f, base + 4) / 255.0f;
+  process.motion.feedback[1] = word(f, base + 6) / 255.0f;
+  process.motion.feedback[2] = word(f, base + 2) / 255.0f;
+  process.motion.feedback[3] = word(f, base + 8) / 255.0f;
+  for (int i = 0; i < 7; ++i) process.motion.feedback[4 + i] = word(f, base + 12 + 2 * i) / 4095.0f;
 }
 
 void decodeRigFeedback(const uint8_t* f) noexcept {
-  BikeMotionBlock& m = process.bikeMotion;
-  m.platformStatus = sbyte(f, 64);
-  m.feedbackInt[0] = sbyte(f, 65);
-  m.feedbackInt[1] = sbyte(f, 70);
-  m.feedback[2] = word(f, 66) / 255.0f;
-  m.feedback[3] = word(f, 68) / 255.0f;
-  for (int i = 0; i < 3; ++i) m.feedback[4 + i] = word(f, 72 + 2 * i) / 4095.0f;
+  process.bikeMotion.platformStatus = sbyte(f, 64);
+  process.bikeMotion.feedbackInt[0] = sbyte(f, 65);
+  process.bikeMotion.feedbackInt[1] = sbyte(f, 70);
+  process.bikeMotion.feedback[2] = word(f, 66) / 255.0f;
+  process.bikeMotion.feedback[3] = word(f, 68) / 255.0f;
+  for (int i = 0; i < 3; ++i) process.bikeMotion.feedback[4 + i] = word(f, 72 + 2 * i) / 4095.0f;
 }
 
 void decodeVirtualInt(const uint8_t* f, int module) noexcept {
@@ -244,9 +242,11 @@ void decodeInputFrame(const uint8_t* data, std::size_t len) noexcept {
   if (type == 8) decodeRigFeedback(f);
 }
 
-bool receiveModuleFrame(int module) noexcept {
-  if (module < 0 || module >= kMaxModules || module >= cabin.moduleCount) return false;
-  platform::LockGuard guard(gReceiveLock);
+namespace {
+
+// The receive of one module's answer, polled as often as the exchange polls; with
+// gReceiveLock held. True when the answer was taken.
+bool pollForAnswer(int module) noexcept {
   char from[16];
   for (int poll = 0; poll < kReceivePolls; ++poll) {
     const int n = pollOnce(from);
@@ -264,12 +264,27 @@ bool receiveModuleFrame(int module) noexcept {
     cabin.modules[k].traffic.rejected[kRejectLate] += 1;
     if (cabin.modules[k].linkState == 0) cabin.modules[k].linkState = 1;
   }
+  return false;
+}
+
+}  // namespace
+
+bool receiveModuleFrame(int module) noexcept {
+  if (module < 0 || module >= kMaxModules || module >= cabin.moduleCount) return false;
+  platform::LockGuard guard(gReceiveLock);
+  if (pollForAnswer(module)) return true;
   if (clockMs() - cabin.modules[module].lastContact > kSilenceMs) {
     if (cabin.modules[module].linkState == 1) cabin.modules[module].traffic.silentPeriods += 1;
     cabin.modules[module].linkState = 0;
     setPlatformStatus(-3);
   }
   return false;
+}
+
+bool receiveRepollAnswer(int module) noexcept {
+  if (module < 0 || module >= kMaxModules || module >= cabin.moduleCount) return false;
+  platform::LockGuard guard(gReceiveLock);
+  return pollForAnswer(module);
 }
 
 void receiveAllFrames() noexcept {

@@ -4,13 +4,15 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/gate.h"
 #include "core/cabin_settings.h"
+#include "core/gate.h"
+#include "core/state.h"
+#include "core/ticket_lock.h"
+#include "core/watchdog_state.h"
+#include "link/link_state.h"
 #include "link/motion.h"
 #include "link/sockets.h"
 #include "platform/platform.h"
-#include "core/state.h"
-#include "link/link_state.h"
 
 namespace zrn {
 namespace {
@@ -45,28 +47,50 @@ float interpolate(float lo, float hi, float t) noexcept {
   return clampf(lo - (lo - hi) * t, hi, lo);
 }
 
+bool knownCommand(int code) noexcept { return code == 0 || code == 1 || code == 2 || code == 3 || code == 5; }
+
 platform::Mutex& commandMutex() noexcept {
   static platform::Mutex m;
   return m;
 }
 
+// Host threads take turns at sending: one sending in a loop cannot keep another waiting
+// for more than its one command in progress (the communication thread's hold and the
+// command lock alone would let the thread that just let go take them straight back).
+TicketLock& commandTurns() noexcept {
+  static TicketLock l;
+  return l;
+}
+
+void sendCopies() noexcept {
+  for (int i = 0; i < kCommandCopies; ++i)
+    sendDatagram(linkProcess.sockets.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand,
+                 linkProcess.sockets.motionCommandEndpoint);
+}
+
 // Writes the command bytes and sends them as one step, so that two host threads never mix
 // their bytes in one datagram; holds the communication thread between two cycles while the
-// command goes out.
+// command goes out. The thread is held before the bytes are locked: the watchdog takes the
+// same lock from inside a cycle.
 template <class Fill>
 void sendCommand(Fill fill) noexcept {
-  platform::LockGuard g(commandMutex());
-  fill();
-  if (linkProcess.sockets.motionCommandEndpoint.port == 0) return;  // no motion controller declared
-  holdCommThread();
-  for (int i = 0; i < kCommandCopies; ++i)
-    sendDatagram(linkProcess.sockets.remoteSocketCommand, linkProcess.motionCommand, sizeof linkProcess.motionCommand, linkProcess.sockets.motionCommandEndpoint);
-  resumeCommThread();
+  TicketGuard turn(commandTurns());
+  const bool declared = linkProcess.sockets.motionCommandEndpoint.port != 0;  // a motion controller exists
+  if (declared) holdCommThread();
+  {
+    platform::LockGuard g(commandMutex());
+    fill();
+    if (declared) sendCopies();
+  }
+  if (declared) resumeCommThread();
 }
 
 }  // namespace
 
+int motionCommandsQueued() noexcept { return commandTurns().queued(); }
+
 void mpUpdateRumble(int effect, float frequency, float intensity) noexcept {
+  noteHostWrite();
   const int32_t e = clampInt(effect, 0, 10);
   const float f = clampf(frequency, 0, 1);
   const float in = clampf(intensity, 0, 1);
@@ -91,16 +115,14 @@ void mpStopRumble() noexcept { mpUpdateRumble(0, 0, 0); }
 
 float mpGetParameter(int index) noexcept {
   if (cabin.settings.rmBike.rmBike) {
-    const BikeMotionBlock& b = process.bikeMotion;
-    if (index == 0) return static_cast<float>(b.platformStatus.load());
-    if (index == 1 || index == 2) return static_cast<float>(b.feedbackInt[index - 1].load());
-    if (index >= 3 && index <= 15) return b.feedback[index - 3];
+    if (index == 0) return static_cast<float>(process.bikeMotion.platformStatus.load());
+    if (index == 1 || index == 2) return static_cast<float>(process.bikeMotion.feedbackInt[index - 1].load());
+    if (index >= 3 && index <= 15) return process.bikeMotion.feedback[index - 3];
     return 0;
   }
-  const MotionBlock& m = process.motion;
-  if (index == 0) return static_cast<float>(m.platformStatus.load());
-  if (index == 1 || index == 2) return static_cast<float>(m.feedbackInt[index - 1].load());
-  if (index >= 3 && index <= 13) return m.feedback[index - 3];
+  if (index == 0) return static_cast<float>(process.motion.platformStatus.load());
+  if (index == 1 || index == 2) return static_cast<float>(process.motion.feedbackInt[index - 1].load());
+  if (index >= 3 && index <= 13) return process.motion.feedback[index - 3];
   if (index == 16) return cabin.settings.motion.baseSpeed;
   if (index == 17) return cabin.settings.motion.baseParFrontal;
   if (index == 18) return cabin.settings.motion.baseParLateral;
@@ -108,6 +130,7 @@ float mpGetParameter(int index) noexcept {
 }
 
 void mpUpdateLiveParameter(int position, float value) noexcept {
+  noteHostWrite();
   if (position < 0 || position > 15) return;
   float x = value * 255.0f;
   if (!(x > -2147483648.0f && x < 2147483648.0f)) x = 0;  // no defined low byte: send 0
@@ -119,6 +142,7 @@ void mpUpdateLiveParameter(int position, float value) noexcept {
 }
 
 void mpUpdateDynamicParameters(float a, float b, float c, float d, float e) noexcept {
+  noteHostWrite();
   if (cabin.settings.motion.zAxisIgnored) e = 0.5f;
   if (cabin.settings.motion.permutedAxisXY) {
     std::swap(a, b);
@@ -145,6 +169,7 @@ void mpUpdateDynamicParameters(float a, float b, float c, float d, float e) noex
 }
 
 void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, float f, float g) noexcept {
+  noteHostWrite();
   if (cabin.settings.motion.permutedAxisXY)
     a = a + cabin.settings.rmBike.rmBikeDesviation;
   else
@@ -185,12 +210,21 @@ void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, flo
 }
 
 void mpSendCommand(int code) noexcept {
-  if (code != 0 && code != 1 && code != 2 && code != 3 && code != 5) return;
+  noteHostWrite();
+  if (!knownCommand(code)) return;
   sendCommand([&] { linkProcess.motionCommand[0] = static_cast<uint8_t>(code); });
+}
+
+void sendMotionCommandFromCycle(int code) noexcept {
+  if (!knownCommand(code)) return;
+  platform::LockGuard g(commandMutex());
+  linkProcess.motionCommand[0] = static_cast<uint8_t>(code);
+  if (linkProcess.sockets.motionCommandEndpoint.port != 0) sendCopies();
 }
 
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
                             float frontal, float lateral) noexcept {
+  noteHostWrite();
   sendCommand([&] {
     linkProcess.motionCommand[0] = 2;
     linkProcess.motionCommand[1] = static_cast<uint8_t>(clampInt(motionType, 0, 2));

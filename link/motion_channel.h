@@ -11,7 +11,11 @@ void mpUpdateLiveParameter(int position, float value) noexcept;
 void mpUpdateDynamicParameters(float a, float b, float c, float d, float e) noexcept;
 void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, float f, float g) noexcept;
 void mpSendCommand(int code) noexcept;
+// The same command from the communication thread, inside a cycle (the host watchdog).
+void sendMotionCommandFromCycle(int code) noexcept;
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
                             float frontal, float lateral) noexcept;
+// Host threads sending a command or waiting for their turn (diagnostics).
+int motionCommandsQueued() noexcept;
 
 }  // namespace zrn

@@ -59,7 +59,11 @@ constexpr int32_t kPwmFullDuty = 1023;
 
 // The value an output channel sends; a free channel (the "VOID" placeholder) sends 0
 // whatever was written into the placeholder.
-int32_t outputRaw(const SignalRecord* r) noexcept { return r->signalType == kFree ? 0 : r->rawValue.load(); }
+// While the host watchdog holds the cabin safe, every output sends its safe value instead.
+bool heldSafe() noexcept { return cabin.watchdog.safe.load(); }
+int32_t heldRaw(const SignalRecord* r) noexcept { return heldSafe() ? r->safeRaw.load() : r->rawValue.load(); }
+int32_t outputRaw(const SignalRecord* r) noexcept { return r->signalType == kFree ? 0 : heldRaw(r); }
+float outputValue(const SignalRecord* r) noexcept { return heldSafe() ? r->safeValue.load() : r->value.load(); }
 
 void buildBo(uint8_t* f, const ModuleType& t, int module) noexcept {
   SignalRecord* scratch[kChannelsPerKind];
@@ -124,53 +128,67 @@ void buildText(uint8_t* f, const ModuleType& t, int module) noexcept {
   if (n > 0) copyText(f + t.textOffset, t.textWidth, recs[0]);
 }
 
+// The watchdog ramps the strength down and then switches the force off, unless the
+// automatic calibration holds the block (as close leaves it to the calibration too).
+struct FfbHead {
+  uint8_t active, strength;
+};
+FfbHead ffbHead(const FfbBlock& b) noexcept {
+  if (!heldSafe() || cabin.autoCalBusy || cabin.autoCalActive) return {b.ffbActive, b.ffbStrengthByte};
+  return {cabin.watchdog.ffbOff ? uint8_t{0} : b.ffbActive.load(), cabin.watchdog.ffbStrength};
+}
+
 void buildFfb(uint8_t* f, const ModuleType& t) noexcept {
   uint8_t* s = f + t.ffbOffset;
-  const FfbBlock& b = process.ffb;
+  const FfbHead head = ffbHead(process.ffb);
   if (t.ffb == FfbSection::kBikeSubset) {
-    s[0] = b.ffbActive;
-    s[1] = b.ffbStrengthByte;
-    s[2] = b.ffbSpeedByte;
-    s[3] = b.ffbLock;
-    put16(s + 4, b.ffbPosition);
+    s[0] = head.active;
+    s[1] = head.strength;
+    s[2] = process.ffb.ffbSpeedByte;
+    s[3] = process.ffb.ffbLock;
+    put16(s + 4, process.ffb.ffbPosition);
     return;
   }
-  s[0] = cabin.settings.ffb.enabled ? b.ffbActive.load() : 0;
-  s[1] = b.ffbStrengthByte;
-  s[2] = b.ffbSpeedByte;
-  s[3] = b.ffbLock;
-  s[4] = b.roadByte1;
-  s[5] = b.roadByte2;
-  s[6] = b.vehicleStartedByte;
-  s[7] = b.speedByte;
+  s[0] = cabin.settings.ffb.enabled ? head.active : 0;
+  s[1] = head.strength;
+  s[2] = process.ffb.ffbSpeedByte;
+  s[3] = process.ffb.ffbLock;
+  s[4] = process.ffb.roadByte1;
+  s[5] = process.ffb.roadByte2;
+  s[6] = process.ffb.vehicleStartedByte;
+  s[7] = process.ffb.speedByte;
   const bool orderA = t.ffb == FfbSection::kOrderA;
-  s[8] = orderA ? b.wheelByte2 : b.wheelByte1;
-  s[9] = orderA ? b.wheelByte1 : b.wheelByte2;
-  s[10] = b.dynamicByte4;
-  s[11] = b.dynamicByte2;
-  s[12] = b.dynamicByte5;
-  s[13] = b.dynamicByte3;
-  s[14] = b.wheelByte3;
+  s[8] = orderA ? process.ffb.wheelByte2 : process.ffb.wheelByte1;
+  s[9] = orderA ? process.ffb.wheelByte1 : process.ffb.wheelByte2;
+  s[10] = process.ffb.dynamicByte4;
+  s[11] = process.ffb.dynamicByte2;
+  s[12] = process.ffb.dynamicByte5;
+  s[13] = process.ffb.dynamicByte3;
+  s[14] = process.ffb.wheelByte3;
+}
+
+// The rumble fields at effect, effect + 2 (frequency) and effect + 4 (intensity); the
+// watchdog stops the rumble.
+template <class Block>
+void putRumble(uint8_t* f, int effect, const Block& m) noexcept {
+  const bool stopped = heldSafe();
+  f[effect] = stopped ? 0 : static_cast<uint8_t>(m.rumbleEffect.load());
+  put16(f + effect + 2, stopped ? 0 : motionWord(m.rumbleFrequency));
+  put16(f + effect + 4, stopped ? 0 : motionWord(m.rumbleIntensity));
 }
 
 void buildMotion(uint8_t* f, int type) noexcept {
   if (type == 5 || type == 7) {
-    const MotionBlock& m = process.motion;
     const int base = type == 5 ? 0 : 22;  // type 7 lies 22 bytes further on
-    for (int i = 0; i < 5; ++i) put16(f + 46 + base + 2 * i, motionWord(m.motionDynamic[i]));
-    f[56 + base] = static_cast<uint8_t>(m.rumbleEffect.load());
-    put16(f + 58 + base, motionWord(m.rumbleFrequency));
-    put16(f + 60 + base, motionWord(m.rumbleIntensity));
+    for (int i = 0; i < 5; ++i) put16(f + 46 + base + 2 * i, motionWord(process.motion.motionDynamic[i]));
+    putRumble(f, 56 + base, process.motion);
     if (type == 5)
-      for (int i = 0; i < 16; ++i) f[88 + i] = m.live[i];
+      for (int i = 0; i < 16; ++i) f[88 + i] = process.motion.live[i];
     return;
   }
-  const BikeMotionBlock& m = process.bikeMotion;
-  for (int i = 0; i < 7; ++i) put16(f + 44 + 2 * i, motionWord(m.bikeDynamic[i]));
-  f[58] = static_cast<uint8_t>(m.rumbleEffect.load());
-  put16(f + 60, motionWord(m.rumbleFrequency));
-  put16(f + 62, motionWord(m.rumbleIntensity));
-  for (int i = 0; i < 16; ++i) f[78 + i] = m.live[i];
+  for (int i = 0; i < 7; ++i) put16(f + 44 + 2 * i, motionWord(process.bikeMotion.bikeDynamic[i]));
+  putRumble(f, 58, process.bikeMotion);
+  for (int i = 0; i < 16; ++i) f[78 + i] = process.bikeMotion.live[i];
 }
 
 void buildPhysical(uint8_t* f, const ModuleType& t, int module) noexcept {
@@ -196,7 +214,7 @@ void buildVirtualMixed(uint8_t* f, int module) noexcept {
   SignalRecord* const* recs;
   int n = signalSlots(module, true, kListOutBin, 64, &recs, scratch);
   for (int ch = 0; ch < n; ++ch) {
-    const int32_t raw = recs[ch]->rawValue;
+    const int32_t raw = heldRaw(recs[ch]);
     uint8_t& byte = f[12 + ch / 8];
     const uint8_t bit = static_cast<uint8_t>(1u << (ch % 8));
     if (raw == 1)
@@ -206,7 +224,7 @@ void buildVirtualMixed(uint8_t* f, int module) noexcept {
   }
   n = signalSlots(module, true, kListOutFloat, 22, &recs, scratch);
   for (int ch = 0; ch < n; ++ch) {
-    const float v = recs[ch]->value;
+    const float v = outputValue(recs[ch]);
     uint32_t bits;
     std::memcpy(&bits, &v, sizeof bits);
     put32(f + 60 + 4 * ch, bits);

@@ -1,5 +1,7 @@
 #include "link/sockets.h"
 
+#include <cstdio>
+
 #include "core/cabin_settings.h"
 #include "core/log.h"
 #include "core/records.h"
@@ -106,11 +108,34 @@ bool createSockets() noexcept {
   return true;
 }
 
+// One host per receive port: with address reuse a second process would bind beside the
+// first and take its answers. False (logged) when another process of the library holds
+// the port; a port chosen by the system (0) is nobody else's.
+bool takeHostLock(int port, const char* heldLine, const char* failedLine) noexcept {
+  if (port == 0) return true;
+  int pid = 0;
+  const int r = platform::hostLockTake(static_cast<uint16_t>(port), &pid);
+  if (r == 1) return true;
+  if (r < 0) {
+    logf(failedLine, port, pid);  // no lock from the system: the start goes on without it
+    return true;
+  }
+  if (pid > 0)
+    logf("%s (pid %d)", heldLine, pid);
+  else
+    logf("%s", heldLine);
+  return false;
+}
+
 bool bindReceiveSockets() noexcept {
   if (linkProcess.sockets.receiveSocketsCreated) return true;
+  char held[128];
+  const int port = linkProcess.sockets.generalReceivePort;
+  std::snprintf(held, sizeof held, "ERROR SOCKETS S2x12: el puerto %d ya lo recibe otro proceso con ZRNTelvo", port);
+  if (!takeHostLock(port, held, "ERROR SOCKETS S2x13: no hay bloqueo del puerto %d (%d); se sigue sin él"))
+    return false;
   if (!platform::socketReuseAddress(linkProcess.sockets.generalReceiveSocket))
     logf("ERROR SOCKETS S2x10: %d", platform::socketLastError());
-  const int port = linkProcess.sockets.generalReceivePort;
   if (!platform::socketBind(linkProcess.sockets.generalReceiveSocket,
                             platform::Endpoint{0, linkProcess.sockets.generalReceivePort})) {
     logf("ERROR SOCKETS S2x11: %d-%d en puerto: %d", -1, platform::socketLastError(), port);
@@ -118,9 +143,12 @@ bool bindReceiveSockets() noexcept {
   }
   logf("SOCKET recepcion general TELVO arrancado en puerto: %d", port);
   if (cabin.settings.motorbike.kinectModeMotorbike) {
+    const int kport = cabin.settings.motorbike.kinectPort;
+    std::snprintf(held, sizeof held, "ERROR SOCKETS S2x22: el puerto %d ya lo recibe otro proceso con ZRNTelvo", kport);
+    if (!takeHostLock(kport, held, "ERROR SOCKETS S2x23: no hay bloqueo del puerto %d (%d); se sigue sin él"))
+      return false;
     if (!platform::socketReuseAddress(linkProcess.sockets.kinectReceiveSocket))
       logf("ERROR SOCKETS S2x20: %d", platform::socketLastError());
-    const int kport = cabin.settings.motorbike.kinectPort;
     if (!platform::socketBind(linkProcess.sockets.kinectReceiveSocket,
                               platform::Endpoint{0, static_cast<uint16_t>(kport)})) {
       logf("ERROR SOCKETS S2x21: %d-%d en puerto: %d", -1, platform::socketLastError(), kport);

@@ -91,12 +91,42 @@ bool fileAppend(const char* path, const void* data, std::size_t len) noexcept;
 // on failure the old content stays and the temporary file is removed.
 bool fileReplace(const char* path, const void* data, std::size_t len) noexcept;
 
+// A file changed by read-modify-write, as the calibrations change the configuration: the
+// path's symbolic links are followed, and the edit holds a lock that every other process
+// editing the file this way respects, from the read to the close.
+struct EditedFile {
+  intptr_t handle = -1;  // the open, locked file; -1 when none
+  intptr_t lock = -1;    // a lock object of its own, where the backend uses one
+  std::string path;      // the path resolved
+};
+enum class EditOpen {
+  kOpen,        // opened, locked and read
+  kUnreadable,  // cannot be opened for reading
+  kReadOnly,    // may be read but not written: no write permission, or no write bit at all
+  kBusy,        // another process kept the lock for longer than the wait allowed
+};
+EditOpen fileEditOpen(const char* path, uint32_t waitMs, EditedFile* file, std::string* content);
+// How the new content went in. A file with several names (hard links) is written in
+// place, so that every name sees the new content; so is one whose folder refuses a new
+// file, or whose owner or group a new file could not take. In place, only the bytes from
+// the first change on are written, after the room for them was reserved. Otherwise the
+// content goes to a temporary file beside it that takes the file's owner, group and mode,
+// and that is renamed over it (stale temporaries of earlier, interrupted edits of the file
+// are removed first). kFailed leaves the old content.
+enum class EditWrite { kReplaced, kInPlaceLinks, kInPlaceFolder, kInPlaceOwner, kFailed };
+EditWrite fileEditWrite(EditedFile* file, const void* data, std::size_t len) noexcept;
+void fileEditClose(EditedFile* file) noexcept;  // releases the lock
+
 // ---- messages of the device backends ----
 // The device backends tell what happened to a device (found, absent and why, vanished,
 // back, a failed write) in single UTF-8 lines through this sink; the library sends them to
 // its log. Lines may come from any thread. nullptr drops them. Returns the sink it replaces.
 using MessageSink = void (*)(const char* line);
 MessageSink setMessageSink(MessageSink sink) noexcept;
+// The clock (ms) the backends time their rate limits by, so that tests can step it;
+// nullptr for processClockMs. Returns the clock it replaces.
+using DeviceClock = double (*)();
+DeviceClock setDeviceClock(DeviceClock clock) noexcept;
 
 // Linux only: a folder that stands for "/" in every device path the backends open or scan
 // (/dev/input, /dev/hidraw*, /sys/class), so tests can give stand-in device files; nullptr
@@ -105,7 +135,10 @@ MessageSink setMessageSink(MessageSink sink) noexcept;
 void setDeviceRoot(const char* folder) noexcept;
 
 // ---- game controllers and keys ----
-inline constexpr unsigned kJoystickIds = 6;     // ids 0..5
+// The platform's joystick numbers (Linux js0..js15, the Windows joystick ids); the
+// cabin's joystick indexes 0..5 are these numbers unless the configuration binds an index
+// to a device.
+inline constexpr unsigned kJoystickIds = 16;
 inline constexpr uint32_t kHatCentred = 65535;  // the hat's reading when it is not pressed
 
 // One joystick's state as Windows' extended joystick query reports it.
@@ -124,6 +157,22 @@ bool joystickAvailable(unsigned id) noexcept;
 bool joystickRead(unsigned id, JoystickState* out) noexcept;
 // True while the key of that Windows virtual-key code (1..254) is held down. Never blocks.
 bool keyDown(int virtualKey) noexcept;
+
+// Who a plugged-in joystick is.
+struct JoystickIdentity {
+  unsigned id = 0;            // its platform number, as joystickAvailable and joystickRead take it
+  char name[128] = "";
+  uint16_t vendor = 0, product = 0;  // USB ids, 0 when unknown
+  char serial[64] = "";       // "" when the device has none
+  char path[128] = "";        // physical port path (Linux phys, Windows device instance path)
+};
+// The joysticks plugged in now, by ascending id; how many were written (at most cap).
+// Reads the system's device lists: not for every cycle, only after inputDevicesChanged.
+int joystickList(JoystickIdentity* out, int cap) noexcept;
+// A number that grows whenever joysticks or keyboards may have come or gone. Never blocks:
+// Linux watches /dev/input; Windows enumerates again from a thread of its own at most once
+// a second.
+unsigned inputDevicesChanged() noexcept;
 
 // ---- pedal device (pedal sets with rumble motors, reached through their wheel base) ----
 // The rumble motors of a pedal set. Intensities are recorded and sent on submit, as 8-byte
@@ -206,6 +255,12 @@ int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to
 // than cap is consumed and refused with -1. fromAddr gets the
 // sender's dotted address when not null (16 characters with terminator).
 int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept;
+// Takes, for the rest of the process, the lock that tells the other processes of this
+// library that this one receives on port: per network namespace on Linux, per machine on
+// Windows. Ends with the process however it ends. 1 when this process holds it (taken now
+// or by an earlier call); 0 when another process holds it, *holderPid that process's id
+// or 0 when it cannot be known; -1 when the system gave no lock (*holderPid: its error).
+int hostLockTake(uint16_t port, int* holderPid) noexcept;
 bool socketShutdown(Socket s) noexcept;  // a socket that never connected shuts down fine
 bool socketClose(Socket s) noexcept;
 int socketLastError() noexcept;         // the last socket error code of the calling thread

@@ -1,6 +1,7 @@
 #include "run/cycle.h"
 
 #include "cabin/cabin.h"
+#include "cabin/host_watchdog.h"
 #include "core/blocks.h"
 #include "core/cabin_settings.h"
 #include "core/clock.h"
@@ -19,6 +20,14 @@ constexpr int32_t kRepollInterval = 1000;
 // Takes a value of the clock once per call: the silence rule.
 bool silentTooLong(int i) noexcept { return clockMs() - cabin.modules[i].lastContact.load() > kSilenceLimitMs; }
 
+// Some other module is linked, so its receive, in this cycle or the next, takes up what a
+// re-poll brings.
+bool linkedReceiveFollows(int except, int n) noexcept {
+  for (int k = 0; k < n; ++k)
+    if (k != except && cabin.modules[k].type >= 0 && cabin.modules[k].linkState == 1) return true;
+  return false;
+}
+
 void exchangeOneByOne() noexcept {
   const int n = cabin.moduleCount;
   const int64_t delayUs = static_cast<int64_t>(cabin.settings.options.commDelay.load()) * 1000;
@@ -35,6 +44,8 @@ void exchangeOneByOne() noexcept {
         sendOutputFrame(i);
         preciseWait(delayUs);
         m.pollCounter = 0;
+        // With no module linked nothing else receives: the answer would never be read.
+        if (!linkedReceiveFollows(i, n)) receiveRepollAnswer(i);
       } else {
         m.pollCounter += 1;
       }
@@ -63,6 +74,7 @@ void exchangeAllAtOnce() noexcept {
 void ioCycle() noexcept {
   platform::socketClearError();  // the cycle reports its own socket errors
   if (cabin.settings.motorbike.kinectModeMotorbike) receiveBodyTracking();
+  watchHost();  // before the frames: they carry the safe values from this cycle on
   const int32_t mode = cabin.settings.options.commMode;
   if (mode == 0)
     exchangeOneByOne();

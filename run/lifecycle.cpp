@@ -6,6 +6,7 @@
 
 #include "cabin/cabin.h"
 #include "cabin/cabin_state.h"
+#include "cabin/host_watchdog.h"
 #include "config/loader.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -219,6 +220,7 @@ int startSteps() noexcept {
 
   const bool allFound = searchModules();
   if (!allFound) noteMissingModules();
+  armHostWatchdog();  // the host's silence counts from here
 
   if (!process.threadsCreated()) {
     if (!startWorkers()) return 0;

@@ -4,12 +4,16 @@
 # are read, never written: new inputs go to a scratch folder under the build folder. A
 # crash fails the run and names the input that caused it; once mended, that input goes into
 # the target's corpus as a regression case.
-#   ZRN_FUZZ_SECONDS  seconds per target (default 60)
+#   ZRN_FUZZ_SECONDS  seconds for every target (default: each target's own, 60 unless
+#                     listed below)
 #   ZRN_JOBS          build jobs
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-seconds=${ZRN_FUZZ_SECONDS:-60}
+# The small decoders reach their whole coverage within seconds.
+declare -A own_seconds=([input_events_fuzz]=15 [sysfs_fuzz]=15 [hid_descriptor_fuzz]=15 [monitor_typed_fuzz]=15
+  [body_tracking_fuzz]=15 [pcap_replay_fuzz]=20 [sim_config_fuzz]=20)
+seconds_of() { echo "${ZRN_FUZZ_SECONDS:-${own_seconds[$1]:-60}}"; }
 jobs=${ZRN_JOBS:-$(nproc)}
 dir="$root/build/fuzz"
 started=$SECONDS
@@ -23,8 +27,10 @@ if ! cmake --build "$dir" -j "$jobs" >"$dir/build-output.txt" 2>&1; then
   exit 1
 fi
 
+# Longest first, so that the two running side by side take about as long.
 targets=()
-for src in "$root"/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" .cpp)"); done
+while read -r _ t; do targets+=("$t"); done < <(
+  for src in "$root"/fuzz/*_fuzz.cpp; do t=$(basename "$src" .cpp); echo "$(seconds_of "$t") $t"; done | sort -k1,1nr -k2)
 work="$dir/work"
 rm -rf "$work"
 mkdir -p "$work"
@@ -36,7 +42,7 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 run_one() {  # target
   local t=$1
   mkdir -p "$work/$t"
-  "$dir/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  "$dir/fuzz/$t" -max_total_time="$(seconds_of "$t")" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$work/$t-" "$work/$t" "$root/fuzz/corpus/$t" >"$work/$t.log" 2>&1
 }
 
@@ -50,7 +56,7 @@ report() {  # target, status
     echo "== fuzz: $t FAILED after $runs inputs; the input: $(ls "$work/$t-"* 2>/dev/null | head -1)" >&2
     failed=1
   else
-    echo "== fuzz: $t: $runs inputs in ${seconds} s, no fault"
+    echo "== fuzz: $t: $runs inputs in $(seconds_of "$t") s, no fault"
   fi
 }
 

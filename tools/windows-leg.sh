@@ -171,6 +171,9 @@ cabin_config() {  # module count (2, or 3 with the silent GHOST), communication 
 }
 cabin_config 2 0 >"$cabin/cabin.ini"   # one exchange per module
 cabin_config 3 1 >"$cabin/ghost.ini"   # send to all, receive all
+# USB on, two joystick bindings: with no joystick under Wine each is logged unmatched.
+printf '%s\r\n' 'USB_ENABLED=true' 'JOYSTICK0_DEVICE=046d:c29b serial=W-77' 'JOYSTICK1_DEVICE=0eb7:1839' \
+  >>"$cabin/ghost.ini"
 "$root/build/win-native/zrntelvo-sim" "$cabin/ghost.ini" --silent 2 --print --seconds 150 >"$cabin/sim.out" 2>&1 &
 sim=$!
 stop_sim() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }

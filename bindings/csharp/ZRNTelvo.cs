@@ -150,6 +150,7 @@ namespace ZRNTelvo
         [DllImport(Library, CallingConvention = Cdecl)] public static extern int zrnGetVersion();
         [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr zrnGetLastStartError();
         [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr zrnGetLogFileName();
+        [DllImport(Library, CallingConvention = Cdecl)] public static extern IntPtr zrnGetSignalNameAt(int index);
         [DllImport(Library, CallingConvention = Cdecl)] [return: MarshalAs(UnmanagedType.I1)] public static extern bool zrnSetLogCallback(LogCallback callback, IntPtr context, [MarshalAs(UnmanagedType.I1)] bool writeFile);
 
         [DllImport(Library, CallingConvention = Cdecl)] public static extern int FFB_getStatus();
@@ -232,6 +233,21 @@ namespace ZRNTelvo
         public static string LastStartError { get { return Cp1252.Decode(Native.zrnGetLastStartError()); } }
         // The log file (relative to the working directory of the first start); "" before one exists.
         public static string LogFileName { get { return Cp1252.Decode(Native.zrnGetLogFileName()); } }
+
+        // Every signal name of the started configuration (module signals, virtual signals,
+        // USB and keyboard inputs) in name order; empty before a start and after a close.
+        // "VOID", the mark of a free channel, is left out.
+        public static System.Collections.Generic.List<string> SignalNames()
+        {
+            var names = new System.Collections.Generic.List<string>();
+            for (int i = 0; i < 100000; ++i)
+            {
+                string name = Cp1252.Decode(Native.zrnGetSignalNameAt(i));
+                if (name == "END") break;
+                if (name != "VOID") names.Add(name);
+            }
+            return names;
+        }
 
         static Action<string> logHandler;
         // Held here: the library calls it, so the collector must not take it.

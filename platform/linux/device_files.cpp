@@ -7,9 +7,11 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/common/messages.h"
 #include "platform/platform.h"
 
 namespace zrn::platform {
@@ -83,6 +85,71 @@ int numberedEntries(const char* folder, const char* prefix, unsigned* out, int c
 unsigned rootGeneration() noexcept {
   LockGuard g(gRootMu);
   return gGeneration;
+}
+
+namespace {
+
+struct InputWatch {
+  Mutex mu;
+  int fd = -1;             // guarded by mu
+  bool watching = false;
+  unsigned root = ~0u;     // the root generation the watch was set for
+  double lastTryMs = -1e18;
+  unsigned generation = 0;
+  ~InputWatch() {
+    if (fd >= 0) ::close(fd);
+  }
+
+  void arm() noexcept {
+    const double now = deviceClockMs();
+    const unsigned r = rootGeneration();
+    if (r == root && (watching || now - lastTryMs < 1000.0)) return;
+    if (r != root) ++generation;  // other files altogether
+    root = r;
+    lastTryMs = now;
+    if (fd >= 0) ::close(fd);
+    fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    char folder[512];
+    watching = fd >= 0 && devicePath(folder, sizeof folder, "/dev/input") &&
+               ::inotify_add_watch(fd, folder, IN_CREATE | IN_DELETE | IN_ATTRIB | IN_MOVED_TO | IN_MOVED_FROM) >= 0;
+    if (watching) ++generation;  // what changed while nobody watched is looked at once
+  }
+
+  unsigned poll() noexcept {
+    LockGuard g(mu);
+    arm();
+    if (!watching) return generation;
+    alignas(inotify_event) char buf[4096];
+    for (int reads = 0; reads < 8; ++reads) {
+      const ssize_t n = ::read(fd, buf, sizeof buf);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        // IN_IGNORED (the folder went away) or an error: watch again when the folder is back.
+        if (n < 0 && errno != EAGAIN) watching = false;
+        break;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+        if (e->mask & IN_IGNORED) watching = false;
+        ++generation;
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    return generation;
+  }
+};
+
+InputWatch gWatch;
+
+}  // namespace
+
+unsigned inputGeneration() noexcept { return gWatch.poll(); }
+
+uint64_t fileIdentity(const char* path) noexcept {
+  struct stat st{};
+  if (::stat(path, &st) != 0) return 0;
+  return (static_cast<uint64_t>(st.st_dev) << 40) ^ static_cast<uint64_t>(st.st_ino) ^
+         (static_cast<uint64_t>(st.st_rdev) << 20);
 }
 
 const char* errorText(int code) noexcept { return code == 0 ? "fin del flujo de eventos" : std::strerror(code); }

@@ -15,6 +15,13 @@ bool readSmallFile(const char* path, char* out, std::size_t cap, std::size_t* le
 int numberedEntries(const char* folder, const char* prefix, unsigned* out, int cap) noexcept;
 // Changes with every setDeviceRoot, so backends that scan once know to scan again.
 unsigned rootGeneration() noexcept;
+// Grows whenever an entry of /dev/input (under the device root) is created, removed,
+// renamed or changes its attributes (udev sets the permissions after the node exists).
+// Never blocks: one read of an inotify descriptor. The watch is set up on first use, again
+// after a new device root, and retried at most once a second while it cannot be set.
+unsigned inputGeneration() noexcept;
+// stat() of the path: its inode and device, 0 when it does not exist.
+uint64_t fileIdentity(const char* path) noexcept;
 // strerror text of an error number.
 const char* errorText(int code) noexcept;
 

@@ -14,9 +14,13 @@
 //     above are not read. The button number is the count of pressed buttons.
 // A joystick found at start that vanishes (read error, or the end of a stream that is not
 // a file) keeps its last state and reads as failed; its device file is opened again when
-// it reappears under the same id. Each event is one line to the log.
+// it reappears under the same id. Each event is one line to the log, and a connector that
+// chatters writes at most one a second. Who a joystick is comes from sysfs
+// (/sys/class/input/jsN/device: name, uniq the serial, phys the port path, id/vendor and
+// id/product).
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <linux/input.h>
 #include <linux/joystick.h>
@@ -25,6 +29,7 @@
 
 #include "platform/common/messages.h"
 #include "platform/linux/device_files.h"
+#include "platform/linux/input_events.h"
 #include "platform/platform.h"
 
 namespace zrn::platform {
@@ -32,20 +37,14 @@ namespace {
 
 using linuxdev::RecordStream;
 
-static_assert(sizeof(js_event) == 8, "the kernel's joystick event is 8 bytes");
-
-constexpr int8_t kNoAxis = -1, kHatX = -2, kHatY = -3;
-constexpr int kMapSize = 64;
-
 struct Slot {
   char path[512] = "";
   RecordStream stream;
   bool found = false;     // found by the last capability query (start)
   bool vanished = false;  // found, then lost: reopened when its file reappears
   bool cutLogged = false;
-  JoystickState state;
-  int hatX = 0, hatY = 0;
-  int8_t axisSlot[kMapSize] = {};  // per kernel axis number: 0..5 X..V, or kNo/HatX/HatY
+  FlapLimiter lines;      // the vanished and back lines of a chattering connector
+  linuxdev::JoystickFold fold;
 };
 
 Mutex gMu;
@@ -55,66 +54,22 @@ Slot gSlots[kJoystickIds];  // guarded by gMu
 void mapAxes(Slot& s) noexcept {
   uint8_t map[ABS_CNT] = {};
   const bool known = ::ioctl(s.stream.fd(), JSIOCGAXMAP, map) >= 0;
-  int next = 0;
-  for (int n = 0; n < kMapSize; ++n) {
-    const int code = known ? map[n] : (n < 6 ? n : n == 6 ? ABS_HAT0X : n == 7 ? ABS_HAT0Y : ABS_MAX);
-    if (code == ABS_HAT0X)
-      s.axisSlot[n] = kHatX;
-    else if (code == ABS_HAT0Y)
-      s.axisSlot[n] = kHatY;
-    else if (code >= ABS_HAT0X && code <= ABS_HAT3Y)
-      s.axisSlot[n] = kNoAxis;  // later hats
-    else if ((known || n < 6) && next < 6)
-      s.axisSlot[n] = static_cast<int8_t>(next++);
-    else
-      s.axisSlot[n] = kNoAxis;
-  }
+  linuxdev::mapJoystickAxes(known ? map : nullptr, s.fold.axisSlot);
 }
 
-uint32_t scaled(int value) noexcept {
-  if (value < -32767) value = -32767;
-  if (value > 32767) value = 32767;
-  return static_cast<uint32_t>((static_cast<int64_t>(value) + 32767) * 65535 / 65534);
-}
-
-uint32_t hatReading(int x, int y) noexcept {
-  if (y < 0) return 0;
-  if (y > 0) return 18000;
-  if (x > 0) return 9000;
-  if (x < 0) return 27000;
-  return kHatCentred;
-}
-
-void fold(Slot& s, const unsigned char* rec) noexcept {
-  js_event e;
-  std::memcpy(&e, rec, sizeof e);
-  const int type = e.type & ~JS_EVENT_INIT;
-  if (type == JS_EVENT_BUTTON) {
-    if (e.number >= 32) return;
-    const uint32_t bit = 1u << e.number;
-    s.state.buttons = e.value ? (s.state.buttons | bit) : (s.state.buttons & ~bit);
-    s.state.buttonNumber = static_cast<uint32_t>(__builtin_popcount(s.state.buttons));
-  } else if (type == JS_EVENT_AXIS) {
-    if (e.number >= kMapSize) return;
-    const int8_t slot = s.axisSlot[e.number];
-    if (slot == kHatX || slot == kHatY) {
-      (slot == kHatX ? s.hatX : s.hatY) = e.value;
-      s.state.pov = hatReading(s.hatX, s.hatY);
-      return;
-    }
-    uint32_t* axes[6] = {&s.state.x, &s.state.y, &s.state.z, &s.state.r, &s.state.u, &s.state.v};
-    if (slot >= 0) *axes[slot] = scaled(e.value);
-  }
-}
+void fold(Slot& s, const unsigned char* rec) noexcept { linuxdev::foldJoystickEvent(s.fold, rec); }
 
 // Reads what the joystick sent; false when it has gone (the stream is then closed).
 bool pump(unsigned id, Slot& s) noexcept {
   int why = 0;
-  const auto end = s.stream.pump(sizeof(js_event), [&s](const unsigned char* r) { fold(s, r); }, &why);
+  const auto end = s.stream.pump(linuxdev::kJoystickEventSize, [&s](const unsigned char* r) { fold(s, r); }, &why);
   if (end == RecordStream::End::kGone) {
     s.stream.close();
     s.vanished = true;
-    deviceMessage("Joystick %u desconectado: %s: %s", id, s.path, linuxdev::errorText(why));
+    int held = 0;
+    if (s.lines.pass(&held))
+      deviceMessage("Joystick %u desconectado: %s: %s%s", id, s.path, linuxdev::errorText(why),
+                    FlapLimiter::heldNote(held));
     return false;
   }
   if (s.stream.cutRecord() && !s.cutLogged)
@@ -129,14 +84,24 @@ bool reopen(unsigned id, Slot& s) noexcept {
   if (::stat(s.path, &st) != 0 || !s.stream.open(s.path)) return false;
   mapAxes(s);
   int why = 0;
-  if (s.stream.pump(sizeof(js_event), [&s](const unsigned char* r) { fold(s, r); }, &why) ==
+  if (s.stream.pump(linuxdev::kJoystickEventSize, [&s](const unsigned char* r) { fold(s, r); }, &why) ==
       RecordStream::End::kGone) {
     s.stream.close();  // there but silent (a stream without a writer): tried again later
     return false;
   }
   s.vanished = false;
-  deviceMessage("Joystick %u conectado de nuevo: %s", id, s.path);
+  int held = 0;
+  if (s.lines.pass(&held))
+    deviceMessage("Joystick %u conectado de nuevo: %s%s", id, s.path, FlapLimiter::heldNote(held));
   return true;
+}
+
+// Lines held back by the limiter: the state the joystick is in once they stop.
+void tellHeldLines(unsigned id, Slot& s) noexcept {
+  int held = 0;
+  if (s.lines.due(&held))
+    deviceMessage("Joystick %u: %s tras %d cambios de conexión en poco tiempo: %s", id,
+                  s.vanished ? "desconectado" : "conectado", held, s.path);
 }
 
 }  // namespace
@@ -147,8 +112,7 @@ bool joystickAvailable(unsigned id) noexcept {
   Slot& s = gSlots[id];
   s.stream.close();
   s.found = s.vanished = s.cutLogged = false;
-  s.state = JoystickState{};
-  s.hatX = s.hatY = 0;
+  s.fold = linuxdev::JoystickFold{};
   if (!linuxdev::devicePath(s.path, sizeof s.path, "/dev/input/js%u", id)) return false;
   if (!s.stream.open(s.path)) {
     deviceMessage("Joystick %u ausente: %s: %s", id, s.path, linuxdev::errorText(errno));
@@ -157,7 +121,8 @@ bool joystickAvailable(unsigned id) noexcept {
   char name[128] = "";
   uint8_t axes = 0, buttons = 0;
   const bool named = ::ioctl(s.stream.fd(), JSIOCGNAME(sizeof name - 1), name) >= 0;
-  const bool counted = ::ioctl(s.stream.fd(), JSIOCGAXES, &axes) >= 0 && ::ioctl(s.stream.fd(), JSIOCGBUTTONS, &buttons) >= 0;
+  const bool counted =
+      ::ioctl(s.stream.fd(), JSIOCGAXES, &axes) >= 0 && ::ioctl(s.stream.fd(), JSIOCGBUTTONS, &buttons) >= 0;
   mapAxes(s);
   s.found = true;
   if (counted)
@@ -174,9 +139,55 @@ bool joystickRead(unsigned id, JoystickState* out) noexcept {
   LockGuard g(gMu);
   Slot& s = gSlots[id];
   if (!s.found) return false;
-  if (s.vanished ? !reopen(id, s) : !pump(id, s)) return false;
-  *out = s.state;
+  const bool ok = s.vanished ? reopen(id, s) : pump(id, s);
+  tellHeldLines(id, s);
+  if (!ok) return false;
+  *out = s.fold.state;
   return true;
 }
+
+namespace {
+
+// "0x046d" or "046d" from a sysfs id file.
+uint16_t hexFile(const char* path) noexcept {
+  char text[32];
+  if (!linuxdev::readSmallFile(path, text, sizeof text)) return 0;
+  return static_cast<uint16_t>(std::strtoul(text, nullptr, 16));
+}
+
+void sysfsText(unsigned id, const char* file, char* out, std::size_t cap) noexcept {
+  char path[512];
+  out[0] = '\0';
+  if (!linuxdev::devicePath(path, sizeof path, "/sys/class/input/js%u/device/%s", id, file)) return;
+  if (!linuxdev::readSmallFile(path, out, cap)) out[0] = '\0';
+  out[std::strcspn(out, "\n")] = '\0';
+}
+
+}  // namespace
+
+int joystickList(JoystickIdentity* out, int cap) noexcept {
+  char folder[512];
+  if (!out || cap <= 0 || !linuxdev::devicePath(folder, sizeof folder, "/dev/input")) return 0;
+  unsigned numbers[kJoystickIds];
+  const int n = linuxdev::numberedEntries(folder, "js", numbers, static_cast<int>(kJoystickIds));
+  int count = 0;
+  for (int i = 0; i < n && count < cap; ++i) {
+    if (numbers[i] >= kJoystickIds) continue;
+    JoystickIdentity& d = out[count++];
+    d = JoystickIdentity{};
+    d.id = numbers[i];
+    sysfsText(d.id, "name", d.name, sizeof d.name);
+    sysfsText(d.id, "uniq", d.serial, sizeof d.serial);
+    sysfsText(d.id, "phys", d.path, sizeof d.path);
+    char path[512];
+    if (linuxdev::devicePath(path, sizeof path, "/sys/class/input/js%u/device/id/vendor", d.id))
+      d.vendor = hexFile(path);
+    if (linuxdev::devicePath(path, sizeof path, "/sys/class/input/js%u/device/id/product", d.id))
+      d.product = hexFile(path);
+  }
+  return count;
+}
+
+unsigned inputDevicesChanged() noexcept { return linuxdev::inputGeneration(); }
 
 }  // namespace zrn::platform

@@ -3,7 +3,8 @@
 // /sys/class/input/eventN/device/capabilities/key) include Enter, Space, A or keypad
 // Enter. They are found and opened at the first key query of the process and read without
 // blocking at every query; a key is held from its press event (value 1, repeats 2) to its
-// release event (value 0). A keyboard that vanishes releases its keys.
+// release event (value 0). A keyboard that vanishes releases its keys. Keyboards plugged in
+// later, or plugged back, are found through a watch on /dev/input (device_files.h).
 //
 // Windows virtual-key code -> kernel key code (positions of a US layout: the key that
 // carries that letter there):
@@ -27,13 +28,13 @@
 // Other codes (mouse buttons among them) read as released.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <linux/input.h>
 #include <sys/ioctl.h>
 
 #include "platform/common/messages.h"
 #include "platform/linux/device_files.h"
+#include "platform/linux/input_events.h"
 #include "platform/platform.h"
 
 namespace zrn::platform {
@@ -72,97 +73,111 @@ constexpr VkCodes kVkTable[] = {
     {0xDE, 40, 0},   {0xE2, 86, 0},
 };
 
-constexpr int kCodes = KEY_MAX + 1;
-constexpr int kWords = (kCodes + 63) / 64;
+using linuxdev::keyBit;
+using linuxdev::kKeyCodes;
+using linuxdev::kKeyWords;
 constexpr int kMaxKeyboards = 16;
 
 struct Keyboard {
   char path[512] = "";
+  uint64_t identity = 0;  // of the file when it was opened
   RecordStream stream;
-  uint64_t held[kWords] = {};
+  uint64_t held[kKeyWords] = {};
   bool cutLogged = false;
-};
 
-bool bit(const uint64_t* words, int code) noexcept { return (words[code / 64] >> (code % 64)) & 1u; }
-void setBit(uint64_t* words, int code, bool on) noexcept {
-  const uint64_t m = uint64_t{1} << (code % 64);
-  words[code / 64] = on ? (words[code / 64] | m) : (words[code / 64] & ~m);
-}
-
-// sysfs writes a bitmap as hexadecimal words separated by blanks, the highest word first;
-// a 64-bit kernel's words hold 64 bits.
-void parseBitmap(const char* text, uint64_t* words, int nWords) noexcept {
-  uint64_t found[64];
-  int count = 0;
-  const char* p = text;
-  while (*p && count < 64) {
-    while (*p == ' ' || *p == '\n') ++p;
-    if (!*p) break;
-    char* end = nullptr;
-    found[count++] = std::strtoull(p, &end, 16);
-    if (end == p) break;
-    p = end;
+  bool used() const noexcept { return path[0] != '\0'; }
+  void reset() noexcept {
+    stream.close();
+    path[0] = '\0';
+    identity = 0;
+    for (uint64_t& w : held) w = 0;
+    cutLogged = false;
   }
-  for (int i = 0; i < nWords; ++i) words[i] = 0;
-  for (int i = 0; i < count && i < nWords; ++i) words[i] = found[count - 1 - i];
-}
+};
 
 bool isKeyboard(unsigned n) noexcept {
   char path[512], text[1024];
   if (!linuxdev::devicePath(path, sizeof path, "/sys/class/input/event%u/device/capabilities/key", n)) return false;
   if (!linuxdev::readSmallFile(path, text, sizeof text)) return false;
-  uint64_t caps[kWords];
-  parseBitmap(text, caps, kWords);
-  return bit(caps, KEY_ENTER) || bit(caps, KEY_SPACE) || bit(caps, KEY_A) || bit(caps, KEY_KPENTER);
+  return linuxdev::hasKeyboardKeys(text);
 }
 
 class Keyboards {
  public:
   bool down(int vk) noexcept {
     LockGuard g(mu_);
-    if (!scanned_ || generation_ != linuxdev::rootGeneration()) scan();
-    for (int i = 0; i < count_; ++i) pump(kb_[i]);
+    pumpAll();
+    // After the pump: a keyboard unplugged and plugged back has ended its old stream.
+    const unsigned seen = linuxdev::inputGeneration();
+    if (!scanned_ || seen != generation_) {
+      refresh(seen);
+      pumpAll();  // what the new ones hold already
+    }
     for (const VkCodes& k : kVkTable) {
       if (k.vk != vk) continue;
-      for (int i = 0; i < count_; ++i)
-        if (bit(kb_[i].held, k.code) || (k.alt != 0 && bit(kb_[i].held, k.alt))) return true;
+      for (const Keyboard& b : kb_)
+        if (b.used() && (keyBit(b.held, k.code) || (k.alt != 0 && keyBit(b.held, k.alt)))) return true;
       return false;
     }
     return false;
   }
 
  private:
-  void scan() noexcept {
-    for (int i = 0; i < count_; ++i) kb_[i] = Keyboard{};
-    count_ = 0;
+  // Keeps the keyboards still there (same file, stream open) and opens those that came.
+  void refresh(unsigned seen) noexcept {
+    const bool newRoot = root_ != linuxdev::rootGeneration();
+    root_ = linuxdev::rootGeneration();
+    generation_ = seen;
     scanned_ = true;
-    generation_ = linuxdev::rootGeneration();
+    for (Keyboard& k : kb_)
+      if (k.used() && (newRoot || !k.stream.isOpen() || linuxdev::fileIdentity(k.path) != k.identity)) k.reset();
     char folder[512];
     if (!linuxdev::devicePath(folder, sizeof folder, "/dev/input")) return;
     unsigned numbers[256];
     const int n = linuxdev::numberedEntries(folder, "event", numbers, 256);
-    for (int i = 0; i < n && count_ < kMaxKeyboards; ++i) {
-      if (!isKeyboard(numbers[i])) continue;
-      Keyboard& k = kb_[count_];
-      if (!linuxdev::devicePath(k.path, sizeof k.path, "/dev/input/event%u", numbers[i])) continue;
-      if (!k.stream.open(k.path)) {
-        deviceMessage("Teclado ausente: %s: %s", k.path, linuxdev::errorText(errno));
+    for (int i = 0; i < n; ++i) {
+      char path[512];
+      if (!linuxdev::devicePath(path, sizeof path, "/dev/input/event%u", numbers[i])) continue;
+      Keyboard* k = freeSlot();
+      if (!k) return;
+      if (isOpen(path) || !isKeyboard(numbers[i])) continue;
+      if (!k->stream.open(path)) {
+        // Not readable yet (udev has not set its permissions): the change that follows
+        // brings it back here.
+        deviceMessage("Teclado ausente: %s: %s", path, linuxdev::errorText(errno));
         continue;
       }
+      std::snprintf(k->path, sizeof k->path, "%s", path);
+      k->identity = linuxdev::fileIdentity(path);
       char namePath[512], name[128] = "";
       if (linuxdev::devicePath(namePath, sizeof namePath, "/sys/class/input/event%u/device/name", numbers[i]))
         linuxdev::readSmallFile(namePath, name, sizeof name);
       name[std::strcspn(name, "\n")] = '\0';
-      deviceMessage("Teclado encontrado: %s, \"%s\"", k.path, name);
-      readHeld(k);  // keys already held
-      ++count_;
+      deviceMessage("Teclado encontrado: %s, \"%s\"", path, name);
+      readHeld(*k);  // keys already held
     }
   }
 
+  void pumpAll() noexcept {
+    for (Keyboard& k : kb_)
+      if (k.used()) pump(k);
+  }
+
+  Keyboard* freeSlot() noexcept {
+    for (Keyboard& k : kb_)
+      if (!k.used()) return &k;
+    return nullptr;
+  }
+  bool isOpen(const char* path) const noexcept {
+    for (const Keyboard& k : kb_)
+      if (k.used() && std::strcmp(k.path, path) == 0) return true;
+    return false;
+  }
+
   static void readHeld(Keyboard& k) noexcept {
-    unsigned char now[kCodes / 8 + 1] = {};
+    unsigned char now[kKeyCodes / 8 + 1] = {};
     if (::ioctl(k.stream.fd(), EVIOCGKEY(sizeof now), now) < 0) return;  // not an event device: events only
-    for (int c = 0; c < kCodes; ++c) setBit(k.held, c, (now[c / 8] >> (c % 8)) & 1);
+    for (int c = 0; c < kKeyCodes; ++c) linuxdev::setKeyBit(k.held, c, (now[c / 8] >> (c % 8)) & 1);
   }
 
   void pump(Keyboard& k) noexcept {
@@ -170,10 +185,7 @@ class Keyboards {
     int why = 0;
     bool dropped = false;
     const auto end = k.stream.pump(sizeof(input_event), [&k, &dropped](const unsigned char* rec) {
-      input_event e;
-      std::memcpy(&e, rec, sizeof e);
-      if (e.type == EV_KEY && e.code < kCodes) setBit(k.held, e.code, e.value != 0);
-      if (e.type == EV_SYN && e.code == SYN_DROPPED) dropped = true;
+      if (linuxdev::foldKeyEvent(k.held, rec)) dropped = true;
     }, &why);
     if (dropped) readHeld(k);  // the kernel lost events: ask for the keys held now
     if (end == RecordStream::End::kGone) {
@@ -182,15 +194,16 @@ class Keyboards {
       deviceMessage("Teclado desconectado: %s: %s", k.path, linuxdev::errorText(why));
       return;
     }
-    if (k.stream.cutRecord() && !k.cutLogged) deviceMessage("Teclado: evento incompleto en %s; se espera el resto", k.path);
+    if (k.stream.cutRecord() && !k.cutLogged)
+      deviceMessage("Teclado: evento incompleto en %s; se espera el resto", k.path);
     k.cutLogged = k.stream.cutRecord();
   }
 
   Mutex mu_;
   Keyboard kb_[kMaxKeyboards];  // guarded by mu_
-  int count_ = 0;
   bool scanned_ = false;
   unsigned generation_ = 0;
+  unsigned root_ = 0;
 };
 
 Keyboards gKeyboards;

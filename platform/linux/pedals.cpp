@@ -14,6 +14,7 @@
 
 #include "platform/common/pedals.h"
 #include "platform/linux/device_files.h"
+#include "platform/linux/input_events.h"
 
 namespace zrn::platform::pedals {
 namespace {
@@ -24,9 +25,8 @@ bool vendorMatches(unsigned n) noexcept {
   char path[512], text[1024];
   if (!linuxdev::devicePath(path, sizeof path, "/sys/class/hidraw/hidraw%u/device/uevent", n)) return false;
   if (!linuxdev::readSmallFile(path, text, sizeof text)) return false;
-  const char* id = std::strstr(text, "HID_ID=");
   unsigned bus = 0, vendor = 0, product = 0;
-  return id && std::sscanf(id, "HID_ID=%x:%x:%x", &bus, &vendor, &product) == 3 && vendor == kWheelBaseVendorId;
+  return linuxdev::ueventHidId(text, &bus, &vendor, &product) && vendor == kWheelBaseVendorId;
 }
 
 bool rumbleReportOf(unsigned n, uint8_t* reportId) noexcept {

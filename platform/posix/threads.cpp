@@ -11,16 +11,38 @@ namespace {
 pthread_mutex_t* mx(void* p) { return static_cast<pthread_mutex_t*>(p); }
 static_assert(sizeof(pthread_mutex_t) <= 64 && sizeof(pthread_cond_t) <= 64);
 
-struct Start {
-  ThreadFn fn;
-  void* arg;
+// Shared by a thread and whoever joins it: the thread marks its end under the lock, so a
+// timed join can wait on the monotonic clock (pthread_timedjoin_np only counts on the wall
+// clock, which may step). Freed by the join, after the thread has ended.
+struct Control {
+  ThreadFn fn = nullptr;
+  void* arg = nullptr;
+  pthread_t id{};
+  pthread_mutex_t lock = PTHREAD_MUTEX_INITIALIZER;
+  pthread_cond_t ended{};
+  bool done = false;
 };
 
 void* trampoline(void* p) {
-  Start s = *static_cast<Start*>(p);
-  delete static_cast<Start*>(p);
-  s.fn(s.arg);
+  auto* c = static_cast<Control*>(p);
+  c->fn(c->arg);
+  pthread_mutex_lock(&c->lock);
+  c->done = true;
+  pthread_cond_broadcast(&c->ended);
+  pthread_mutex_unlock(&c->lock);
   return nullptr;
+}
+
+Control* control(const Thread* t) { return reinterpret_cast<Control*>(t->handle); }
+
+bool joinAndRelease(Thread* t) {
+  Control* c = control(t);
+  int rc = pthread_join(c->id, nullptr);
+  pthread_cond_destroy(&c->ended);
+  pthread_mutex_destroy(&c->lock);
+  delete c;
+  t->handle = 0;
+  return rc == 0;
 }
 
 }  // namespace
@@ -59,43 +81,53 @@ bool CondVar::wait(Mutex& m, uint32_t timeoutMs) noexcept {
 void CondVar::notifyAll() noexcept { pthread_cond_broadcast(reinterpret_cast<pthread_cond_t*>(storage_)); }
 
 bool threadCreate(Thread* t, ThreadFn fn, void* arg, int* errorCode) noexcept {
-  auto* s = new (std::nothrow) Start{fn, arg};
-  if (!s) {
+  auto* c = new (std::nothrow) Control;
+  if (!c) {
     if (errorCode) *errorCode = ENOMEM;
     return false;
   }
-  pthread_t id{};
-  int rc = pthread_create(&id, nullptr, trampoline, s);
+  c->fn = fn;
+  c->arg = arg;
+  pthread_condattr_t a;
+  pthread_condattr_init(&a);
+  pthread_condattr_setclock(&a, CLOCK_MONOTONIC);
+  pthread_cond_init(&c->ended, &a);
+  pthread_condattr_destroy(&a);
+  int rc = pthread_create(&c->id, nullptr, trampoline, c);
   if (rc != 0) {
-    delete s;
+    pthread_cond_destroy(&c->ended);
+    delete c;
     if (errorCode) *errorCode = rc;
     errno = rc;
     return false;
   }
-  t->handle = static_cast<uintptr_t>(id);
+  t->handle = reinterpret_cast<uintptr_t>(c);
   return true;
 }
 
 bool threadJoin(Thread* t) noexcept {
   if (t->handle == 0) return false;
-  int rc = pthread_join(static_cast<pthread_t>(t->handle), nullptr);
-  t->handle = 0;
-  return rc == 0;
+  return joinAndRelease(t);
 }
 
 bool threadJoinFor(Thread* t, uint32_t timeoutMs) noexcept {
   if (t->handle == 0) return false;
+  Control* c = control(t);
   timespec until{};
-  clock_gettime(CLOCK_REALTIME, &until);  // pthread_timedjoin_np counts on this clock
+  clock_gettime(CLOCK_MONOTONIC, &until);
   until.tv_sec += timeoutMs / 1000;
   until.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
   if (until.tv_nsec >= 1000000000L) {
     until.tv_sec += 1;
     until.tv_nsec -= 1000000000L;
   }
-  if (pthread_timedjoin_np(static_cast<pthread_t>(t->handle), nullptr, &until) != 0) return false;
-  t->handle = 0;
-  return true;
+  pthread_mutex_lock(&c->lock);
+  int rc = 0;
+  while (!c->done && rc != ETIMEDOUT) rc = pthread_cond_timedwait(&c->ended, &c->lock, &until);
+  bool ended = c->done;
+  pthread_mutex_unlock(&c->lock);
+  // Once it has marked its end the thread only returns: the join does not wait for long.
+  return ended && joinAndRelease(t);
 }
 
 int lastErrorCode() noexcept { return errno; }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/state.h"
 #include "platform/platform.h"
 #include "zrntelvo.h"
 
@@ -90,6 +91,14 @@ bool eventuallyImpl(bool (*cond)(void*), void* ctx, int timeoutMs) {
     if (zrn::platform::processClockMs() > end) return false;
     zrn::platform::sleepMs(5);
   }
+}
+
+uint64_t framesSentTo(int m) {
+  return betweenCycles([m] { return zrn::cabin.modules[m].traffic.framesSent.load(); });
+}
+
+bool simulatorCaughtUp(Cabin& cabin, int m, int timeoutMs) {
+  return cabin.sim().waitFrames(m, framesSentTo(m), timeoutMs);
 }
 
 int countOf(const std::string& text, const std::string& needle) {

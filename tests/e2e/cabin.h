@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/gate.h"
 #include "tests/support/child_process.h"
 #include "tests/support/testdir.h"
 #include "tools/sim/sim.h"
@@ -69,7 +70,25 @@ bool eventually(F cond, int timeoutMs) {
 
 int countOf(const std::string& text, const std::string& needle);
 
+// Runs f while the communication thread is held between two cycles, so that what f reads
+// of the library's records and counters belongs to one moment of the exchange.
+template <class F>
+auto betweenCycles(F f) {
+  zrn::holdCommThread();
+  auto r = f();
+  zrn::resumeCommThread();
+  return r;
+}
+
+// Frames the library has sent to module m since the start, read between two cycles.
+uint64_t framesSentTo(int m);
+// Waits until the simulator has received every frame the library has sent to module m so
+// far (the cabin started once): what it recorded is then complete up to this moment.
+bool simulatorCaughtUp(Cabin& cabin, int m, int timeoutMs = 20000);
+
 using zrn::test::runProgram;
+using zrn::test::startProgram;
+using zrn::test::waitProgram;
 // A file built next to the tests' folder (the library, the tools), or "" when absent.
 std::string builtFile(const std::string& name);
 

@@ -275,7 +275,8 @@ TEST_F(CabinLogicE2e, CloseDuringTheCalibrationPauseReturnsAtOnceAndWritesNothin
   const double t0 = pf::processClockMs();
   EXPECT_TRUE(cabin_->close());
   const double took = pf::processClockMs() - t0;
-  EXPECT_LT(took, 400.0) << "close waits for its own 200 ms, not for the pause";
+  // Its own wait is 200 ms; had it waited for the 5 s pause, it would take seconds.
+  EXPECT_LT(took, 2500.0) << "close waited for the pause";
   std::printf("close during the calibration pause took %.0f ms\n", took);
   EXPECT_FALSE(cabin.autoCalBusy.load());
   EXPECT_FALSE(cabin.autoCalActive.load());

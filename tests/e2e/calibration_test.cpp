@@ -66,7 +66,7 @@ TEST(CalibrationBurst, EveryFrameBesideTheCycleIsWhole) {
   const uint64_t cyclesDuring = completedCycles() - cyclesBefore;
   toggler.stop = true;
   ASSERT_TRUE(pf::threadJoin(&t));
-  pf::sleepMs(20);
+  ASSERT_TRUE(simulatorCaughtUp(cabin, 0));
   const auto frames = cabin.sim().recordedOutputs(0);
   cabin.sim().recordOutputs(0, 0);
 
@@ -95,7 +95,7 @@ TEST(CalibrationSteering, ColumnDrivenToItsCentreIsWrittenAroundIt) {
   const float centre = getAIValueForCalibration_ZRNTelvo("WHEEL_HW");
   cabin.sim().recordOutputs(0, 200000);
   EXPECT_EQ(setCalibration_ZRNTelvo("WHEEL_HW", 0.0f, 0.0f), 1);
-  pf::sleepMs(20);
+  ASSERT_TRUE(simulatorCaughtUp(cabin, 0));
   const auto frames = cabin.sim().recordedOutputs(0);
   cabin.sim().recordOutputs(0, 0);
 

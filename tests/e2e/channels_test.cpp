@@ -1,11 +1,16 @@
 // The motion-platform command datagrams and the calibrator report, as peers receive them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "core/clock.h"
+#include "core/gate.h"
 #include "core/state.h"
+#include "link/motion_channel.h"
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"
@@ -50,6 +55,35 @@ TEST(MotionChannel, CommandsGoOutFiveTimesWithTheLastMotionParameters) {
   EXPECT_TRUE(cabin.close());
 }
 
+// A thread sending commands in a loop lets a waiting one go next: the waiting thread
+// waits for one command in progress, not for the loop.
+TEST(MotionChannel, ThreadsSendingCommandsTakeTurns) {
+  Cabin cabin(withMotion(), {}, /*listenCommands=*/true);
+  ASSERT_EQ(cabin.start(), 1);
+  ASSERT_TRUE(eventually([&] { return cabin.sim().commandCount() == 5; }, 1000));  // start's
+  auto queued = [](int n) { return eventually([n] { return motionCommandsQueued() == n; }, 5000); };
+  // Held between two cycles, the first command of the loop waits inside its send.
+  holdCommThread();
+  std::atomic<bool> stop{false};
+  std::thread loop([&] {
+    for (int i = 0; i < 100000 && !stop; ++i) MP_sendCommand(1);
+  });
+  const bool loopInside = queued(1);
+  std::thread other;
+  if (loopInside) other = std::thread([] { MP_sendCommand(3); });
+  const bool otherWaiting = loopInside && queued(2);
+  resumeCommThread();
+  if (other.joinable()) other.join();
+  stop = true;
+  loop.join();
+  ASSERT_TRUE(loopInside && otherWaiting);
+  ASSERT_TRUE(eventually([&] { return cabin.sim().commandCount() >= 15; }, 1000));
+  const auto c = cabin.sim().commands();
+  for (int i = 5; i < 10; ++i) EXPECT_EQ(c[i][0], 1) << "datagram " << i << ": the loop's first command";
+  for (int i = 10; i < 15; ++i) EXPECT_EQ(c[i][0], 3) << "datagram " << i << ": the waiting thread's, next";
+  EXPECT_TRUE(cabin.close());
+}
+
 TEST(MotionChannel, BlocksTravelInTheControllerFrameAndFeedbackComesBack) {
   Cabin cabin(withMotion(), {});
   ASSERT_EQ(cabin.start(), 1);
@@ -73,6 +107,25 @@ TEST(MotionChannel, BlocksTravelInTheControllerFrameAndFeedbackComesBack) {
   EXPECT_EQ(MP_getParameter(16), 0.5f);  // BASE_SPEED
   EXPECT_TRUE(cabin.close());
 }
+
+// The library's time stands still until the test moves it on; waits and sleeps stay real,
+// so the workers go on running. Whole milliseconds, so that a period added to a reading
+// gives exactly the reading a step of that period makes.
+class HeldClock final : public ClockSource {
+ public:
+  double nowMs() noexcept override { return static_cast<double>(nowMs_.load()); }
+  int64_t counter() noexcept override { return pf::perfCounter(); }
+  int64_t counterFrequency() noexcept override {
+    int64_t f = 0;
+    return pf::perfFrequency(&f) ? f : 0;
+  }
+  void sleepMs(uint32_t ms) noexcept override { pf::sleepMs(ms); }
+  void holdAtNow() noexcept { nowMs_.store(static_cast<int64_t>(pf::processClockMs()) + 1); }
+  void advanceMs(int64_t ms) noexcept { nowMs_.fetch_add(ms); }
+
+ private:
+  std::atomic<int64_t> nowMs_{0};
+};
 
 struct Report {
   std::vector<std::string> names;  // up to the end marker
@@ -116,6 +169,7 @@ TEST(CalibratorLink, ReportEveryTenthOfASecondWhileStarted) {
   pf::parseIPv4("127.0.0.1", &lo);
   ASSERT_TRUE(pf::socketBind(tool, pf::Endpoint{lo, 1512}));
 
+  HeldClock held;
   Cabin cabin(twoModules(), {});
   cabin.sim().setAnalogInput(0, 0, 511);  // WHEEL_HW: 511 of 1023 counts of 10 V
   cabin.sim().setDigitalInput(0, 0, true);
@@ -149,20 +203,25 @@ TEST(CalibratorLink, ReportEveryTenthOfASecondWhileStarted) {
   EXPECT_EQ(r.values[static_cast<std::size_t>(key)], 1.0f);
   EXPECT_EQ(r.readings[static_cast<std::size_t>(none)], 0.0f);
 
-  // About ten a second.
-  int count = 0;
-  const double t0 = pf::processClockMs();
-  while (pf::processClockMs() - t0 < 1000)
-    if (receiveReport(tool, &r, 50)) ++count;
-  EXPECT_GE(count, 7);
-  EXPECT_LE(count, 11);
+  // One report after every 100 ms of the library's time: with its clock held, none comes;
+  // each step of 100 ms lets exactly one through.
+  held.holdAtNow();
+  setClockSource(&held);  // the workers may read it until close: it outlives the cabin
+  for (int i = 0; i < 5 && receiveReport(tool, &r, 300);) ++i;  // the pause under way may end on the old clock
+  EXPECT_FALSE(receiveReport(tool, &r, 300));
+  for (int step = 0; step < 5; ++step) {
+    held.advanceMs(100);
+    EXPECT_TRUE(receiveReport(tool, &r, 10000)) << "step " << step;
+    EXPECT_FALSE(receiveReport(tool, &r, 250)) << "step " << step;
+  }
+  setClockSource(nullptr);
 
   ASSERT_TRUE(cabin.close());
   while (receiveReport(tool, &r, 0)) {
   }
   EXPECT_FALSE(receiveReport(tool, &r, 300));  // none after close
   ASSERT_EQ(cabin.start(), 1);
-  EXPECT_TRUE(receiveReport(tool, &r, 1000));  // and again after the next start
+  EXPECT_TRUE(receiveReport(tool, &r, 10000));  // and again after the next start
   EXPECT_TRUE(cabin.close());
   pf::socketClose(tool);
 }

@@ -3,10 +3,9 @@
 // before it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdio>
 #include <vector>
 
+#include "core/gate.h"
 #include "core/state.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
@@ -20,27 +19,31 @@ namespace {
 namespace pf = zrn::platform;
 using zrn::sim::Faults;
 
-struct Lag {
-  double ms = 0;
-  uint64_t cycles = 0;
-};
-
-// Sets KEY_SW in the simulator and spins until the host reads it: how long and how many
-// completed cycles that took. A lag of 5 s means never.
-Lag keySwitchLag(Cabin& cabin, bool on) {
-  cabin.sim().setDigitalInput(0, 0, on);
-  const double t0 = pf::processClockMs();
+// Sets KEY_SW in the simulator and lets it answer, while the library waits between two
+// cycles, every frame the library has sent, the last ones with the new value. The next cycle
+// takes what is queued: once it has run, the host reads the new value, however many
+// duplicates queued up before it (a backlog taken one a cycle shows an old value for
+// hundreds of cycles).
+bool readAfterTheNextCycle(Cabin& cabin, bool on) {
+  zrn::sim::Simulator& sim = cabin.sim();
+  sim.setDigitalInput(0, 0, on);
+  const uint64_t answered = sim.framesAnswered(0);
+  // Two more answers: the second was surely built after the change.
+  EXPECT_TRUE(eventually([&] { return sim.framesAnswered(0) >= answered + 2; }, 10000));
+  zrn::holdCommThread();
+  const uint64_t sent = zrn::cabin.modules[0].traffic.framesSent;
+  const bool queued = eventually([&] { return sim.framesReceived(0) >= sent && sim.framesAnswered(0) >= sent; }, 10000);
   const uint64_t c0 = zrn::completedCycles();
-  const float want = on ? 1.0f : 0.0f;
-  while (getValue_ZRNTelvo("KEY_SW") != want && pf::processClockMs() - t0 < 5000) {
-  }
-  return Lag{pf::processClockMs() - t0, zrn::completedCycles() - c0};
+  zrn::resumeCommThread();
+  EXPECT_TRUE(queued) << "the simulator did not answer every frame";
+  EXPECT_TRUE(eventually([&] { return zrn::completedCycles() > c0; }, 10000));
+  return getValue_ZRNTelvo("KEY_SW") == (on ? 1.0f : 0.0f);
 }
 
 TEST(Freshness, DuplicatedAnswersDoNotDelayInputsInTheOneByOneMode) {
   CabinOptions o;
   o.commMode = 0;
-  o.commDelay = 3;  // room for the simulator's answer inside the window, under sanitizers too
+  o.commDelay = 3;
   // One module: no other module's receive takes its surplus off the socket.
   Cabin cabin({twoModules()[0]}, o);
   ASSERT_EQ(cabin.start(), 1);
@@ -50,20 +53,7 @@ TEST(Freshness, DuplicatedAnswersDoNotDelayInputsInTheOneByOneMode) {
   // Long enough for a backlog of thousands of answers, were they taken one a cycle.
   const uint64_t seen = cabin.sim().framesReceived(0);
   ASSERT_TRUE(cabin.sim().waitFrames(0, seen + 500, 10000));
-  std::vector<Lag> lags;
-  for (int i = 0; i < 8; ++i) lags.push_back(keySwitchLag(cabin, i % 2 == 0));
-  std::sort(lags.begin(), lags.end(), [](const Lag& a, const Lag& b) { return a.cycles < b.cycles; });
-  const Lag& median = lags[lags.size() / 2];
-  const Lag& worst = lags.back();
-  std::printf("input lag with every answer of module 0 sent four times: median %llu cycles (%.1f ms), worst "
-              "%llu cycles (%.1f ms)\n",
-              static_cast<unsigned long long>(median.cycles), median.ms,
-              static_cast<unsigned long long>(worst.cycles), worst.ms);
-  // The answer to the first request after the change is decoded in that request's cycle;
-  // the slack covers answers that missed their window on a loaded machine or under a
-  // sanitizer. A backlog puts hundreds of cycles here.
-  EXPECT_LE(median.cycles, 5u);
-  EXPECT_LE(worst.cycles, 30u);
+  for (int i = 0; i < 8; ++i) EXPECT_TRUE(readAfterTheNextCycle(cabin, i % 2 == 0)) << "change " << i;
   EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 1);
   EXPECT_TRUE(cabin.close());
 }

@@ -7,6 +7,7 @@
 
 #include "core/state.h"
 #include "platform/platform.h"
+#include "run/cycle.h"
 #include "tests/e2e/cabin.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
@@ -73,9 +74,59 @@ TEST(Discovery, MissingModuleGivesMinusThreeAndIsLinkedLater) {
   EXPECT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(0) == 1; }, 8000));
 }
 
+// A cabin switched on after the host, or one whose modules all fell silent, is taken up
+// again in either mode, although no linked module is left to receive for the others.
+class Relink : public ::testing::TestWithParam<int> {
+ protected:
+  static bool bothLinked() { return getModuleStatus_ZRNTelvo(0) == 1 && getModuleStatus_ZRNTelvo(1) == 1; }
+};
+
+TEST_P(Relink, ModulesPoweredOnAfterStartAreLinked) {
+  CabinOptions o;
+  o.commMode = GetParam();
+  Cabin cabin(twoModules(), o);
+  Faults late;
+  late.answerFrom = 11;  // discovery's ten attempts go unanswered
+  cabin.sim().setFaults(0, late);
+  cabin.sim().setFaults(1, late);
+  ASSERT_EQ(cabin.start(), -3);  // neither found; the cycle may take them up at once
+  EXPECT_TRUE(eventually(bothLinked, 5000));
+  cabin.sim().setDigitalInput(1, 0, true);  // DOOR: the answers are decoded, not only counted
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("DOOR") == 1.0f; }, 2000));
+}
+
+TEST_P(Relink, EveryModuleSilentThenBackIsLinkedAgain) {
+  CabinOptions o;
+  o.commMode = GetParam();
+  Cabin cabin(twoModules(), o);
+  ASSERT_EQ(cabin.start(), 1);
+  Faults silent;
+  silent.silent = true;
+  cabin.sim().setFaults(0, silent);
+  cabin.sim().setFaults(1, silent);
+  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(0) == 0 && getModuleStatus_ZRNTelvo(1) == 0; }, 4000));
+  cabin.sim().setFaults(0, Faults{});
+  cabin.sim().setFaults(1, Faults{});
+  EXPECT_TRUE(eventually(bothLinked, 5000));
+}
+
+INSTANTIATE_TEST_SUITE_P(BothModes, Relink, ::testing::Values(0, 1));
+
+// Counts of the library read between two cycles, so that they agree with each other.
+struct Exchange {
+  uint64_t cycles = 0, sent0 = 0, sent1 = 0;
+  int32_t poll1 = 0;  // cycles since module 1's last re-poll
+};
+Exchange exchangeNow() {
+  return betweenCycles([] {
+    return Exchange{completedCycles(), zrn::cabin.modules[0].traffic.framesSent, zrn::cabin.modules[1].traffic.framesSent,
+                    zrn::cabin.modules[1].pollCounter};
+  });
+}
+
 TEST(Cycle, OneByOneRepollsAnUnlinkedModuleEvery1001Cycles) {
   CabinOptions o;
-  o.commDelay = 1;  // one frame a millisecond: the simulator never falls behind
+  o.commDelay = 1;
   o.forcedMode = true;
   Cabin cabin(twoModules(), o);
   Faults silent;
@@ -83,14 +134,17 @@ TEST(Cycle, OneByOneRepollsAnUnlinkedModuleEvery1001Cycles) {
   cabin.sim().setFaults(1, silent);
   ASSERT_EQ(cabin.start(), 1);
   ASSERT_EQ(getModuleStatus_ZRNTelvo(1), 0);
-  // Module 0 gets one frame per cycle, module 1 one frame every 1001 cycles.
-  ASSERT_TRUE(cabin.sim().waitFrames(1, 11, 20000));  // 10 from discovery, then a re-poll
-  const uint64_t a0 = cabin.sim().framesReceived(0), a1 = cabin.sim().framesReceived(1);
-  ASSERT_TRUE(cabin.sim().waitFrames(1, a1 + 3, 20000));
-  const uint64_t b0 = cabin.sim().framesReceived(0), b1 = cabin.sim().framesReceived(1);
-  const double cyclesPerPoll = static_cast<double>(b0 - a0) / static_cast<double>(b1 - a1);
-  // The window opens and closes on a re-poll: three whole intervals, give or take a cycle.
-  EXPECT_NEAR(cyclesPerPoll, 1001.0, 3.0) << (b0 - a0) << " cycles, " << (b1 - a1) << " re-polls";
+  const Exchange a = exchangeNow();
+  ASSERT_TRUE(eventually([&] { return exchangeNow().cycles >= a.cycles + 3100; }, 60000));
+  const Exchange b = exchangeNow();
+  const uint64_t cycles = b.cycles - a.cycles;
+  // Module 0 gets one frame per cycle; module 1 one every 1001 cycles, counted on from
+  // where its re-poll count stood.
+  EXPECT_EQ(b.sent0 - a.sent0, cycles);
+  EXPECT_EQ(b.sent1 - a.sent1, (static_cast<uint64_t>(a.poll1) + cycles) / 1001) << cycles << " cycles";
+  EXPECT_EQ(static_cast<uint64_t>(b.poll1), (static_cast<uint64_t>(a.poll1) + cycles) % 1001);
+  // The re-polls went out on the wire: 10 frames from discovery, then at least three.
+  EXPECT_TRUE(cabin.sim().waitFrames(1, 13, 20000));
   EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 1);
 }
 
@@ -106,9 +160,9 @@ TEST_P(Silence, ModuleSilentForASecondIsUnlinkedAndPlatformFails) {
   Faults silent;
   silent.silent = true;
   cabin.sim().setFaults(1, silent);
-  const double silentFrom = zrn::platform::processClockMs();
-  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(1) == 0; }, 4000));
-  EXPECT_GE(zrn::platform::processClockMs() - silentFrom, 990.0);  // the last answer came just before
+  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(1) == 0; }, 10000));
+  // Unlinked only once a whole second has passed since the last answer taken.
+  EXPECT_GT(zrn::platform::processClockMs() - zrn::cabin.modules[1].lastContact.load(), 1000.0);
   EXPECT_EQ(MP_getParameter(0), -3.0f);
   EXPECT_EQ(getModuleStatus_ZRNTelvo(0), 1);
 }
@@ -334,11 +388,14 @@ TEST(Cycle, SendAllGivesEveryModuleOneFramePerCycleLinkedOrNot) {
   zrn::sim::Faults silent;
   silent.silent = true;
   cabin.sim().setFaults(1, silent);
-  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(1) == 0; }, 4000));
-  const uint64_t a0 = cabin.sim().framesReceived(0), a1 = cabin.sim().framesReceived(1);
-  ASSERT_TRUE(cabin.sim().waitFrames(0, a0 + 200, 5000));
-  const uint64_t b0 = cabin.sim().framesReceived(0), b1 = cabin.sim().framesReceived(1);
-  EXPECT_NEAR(static_cast<double>(b1 - a1), static_cast<double>(b0 - a0), 2.0);
+  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(1) == 0; }, 10000));
+  const Exchange a = exchangeNow();
+  const uint64_t seen1 = cabin.sim().framesReceived(1);
+  ASSERT_TRUE(eventually([&] { return exchangeNow().cycles >= a.cycles + 200; }, 20000));
+  const Exchange b = exchangeNow();
+  EXPECT_EQ(b.sent0 - a.sent0, b.cycles - a.cycles);
+  EXPECT_EQ(b.sent1 - a.sent1, b.cycles - a.cycles);
+  EXPECT_TRUE(cabin.sim().waitFrames(1, seen1 + 100, 20000));  // the unlinked module's frames go out
 }
 
 }  // namespace

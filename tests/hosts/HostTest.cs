@@ -141,6 +141,9 @@ static class HostTest
             handle["VFLOAT_A"] = 0.75f;
             Check(handle["VFLOAT_A"] == 0.75f, "a float output written through the handle reads back");
             Check(handle.HasSignal("lamp_a") && !handle.HasSignal("NO_SUCH"), "HasSignal");
+            var names = ZrnTelvo.SignalNames();
+            Check(names.Contains("LAMP_A") && names.Contains("VTEXT_A") && names.Contains("ENGINEON") &&
+                  !names.Contains("VOID"), "every signal listed: " + string.Join(",", names));
             try { var v = handle["NO_SUCH"]; Check(false, "reading an unknown name throws, not " + v); }
             catch (NoSuchSignalException e) { Check(e.Name == "NO_SUCH" && e.Message.Contains("no such signal"), e.Message); }
             try { handle.WriteText("FAN_A", "x"); Check(false, "a text to a PWM output throws"); }

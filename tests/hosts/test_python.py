@@ -217,7 +217,8 @@ def test_calibration_rewrites_the_started_configuration(lib, sim, config):
 
 def test_mapping_access_signal_list_and_wait_for(lib, sim, config):
     with lib.session(config) as z:
-        assert z.signals() == [
+        listed = z.signals()
+        assert listed[:10] == [
             SignalInfo("LAMP_A", 0, "PAÑEL", ChannelKind.BO, 0, Direction.OUT, SignalType.BO),
             SignalInfo("LAMP_B", 0, "PAÑEL", ChannelKind.BO, 1, Direction.OUT, SignalType.BO),
             SignalInfo("KEY_A", 0, "PAÑEL", ChannelKind.BI, 0, Direction.IN, SignalType.BI),
@@ -231,6 +232,15 @@ def test_mapping_access_signal_list_and_wait_for(lib, sim, config):
             SignalInfo("VTEXT_A", 1, "BRIDGE", ListKind.OUTPUT_SIGNAL_CHAR, 0, Direction.OUT,
                        SignalType.OUTPUT_SIGNAL_CHAR),
         ]
+        # Then the signals of no module, in name order: ENGINEON, not declared, is one the
+        # load adds as a virtual signal.
+        rest = listed[10:]
+        assert SignalInfo("ENGINEON", None, "", None, None, None, SignalType.VIRTUAL) in rest
+        assert [s.name for s in rest] == sorted((s.name for s in rest), key=str.upper)
+        assert all(s.module is None for s in rest)
+        every = z.signal_names_all()
+        assert sorted(every, key=str.upper) == every
+        assert sorted(s.name for s in listed) == sorted(n for n in every if n != "VOID")  # the free-channel mark
 
         z["LAMP_A"] = 1
         z["VTEXT_A"] = "Mapa ñ"

@@ -15,8 +15,8 @@ extern char** environ;
 
 namespace zrn::test {
 
-int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
-               const std::string& outputFile, int timeoutMs) {
+int startProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                 const std::string& outputFile) {
   std::vector<std::string> args = argv, vars = extraEnv;
   std::vector<char*> a, e;
   for (auto& x : args) a.push_back(x.data());
@@ -31,7 +31,10 @@ int runProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, args[0].c_str(), &fa, nullptr, a.data(), e.data());
   posix_spawn_file_actions_destroy(&fa);
-  if (rc != 0) return -2;
+  return rc == 0 ? pid : -1;
+}
+
+int waitProgram(int pid, int timeoutMs) {
   const double end = platform::processClockMs() + timeoutMs;
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) != pid) {
@@ -44,6 +47,12 @@ int runProgram(const std::vector<std::string>& argv, const std::vector<std::stri
   }
   if (WIFSIGNALED(status)) return 1000 + WTERMSIG(status);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -3;
+}
+
+int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+               const std::string& outputFile, int timeoutMs) {
+  const int pid = startProgram(argv, extraEnv, outputFile);
+  return pid > 0 ? waitProgram(pid, timeoutMs) : -2;
 }
 
 int runTestInFreshProcess(const std::string& test, int timeoutMs) {

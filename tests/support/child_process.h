@@ -12,6 +12,11 @@ namespace zrn::test {
 // had to be killed after timeoutMs; -2 when it could not be started.
 int runProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
                const std::string& outputFile, int timeoutMs);
+// runProgram in two steps: the started program's process id (-1 when it could not be
+// started), and its end as runProgram tells it.
+int startProgram(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnv,
+                 const std::string& outputFile);
+int waitProgram(int pid, int timeoutMs);
 
 // Runs the disabled test `test` (Suite.DISABLED_Name) of this binary alone in a child
 // process, its output beside this one's; the child's exit status as runProgram gives it

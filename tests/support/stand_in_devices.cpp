@@ -90,6 +90,21 @@ int StandInDevices::joystickFifo(unsigned id) {
   return fd;
 }
 
+void StandInDevices::joystickIdentity(unsigned n, const std::string& name, uint16_t vendor, uint16_t product,
+                                      const std::string& serial, const std::string& phys) {
+  const std::string base = "/sys/class/input/js" + std::to_string(n) + "/device/";
+  char hex[8];
+  sysfs(base + "name", name + "\n");
+  std::snprintf(hex, sizeof hex, "%04x\n", vendor);
+  sysfs(base + "id/vendor", hex);
+  std::snprintf(hex, sizeof hex, "%04x\n", product);
+  sysfs(base + "id/product", hex);
+  sysfs(base + "uniq", serial + "\n");
+  sysfs(base + "phys", phys + "\n");
+}
+
+void StandInDevices::remove(const std::string& absolute) { ::unlink(path(absolute).c_str()); }
+
 void StandInDevices::sysfs(const std::string& relative, const std::string& content) {
   const std::string f = path(relative);
   mkdirs(f);

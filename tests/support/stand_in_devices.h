@@ -35,6 +35,11 @@ class StandInDevices {
   // /dev/input/jsN as a FIFO; the returned descriptor is its writer (read-write, so that
   // neither side waits). Closing it ends the stream: the joystick vanishes.
   int joystickFifo(unsigned id);
+  // /sys/class/input/jsN/device: who joystick N is (name, USB ids, serial, port path).
+  void joystickIdentity(unsigned n, const std::string& name, uint16_t vendor, uint16_t product,
+                        const std::string& serial, const std::string& phys);
+  // Removes a device file (the device is unplugged; a watch on /dev/input sees it go).
+  void remove(const std::string& absolute);
   // /dev/input/eventN with sysfs capabilities: a keyboard (Enter, Space, letters) or not.
   std::string eventFile(unsigned n, bool keyboard, const std::string& bytes, const char* name = "Stand-in keyboard");
   int eventFifo(unsigned n, bool keyboard);

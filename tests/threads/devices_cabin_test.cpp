@@ -61,7 +61,7 @@ class DevicesCabin : public ::testing::Test {
     process.logCreated = false;
   }
   // More keys of USB_KEY_MAPPED_SIGNALS, as "KEY=value".
-  int start(const std::vector<std::string>& usbKeys = {}) {
+  int start(const std::vector<std::string>& usbKeys = {}, const std::string& otherSettings = "") {
     test::CabinConfig c;
     c.modules(1).module(0, "127.0.0.1", -1, "FAKE0");
     c.set("OTHER_SETTINGS", "FORCED_MODE", "true").set("OTHER_SETTINGS", "COMM_DELAY", "1");
@@ -71,6 +71,12 @@ class DevicesCabin : public ::testing::Test {
     for (int i = 0; i < 6; ++i) c.set("USB_KEY_MAPPED_SIGNALS", "SIGNAL" + std::to_string(i), mappings[i]);
     for (const std::string& kv : usbKeys)
       c.set("USB_KEY_MAPPED_SIGNALS", kv.substr(0, kv.find('=')), kv.substr(kv.find('=') + 1));
+    for (std::size_t at = 0; at < otherSettings.size();) {
+      const std::size_t end = otherSettings.find('\n', at);
+      const std::string kv = otherSettings.substr(at, end - at);
+      c.set("OTHER_SETTINGS", kv.substr(0, kv.find('=')), kv.substr(kv.find('=') + 1));
+      at = end == std::string::npos ? otherSettings.size() : end + 1;
+    }
     const std::string main = dir_.file("main.ini");
     EXPECT_TRUE(test::writeFile(main, c.text()));
     return start_ZRNTelvo2(main.c_str(), dir_.file("none1.ini").c_str(), dir_.file("none2.ini").c_str());
@@ -142,6 +148,37 @@ TEST_F(DevicesCabin, UsbGearLeverAndKeyboardGearReadTheDevices) {
     EXPECT_EQ(getValue_ZRNTelvo("KGEAR"), st.gear) << "after key " << st.code;
     key(st.code, false);
   }
+}
+
+// Devices that come after start, through the running cabin: a bound joystick plugged at
+// another number, a keyboard plugged in, and an unplugged joystick that reads released.
+TEST_F(DevicesCabin, DevicesPluggedAfterStartAreFoundAndABoundIndexFollowsItsDevice) {
+  dev_.eventFile(9, false, "", "Stand-in mouse");  // /dev/input exists, with no keyboard
+  ASSERT_EQ(start(), 1) << log();
+  // Index 0 bound to the wheel, which is not plugged yet.
+  EXPECT_FALSE(cabin.joystickPresent[0]);
+  EXPECT_EQ(count(log(), "USB: JOYSTICK0_DEVICE=046d:c29b serial=W-77: ning"), 0);
+  EXPECT_TRUE(close_ZRNTelvo());
+  ASSERT_EQ(start({}, "JOYSTICK0_DEVICE=046d:c29b serial=W-77\nUSB_VANISHED_RELEASED=true\n"), 1) << log();
+  EXPECT_FALSE(cabin.joystickPresent[0]);
+  EXPECT_EQ(count(log(), "USB: JOYSTICK0_DEVICE=046d:c29b serial=W-77: ning"), 1);
+
+  dev_.joystickIdentity(3, "Stand-in wheel", 0x046d, 0xc29b, "W-77", "usb-0000:00:14.0-2/input0");
+  const int js = dev_.joystickFifo(3);
+  ASSERT_GE(js, 0);
+  ASSERT_TRUE(StandInDevices::write(js, jsButton(1, true)));
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("HORN") == 1.0f; }));
+  EXPECT_EQ(count(log(), "USB: el joystick 0 sigue a su dispositivo: joystick 3"), 1);
+
+  const int keyboard = dev_.eventFifo(6, true);
+  ASSERT_GE(keyboard, 0);
+  ASSERT_TRUE(StandInDevices::write(keyboard, test::keyEvent(35, 1)));  // the H key
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("KEY_H") == 1.0f; }));
+
+  dev_.close(js);  // unplugged with the button held: it reads released
+  EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("HORN") == 0.0f; }));
+  EXPECT_TRUE(close_ZRNTelvo());
+  EXPECT_EQ(count(log(), "USB: joystick 0 perdido; se lee suelto y centrado"), 1);
 }
 
 TEST_F(DevicesCabin, CycleKeepsRunningWithAVanishedJoystickAndAHangingPedalWriter) {

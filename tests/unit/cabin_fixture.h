@@ -123,18 +123,17 @@ class CabinFixture : public ::testing::Test {
 
   // The force-feedback bytes the load derives from the settings, back to 0.
   static void clearBlock() {
-    FfbBlock& b = process.ffb;
-    b.ffbActive = 0;
-    b.ffbLock = 0;
-    b.ffbStrengthByte = 0;
-    b.ffbSpeedByte = 0;
-    b.vehicleStartedByte = 0;
-    b.speedByte = 0;
-    b.roadByte1 = 0;
-    b.roadByte2 = 0;
-    b.ffbMathBehavior = 0;
-    b.mathMultiplier = 1.0f;
-    b.mathAddend = 0.0f;
+    process.ffb.ffbActive = 0;
+    process.ffb.ffbLock = 0;
+    process.ffb.ffbStrengthByte = 0;
+    process.ffb.ffbSpeedByte = 0;
+    process.ffb.vehicleStartedByte = 0;
+    process.ffb.speedByte = 0;
+    process.ffb.roadByte1 = 0;
+    process.ffb.roadByte2 = 0;
+    process.ffb.ffbMathBehavior = 0;
+    process.ffb.mathMultiplier = 1.0f;
+    process.ffb.mathAddend = 0.0f;
     process.vehicleSpeedRaw = 0.0f;
     cabin.autoCalBusy = false;
     cabin.autoCalActive = false;

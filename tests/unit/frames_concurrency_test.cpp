@@ -37,11 +37,6 @@ class Concurrency : public test::LinkTest {
     linkProcess.sockets.generalReceiveSocket = saved_;
     test::LinkTest::TearDown();
   }
-  uint16_t bindLoopback(platform::Socket s, uint16_t from) {
-    for (uint16_t p = from; p < from + 100; ++p)
-      if (platform::socketBind(s, platform::Endpoint{endpointAddr("127.0.0.1"), p})) return p;
-    return 0;
-  }
   platform::Socket rx_ = platform::kInvalidSocket, sink_ = platform::kInvalidSocket, tx_ = platform::kInvalidSocket;
   platform::Socket saved_ = linkProcess.sockets.generalReceiveSocket;
 };

@@ -55,6 +55,12 @@ class LinkTest : public ::testing::Test {
     for (int ch = from; ch < to; ++ch)
       copyText(list ? cabin.names.lists[module][kind][ch] : cabin.names.channels[module][kind][ch], kNameSlot, "VOID");
   }
+  // Binds s to the first free loopback port from `from` on; 0 when none of 100 is free.
+  static uint16_t bindLoopback(platform::Socket s, uint16_t from, const char* addr = "127.0.0.1") {
+    for (uint16_t p = from; p < from + 100; ++p)
+      if (platform::socketBind(s, platform::Endpoint{endpointAddr(addr), p})) return p;
+    return 0;
+  }
   std::vector<uint8_t> build(int module) {
     int len = 0;
     const uint8_t* f = buildOutputFrame(module, &len);

@@ -31,23 +31,22 @@ class OutputFrame : public test::LinkTest {
   // A distinct value in every byte of the force-feedback block.
   void ffbPattern(bool enabled) {
     cabin.settings.ffb.enabled = enabled;
-    FfbBlock& b = process.ffb;
-    b.ffbActive = 1;
-    b.ffbStrengthByte = 0x10;
-    b.ffbSpeedByte = 0x20;
-    b.ffbLock = 1;
-    b.roadByte1 = 0x31;
-    b.roadByte2 = 0x32;
-    b.vehicleStartedByte = 1;
-    b.speedByte = 0x40;
-    b.wheelByte1 = 0x51;
-    b.wheelByte2 = 0x52;
-    b.dynamicByte4 = 0x64;
-    b.dynamicByte2 = 0x62;
-    b.dynamicByte5 = 0x65;
-    b.dynamicByte3 = 0x63;
-    b.wheelByte3 = 0x53;
-    b.ffbPosition = 0x0ABC;
+    process.ffb.ffbActive = 1;
+    process.ffb.ffbStrengthByte = 0x10;
+    process.ffb.ffbSpeedByte = 0x20;
+    process.ffb.ffbLock = 1;
+    process.ffb.roadByte1 = 0x31;
+    process.ffb.roadByte2 = 0x32;
+    process.ffb.vehicleStartedByte = 1;
+    process.ffb.speedByte = 0x40;
+    process.ffb.wheelByte1 = 0x51;
+    process.ffb.wheelByte2 = 0x52;
+    process.ffb.dynamicByte4 = 0x64;
+    process.ffb.dynamicByte2 = 0x62;
+    process.ffb.dynamicByte5 = 0x65;
+    process.ffb.dynamicByte3 = 0x63;
+    process.ffb.wheelByte3 = 0x53;
+    process.ffb.ffbPosition = 0x0ABC;
   }
   // Dynamic values 0.5, 1, 0.25, 0, 0.125 (x4095 truncated: 0x07FF 0x0FFF 0x03FF 0 0x01FF),
   // rumble effect 3, frequency 0.75 (0x0BFF), intensity 0.0625 (0x00FF).

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "../support/cabin_config.h"
 #include "core/info.h"
@@ -73,6 +75,24 @@ TEST_F(Info, SignalNamesAndParameters) {
   EXPECT_EQ(signalParameter("GAS", 3), -1);
   EXPECT_EQ(signalParameter("NOPE", 0), -1);
   EXPECT_EQ(signalParameter(nullptr, 0), -1);
+}
+
+// Every signal of the map by index, in name order regardless of case, module signals and
+// the virtual ones the load adds alike; "END" past the last and for a negative index.
+TEST_F(Info, EverySignalByIndex) {
+  std::vector<std::string> names;
+  for (int i = 0; i < 1000; ++i) {
+    const std::string n = signalNameAt(i);
+    if (n == "END") break;
+    names.push_back(n);
+  }
+  EXPECT_EQ(names.size(), cabin.signals.size());
+  for (const char* declared : {"LAMP1", "LAMP2", "GAS", "HORN", "A", "C", "ENGINEON"})
+    EXPECT_EQ(std::count(names.begin(), names.end(), declared), 1) << declared;
+  for (std::size_t i = 1; i < names.size(); ++i)
+    EXPECT_TRUE(CaseInsensitiveLess{}(names[i - 1], names[i])) << names[i - 1] << " before " << names[i];
+  EXPECT_STREQ(signalNameAt(-1), "END");
+  EXPECT_STREQ(signalNameAt(INT_MAX), "END");
 }
 
 TEST_F(Info, IndexesOutsideTheTablesAnswerSafely) {

@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "platform/linux/input_events.h"
 #include "platform/platform.h"
 #include "tests/support/stand_in_devices.h"
+#include "tests/support/test_clock.h"
 
 namespace zrn {
 namespace {
@@ -97,6 +99,8 @@ TEST(LinuxJoystick, EventCutInTheMiddleWaitsForItsRest) {
 }
 
 TEST(LinuxJoystick, VanishedJoystickKeepsItsStateAndIsReadAgainWhenItComesBack) {
+  test::TestClock clock;
+  test::ScopedClock scoped(clock);
   StandInDevices dev;
   int writer = dev.joystickFifo(1);
   ASSERT_GE(writer, 0);
@@ -110,6 +114,7 @@ TEST(LinuxJoystick, VanishedJoystickKeepsItsStateAndIsReadAgainWhenItComesBack) 
   EXPECT_EQ(dev.linesWith("Joystick 1 desconectado: " + dev.path("/dev/input/js1")), 1);
   EXPECT_EQ(dev.linesWith("conectado de nuevo"), 0);
 
+  clock.advanceMs(1500);
   writer = dev.joystickFifo(1);  // plugged in again under the same id
   ASSERT_GE(writer, 0);
   ASSERT_TRUE(StandInDevices::write(writer, jsButton(4, false) + jsButton(5, true)));
@@ -118,6 +123,56 @@ TEST(LinuxJoystick, VanishedJoystickKeepsItsStateAndIsReadAgainWhenItComesBack) 
   EXPECT_EQ(s.y, 65535u);  // kept from before the unplug
   read(1);
   EXPECT_EQ(dev.linesWith("Joystick 1 conectado de nuevo: " + dev.path("/dev/input/js1")), 1);
+}
+
+TEST(LinuxJoystick, ChatteringConnectorLogsOnceASecondAndThenTheStateItEndsIn) {
+  test::TestClock clock;
+  test::ScopedClock scoped(clock);
+  StandInDevices dev;
+  int writer = dev.joystickFifo(2);
+  ASSERT_TRUE(pf::joystickAvailable(2));
+  pf::JoystickState s;
+  for (int flap = 0; flap < 10; ++flap) {  // 20 changes within one second
+    dev.close(writer);
+    EXPECT_FALSE(pf::joystickRead(2, &s));
+    writer = dev.joystickFifo(2);
+    ASSERT_TRUE(StandInDevices::write(writer, jsButton(0, flap % 2 == 0)));
+    EXPECT_TRUE(pf::joystickRead(2, &s));
+    clock.advanceMs(40);
+  }
+  EXPECT_EQ(dev.linesWith("Joystick 2 desconectado"), 1);
+  EXPECT_EQ(dev.linesWith("Joystick 2 conectado de nuevo"), 0);
+  clock.advanceMs(700);
+  EXPECT_TRUE(pf::joystickRead(2, &s));
+  EXPECT_EQ(s.buttons, 0u);  // the last event: released
+  EXPECT_EQ(dev.linesWith("Joystick 2: conectado tras 19 cambios de conexión en poco tiempo: " +
+                          dev.path("/dev/input/js2")),
+            1);
+  EXPECT_TRUE(pf::joystickRead(2, &s));
+  EXPECT_EQ(dev.lines().size(), 3u);  // found, the first loss, the summary
+}
+
+TEST(LinuxJoystick, ListTellsWhoEachPluggedJoystickIs) {
+  StandInDevices dev;
+  dev.joystickFile(3, "");
+  dev.joystickIdentity(3, "Stand-in wheel", 0x046d, 0xc29b, "", "usb-0000:00:14.0-2/input0");
+  dev.joystickFile(0, "");
+  dev.joystickIdentity(0, "Stand-in pedals", 0x0eb7, 0x1839, "PD-001", "usb-0000:00:14.0-1/input0");
+  dev.joystickFile(1, "");  // no sysfs entry: nothing known but its number
+  pf::JoystickIdentity list[pf::kJoystickIds];
+  ASSERT_EQ(pf::joystickList(list, pf::kJoystickIds), 3);
+  EXPECT_EQ(list[0].id, 0u);
+  EXPECT_STREQ(list[0].name, "Stand-in pedals");
+  EXPECT_EQ(list[0].vendor, 0x0eb7);
+  EXPECT_EQ(list[0].product, 0x1839);
+  EXPECT_STREQ(list[0].serial, "PD-001");
+  EXPECT_STREQ(list[0].path, "usb-0000:00:14.0-1/input0");
+  EXPECT_EQ(list[1].id, 1u);
+  EXPECT_STREQ(list[1].name, "");
+  EXPECT_EQ(list[1].vendor, 0);
+  EXPECT_EQ(list[2].id, 3u);
+  EXPECT_STREQ(list[2].serial, "");
+  EXPECT_EQ(pf::joystickList(list, 2), 2);
 }
 
 constexpr int kVkShift = 0x10, kVkReturn = 0x0D, kVkLShift = 0xA0, kVkRShift = 0xA1;
@@ -160,6 +215,66 @@ TEST(LinuxKeys, VanishedKeyboardReleasesItsKeys) {
   EXPECT_FALSE(pf::keyDown('A'));
   EXPECT_FALSE(pf::keyDown('A'));
   EXPECT_EQ(dev.linesWith("Teclado desconectado: " + dev.path("/dev/input/event5")), 1);
+}
+
+// Capability bitmaps as sysfs writes them, the highest word first; text that is not a word
+// ends the bitmap without moving the words before it.
+TEST(LinuxSysfs, CapabilityBitmapsAreReadFromTheLowestWordUp) {
+  struct Case {
+    const char* text;
+    uint64_t w0, w1;
+    bool keyboard;
+  } cases[] = {
+      {"10000000 0\n", 0, 0x10000000, false},
+      {"2 40000000\n", 0x40000000, 2, true},  // KEY_A is bit 30
+      {"100000000000000\n", 1ull << 56, 0, false},
+      {"  10000000   1\n", 1, 0x10000000, false},
+      {"10000000 zz", 0x10000000, 0, true},  // KEY_ENTER is bit 28
+      {"", 0, 0, false},
+      {"fffffffffffffffff", ~0ull, 0, true},  // beyond 64 bits: strtoull's limit
+  };
+  for (const Case& c : cases) {
+    uint64_t w[2] = {7, 7};
+    pf::linuxdev::parseBitmap(c.text, w, 2);
+    EXPECT_EQ(w[0], c.w0) << c.text;
+    EXPECT_EQ(w[1], c.w1) << c.text;
+    EXPECT_EQ(pf::linuxdev::hasKeyboardKeys(c.text), c.keyboard) << c.text;
+  }
+  unsigned bus = 0, vendor = 0, product = 0;
+  EXPECT_TRUE(pf::linuxdev::ueventHidId("DRIVER=hid\nHID_ID=0003:00000EB7:00000004\n", &bus, &vendor, &product));
+  EXPECT_EQ(vendor, 0x0EB7u);
+  EXPECT_EQ(product, 4u);
+  EXPECT_FALSE(pf::linuxdev::ueventHidId("HID_ID=0003:0EB7\n", &bus, &vendor, &product));
+}
+
+TEST(LinuxKeys, KeyboardsPluggedLaterOrPluggedBackAreRead) {
+  test::TestClock clock;
+  test::ScopedClock scoped(clock);
+  StandInDevices dev;
+  EXPECT_FALSE(pf::keyDown('A'));  // no keyboard yet, /dev/input not even there
+  const int first = dev.eventFifo(4, true);
+  ASSERT_GE(first, 0);
+  ASSERT_TRUE(StandInDevices::write(first, keyEvent(kKeyA, 1)));
+  // /dev/input came after the first query: the watch is tried again a second later.
+  EXPECT_FALSE(pf::keyDown('A'));
+  clock.advanceMs(1000);
+  EXPECT_TRUE(pf::keyDown('A'));
+  EXPECT_EQ(dev.linesWith("Teclado encontrado: " + dev.path("/dev/input/event4")), 1);
+
+  dev.close(first);  // unplugged
+  EXPECT_FALSE(pf::keyDown('A'));
+  dev.remove("/dev/input/event4");
+  EXPECT_FALSE(pf::keyDown('A'));
+  const int back = dev.eventFifo(4, true);  // plugged back under the same number
+  ASSERT_TRUE(StandInDevices::write(back, keyEvent(kKeyA, 1)));
+  EXPECT_TRUE(pf::keyDown('A'));
+  const int second = dev.eventFifo(7, true);  // and a second keyboard
+  ASSERT_TRUE(StandInDevices::write(back, keyEvent(kKeyA, 0)) && StandInDevices::write(second, keyEvent(kKeyA, 1)));
+  EXPECT_TRUE(pf::keyDown('A'));
+  ASSERT_TRUE(StandInDevices::write(second, keyEvent(kKeyA, 0)));
+  EXPECT_FALSE(pf::keyDown('A'));
+  EXPECT_EQ(dev.linesWith("Teclado encontrado: " + dev.path("/dev/input/event4")), 2);
+  EXPECT_EQ(dev.linesWith("Teclado encontrado: " + dev.path("/dev/input/event7")), 1);
 }
 
 }  // namespace

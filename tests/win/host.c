@@ -101,7 +101,7 @@ static int resolve(HMODULE dll) {
       "FFB_updateDynamicParameters", "MP_updateRumble", "MP_playRumble", "MP_stopRumble", "MP_getParameter",
       "MP_updateLiveParameter", "MP_updateDynamicParameters", "MP_updateDynamicParameters2", "MP_sendCommand",
       "MP_updateMotionParameters", "zrnGetVersion", "zrnGetLastStartError", "zrnGetLogFileName",
-      "zrnSetLogCallback"};
+      "zrnSetLogCallback", "zrnGetSignalNameAt"};
   size_t i;
   int ok = 1;
   for (i = 0; i < sizeof names / sizeof names[0]; ++i) {
@@ -676,6 +676,17 @@ static int run_cabin(const char* config, const char* ghostConfig) {
     snprintf(loading, sizeof loading, "Cargando datos configuracion fichero: %s", ghostPath);
     expect_later(log, &pos, START_LINE);
     expect_later(log, &pos, loading);
+    /* Two joystick bindings and no joystick: each binding one line. */
+    expect_later(log, &pos, "startZRNTelvo: Modo USB habilitado");
+    expect_later(log, &pos, "USB: JOYSTICK0_DEVICE=046d:c29b serial=W-77: ning\xFAn dispositivo conectado coincide");
+    expect_later(log, &pos, "USB: JOYSTICK1_DEVICE=0eb7:1839: ning\xFAn dispositivo conectado coincide");
+    expect_later(log, &pos, "startZRNTelvo: Encontrado 6 dispositivos USB...");
+    {
+      int unmatched = 0;
+      const char* p = log;
+      while ((p = strstr(p, "dispositivo conectado coincide")) != NULL) ++unmatched, ++p;
+      CHECK(unmatched == 2, "%d lines of unmatched joystick bindings, not 2", unmatched);
+    }
     expect_later(log, &pos, "checkModulos: Encontrado modulo 1");
     expect_later(log, &pos, "checkModulos: Error. Imposible encontrar modulo 2");
     expect_later(log, &pos, "start_ZRNTELVO: Error. No fue posible realizar conexion con modulos TELVO");

@@ -74,6 +74,10 @@ void sockets() {
     bound = p::socketBind(rx, local);
   }
   CHECK(bound);
+  // The host lock of the port: taken once, then this process's own.
+  int holder = -1;
+  CHECK(p::hostLockTake(local.port, &holder) == 1 && holder == 0);
+  CHECK(p::hostLockTake(local.port, &holder) == 1);
 
   // Nothing there yet: a non-blocking receive answers at once with "would block".
   char buf[64];
@@ -268,6 +272,27 @@ void files() {
   CHECK(p::fileRead(f.c_str(), &content) && content == "new!");
   CloseHandle(other);
 
+  // An edit reads under its lock and replaces the content; a read-only file is refused
+  // and stays as it was; a second name of the file sees the new content.
+  p::EditedFile edit;
+  CHECK(p::fileEditOpen(f.c_str(), 1000, &edit, &content) == p::EditOpen::kOpen && content == "new!");
+  CHECK(p::fileEditWrite(&edit, "edited", 6) == p::EditWrite::kReplaced);
+  p::fileEditClose(&edit);
+  CHECK(p::fileRead(f.c_str(), &content) && content == "edited");
+  CHECK(!p::fileExists((f + ".rewrite").c_str()));
+  const std::string twin = dir + "\\twin.txt";
+  if (CreateHardLinkA(twin.c_str(), f.c_str(), nullptr)) {
+    CHECK(p::fileEditOpen(f.c_str(), 1000, &edit, &content) == p::EditOpen::kOpen);
+    CHECK(p::fileEditWrite(&edit, "linked", 6) == p::EditWrite::kInPlaceLinks);
+    p::fileEditClose(&edit);
+    CHECK(p::fileRead(twin.c_str(), &content) && content == "linked");
+    DeleteFileA(twin.c_str());
+  }
+  CHECK(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_READONLY));
+  CHECK(p::fileEditOpen(f.c_str(), 1000, &edit, &content) == p::EditOpen::kReadOnly);
+  CHECK(SetFileAttributesA(f.c_str(), FILE_ATTRIBUTE_NORMAL));
+  CHECK(p::fileEditOpen(nowhere.c_str(), 1000, &edit, &content) == p::EditOpen::kUnreadable);
+
   DeleteFileA(f.c_str());
   RemoveDirectoryA(dir.c_str());
 
@@ -304,7 +329,15 @@ void devices() {
     CHECK(!p::joystickRead(id, &s));
     CHECK(s.x == 77);
   }
-  CHECK(absentLines == 6 && deviceLines == 6);
+  CHECK(absentLines == static_cast<int>(p::kJoystickIds) && deviceLines == absentLines);
+  // No joystick to list, and the USB thread's enumeration never makes the caller wait.
+  p::JoystickIdentity list[p::kJoystickIds];
+  CHECK(p::joystickList(list, p::kJoystickIds) == 0);
+  const unsigned changes = p::inputDevicesChanged();
+  const double before = p::processClockMs();
+  for (int i = 0; i < 1000; ++i) CHECK(p::inputDevicesChanged() == changes);
+  CHECK(p::processClockMs() - before < 500);
+  CHECK(p::joystickList(list, p::kJoystickIds) == 0);
   CHECK(!p::joystickAvailable(1000));
   CHECK(!p::joystickRead(1000, nullptr));
   int held = 0;

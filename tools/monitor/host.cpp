@@ -17,6 +17,7 @@
 #include "platform/platform.h"
 #include "run/lifecycle.h"
 #include "tools/monitor/stats.h"
+#include "tools/monitor/typed.h"
 #include "zrntelvo.h"
 
 namespace zrn::monitor {
@@ -60,15 +61,6 @@ bool number(const std::string& text, double lo, double hi, double* out) {
   if (text.empty() || end == text.c_str() || *end != '\0' || !(v >= lo && v <= hi)) return false;
   *out = v;
   return true;
-}
-
-// Glob with * and ?, ASCII case folded.
-bool matches(const char* pattern, const char* name) {
-  if (*pattern == '\0') return *name == '\0';
-  if (*pattern == '*') return matches(pattern + 1, name) || (*name && matches(pattern, name + 1));
-  if (*name == '\0') return false;
-  const auto f = [](char c) { return static_cast<char>(CaseInsensitiveLess::fold(static_cast<unsigned char>(c))); };
-  return (*pattern == '?' || f(*pattern) == f(*name)) && matches(pattern + 1, name + 1);
 }
 
 const char* kindName(int t) {
@@ -252,7 +244,7 @@ class Screen {
                   "VALUE");
     out += line;
     for (const SignalRecord* r : all) {
-      if (!filter.empty() && !matches(filter.c_str(), r->name)) continue;
+      if (!filter.empty() && !globMatches(filter.c_str(), r->name)) continue;
       const int t = r->signalType;
       const bool moduleSignal = t != kVirtual && r->inputType == 0;
       const int mod = r->module;
@@ -466,12 +458,12 @@ int hostMain(int argc, char** argv) {
       nextHold += 100;
     }
     for (std::string line; keys && keys->next(&line);) {
-      if (line == "q") gStop = 1;
-      else if (!line.empty() && line[0] == '/') filter = line.substr(1), message = "filter: " + filter;
-      else if (line.find('=') != std::string::npos) {
-        const auto eq = line.find('=');
+      const TypedLine typed = parseTypedLine(line);
+      if (typed.kind == TypedLine::kQuit) gStop = 1;
+      else if (typed.kind == TypedLine::kFilter) filter = typed.filter, message = "filter: " + filter;
+      else if (typed.kind == TypedLine::kSet) {
         Hold h;
-        const std::string why = parseHold(line.substr(0, eq), line.substr(eq + 1), &h);
+        const std::string why = parseHold(typed.name, typed.value, &h);
         if (!why.empty()) {
           message = why + ": nothing changed";
         } else {
@@ -482,7 +474,7 @@ int hostMain(int argc, char** argv) {
           apply(h);
           message = "holding " + h.name + "=" + h.value;
         }
-      } else if (!line.empty()) {
+      } else if (typed.kind == TypedLine::kHelp) {
         message = "type NAME=VALUE, /PATTERN or q";
       }
     }

@@ -172,14 +172,17 @@ class ModuleInfo(NamedTuple):
 
 
 class SignalInfo(NamedTuple):
-    """A signal on a module's channel: `kind` a ChannelKind (modules of type below 99) or
-    ListKind (VIRTUAL modules), `type` a SignalType."""
+    """A signal of the started configuration. On a module's channel: `module`, `kind` (a
+    ChannelKind for modules of type below 99, a ListKind for VIRTUAL modules) and `channel`;
+    elsewhere (virtual signals, USB and keyboard inputs) those are None and `module_name`
+    is "". `direction` is None for a virtual signal, which the library computes or the host
+    writes. `type` is a SignalType."""
     name: str
-    module: int
+    module: Optional[int]
     module_name: str
-    kind: Union[ChannelKind, ListKind]
-    channel: int
-    direction: Direction
+    kind: Optional[Union[ChannelKind, ListKind]]
+    channel: Optional[int]
+    direction: Optional[Direction]
     type: Union[SignalType, int]
 
 
@@ -192,13 +195,22 @@ _LIST_DIRECTIONS = {
     ListKind.INPUT_SIGNAL_FLOAT: Direction.IN, ListKind.OUTPUT_SIGNAL_FLOAT: Direction.OUT,
     ListKind.OUTPUT_SIGNAL_CHAR: Direction.OUT,
 }
-_TEXT_TYPES = (SignalType.CHAR, SignalType.OUTPUT_SIGNAL_CHAR)
+# The direction of a module signal's type, for one that no channel names (a type the
+# loader gave a name it did not put on a channel).
+_TYPE_DIRECTIONS = {
+    SignalType.BO: Direction.OUT, SignalType.BI: Direction.IN, SignalType.AI: Direction.IN,
+    SignalType.PWM: Direction.OUT, SignalType.RELAY: Direction.OUT, SignalType.CHAR: Direction.OUT,
+    SignalType.INPUT_SIGNAL_BIN: Direction.IN, SignalType.OUTPUT_SIGNAL_BIN: Direction.OUT,
+    SignalType.INPUT_SIGNAL_FLOAT: Direction.IN, SignalType.OUTPUT_SIGNAL_FLOAT: Direction.OUT,
+    SignalType.OUTPUT_SIGNAL_CHAR: Direction.OUT,
+}
 _VIRTUAL_MODULE_TYPE = 99
 _MAX_MODULES = 14
 
 _END = "END"
 _VOID = "VOID"
 _MAX_CHANNELS = 400  # the longest name table (VIRTUAL modules)
+_MAX_SIGNALS = 100000  # a bound on the walk over every signal
 _PARAMETER_BEHAVIOUR, _PARAMETER_TYPE, _PARAMETER_DEADZONE = 0, 1, 2
 
 # A log callback: (line, context), cdecl.
@@ -259,6 +271,7 @@ _HOST_PROTOTYPES: Dict[str, Tuple[Any, List[Any]]] = {
     "zrnGetLastStartError": (c_void_p, []),
     "zrnGetLogFileName": (c_void_p, []),
     "zrnSetLogCallback": (c_bool, [_LOG_CALLBACK, c_void_p, c_bool]),
+    "zrnGetSignalNameAt": (c_void_p, [c_int]),
 }
 
 _CALIBRATION_FAILURES = {
@@ -514,11 +527,27 @@ class Library:
     def signal_deadzone(self, name: str) -> int:
         return self._signal_parameter(name, _PARAMETER_DEADZONE)
 
+    def signal_names_all(self) -> List[str]:
+        """Every signal name of the started configuration, in name order (without case);
+        [] before a start and after a close. Needs a 1.1 library."""
+        f = self._host.get("zrnGetSignalNameAt")
+        if f is None:
+            raise ZRNTelvoError("%s cannot list its signals (version 1.1 or later needed)" % (self.path,))
+        names = []
+        for index in range(_MAX_SIGNALS):
+            name = self._text(f(index))
+            if name == _END:
+                break
+            names.append(name)
+        return names
+
     def signals(self) -> List[SignalInfo]:
-        """Every signal on the channels of the modules, in module and channel order, with
-        its kind, direction and type. Signals of no module (virtual signals, USB and
-        keyboard inputs) are not listed; read them by name."""
+        """Every signal with its module, kind, direction and type: first those on the
+        channels of the modules, in module and channel order, then the others (virtual
+        signals, USB and keyboard inputs) in name order. A 1.0 library lists only the
+        former."""
         found = []
+        on_modules = set()
         for m in range(max(0, min(self.module_count, _MAX_MODULES))):
             module_name = self.module_name(m)
             directions = _LIST_DIRECTIONS if self.module_type(m) >= _VIRTUAL_MODULE_TYPE else _CHANNEL_DIRECTIONS
@@ -526,6 +555,18 @@ class Library:
                 for channel, name in enumerate(self.signal_names(m, kind)):
                     if name != _VOID:
                         found.append(SignalInfo(name, m, module_name, kind, channel, direction, self.signal_type(name)))
+                        on_modules.add(name.upper())
+        if "zrnGetSignalNameAt" in self._host:
+            for name in self.signal_names_all():
+                if name.upper() in on_modules or name.upper() == _VOID:
+                    continue
+                kind_of = self.signal_type(name)
+                direction: Optional[Direction] = None  # VIRTUAL: computed, or written by the host
+                if kind_of == SignalType.FREE:  # USB and keyboard inputs
+                    direction = Direction.IN
+                elif kind_of != SignalType.VIRTUAL:
+                    direction = _TYPE_DIRECTIONS.get(kind_of)
+                found.append(SignalInfo(name, None, "", None, None, direction, kind_of))
         return found
 
     def wait_for(self, name: str, predicate: Union[Callable[[float], bool], float], timeout: float,

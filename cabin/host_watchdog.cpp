@@ -1,0 +1,65 @@
+#include "cabin/host_watchdog.h"
+
+#include "core/blocks.h"
+#include "core/clock.h"
+#include "core/log.h"
+#include "core/state.h"
+#include "link/motion_channel.h"
+
+namespace zrn {
+namespace {
+
+void enter(WatchdogState& w, const WatchdogSettings& s, double now) noexcept {
+  w.enteredMs = now;
+  w.strengthAtEntry = process.ffb.ffbStrengthByte;
+  w.ffbStrength = w.strengthAtEntry;
+  w.ffbOff = false;  // the ramp below ends at once when it is 0 ms long
+  w.safe = true;
+  logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro", now - w.lastWriteMs);
+  if (s.motionCommand >= 0) sendMotionCommandFromCycle(s.motionCommand);
+}
+
+void leave(WatchdogState& w, double now) noexcept {
+  w.safe = false;
+  w.ffbOff = false;
+  logf("Watchdog: el host vuelve a escribir tras %.0f ms en estado seguro", now - w.enteredMs);
+}
+
+// Strength from its value at entry down to 0 over the ramp, then the force off.
+void ramp(WatchdogState& w, const WatchdogSettings& s, double now) noexcept {
+  if (w.ffbOff) return;
+  const double elapsed = now - w.enteredMs;
+  if (elapsed >= s.ffbRampMs) {
+    w.ffbStrength = 0;
+    w.ffbOff = true;
+    return;
+  }
+  w.ffbStrength = static_cast<uint8_t>(w.strengthAtEntry * (1.0 - elapsed / s.ffbRampMs));
+}
+
+}  // namespace
+
+void armHostWatchdog() noexcept {
+  cabin.watchdog.lastWriteMs = clockMs();
+  cabin.watchdog.hostWrote = false;
+}
+
+void watchHost() noexcept {
+  if (cabin.settings.watchdog.hostTimeoutMs <= 0) return;
+  const double now = clockMs();
+  // A write is dated by the cycle that sees it, never earlier: a host that writes at least
+  // once per timeout never gets the safe state.
+  const bool wrote = (cabin.watchdog.hostWrote.load() && cabin.watchdog.hostWrote.exchange(false)) ||
+                     cabin.watchdog.hostInside.load(std::memory_order_relaxed) > 0;
+  if (wrote) cabin.watchdog.lastWriteMs = now;
+  if (!cabin.watchdog.safe) {
+    if (now - cabin.watchdog.lastWriteMs <= static_cast<double>(cabin.settings.watchdog.hostTimeoutMs)) return;
+    enter(cabin.watchdog, cabin.settings.watchdog, now);
+  } else if (wrote) {
+    leave(cabin.watchdog, now);
+    return;
+  }
+  ramp(cabin.watchdog, cabin.settings.watchdog, now);
+}
+
+}  // namespace zrn

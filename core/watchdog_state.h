@@ -1,0 +1,43 @@
+// The host watchdog: when a started cabin hears no write from the host for the configured
+// time, the output frames carry safe values instead of the host's until it writes again.
+// The host's own values stay in the records and the blocks, so they go out again as soon as
+// the host is back.
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+#include "core/shared.h"
+
+namespace zrn {
+
+struct WatchdogState {
+  // Set by the host's writing exports, taken back by the cycle. A writer only loads it while
+  // it is already set, so host threads writing all the time share the line for reading and
+  // store into it at most once per cycle.
+  alignas(64) Shared<bool> hostWrote;
+  std::atomic<int> hostInside{0};  // host calls under way that last seconds (calibrations)
+  // Read by every frame builder (the communication thread, a calibration burst on the host's).
+  alignas(64) Shared<bool> safe;
+  Shared<bool> ffbOff;          // the ramp has ended: force feedback off
+  Shared<uint8_t> ffbStrength;  // strength byte the frames carry while safe
+  // Communication thread only (and start, before the workers are released).
+  double lastWriteMs = 0.0;  // clock of the cycle that saw the host's last write
+  double enteredMs = 0.0;
+  uint8_t strengthAtEntry = 0;
+};
+
+// On every export that writes the cabin: one relaxed load while the watchdog is off, and
+// while it is on one relaxed load and at most one store per cycle.
+void noteHostWrite() noexcept;
+
+// For the life of a host call that may last longer than the timeout (the steering column's
+// calibration waits seconds for the wheel): the host counts as writing all along.
+class HostInside {
+ public:
+  HostInside() noexcept;
+  ~HostInside();
+  HostInside(const HostInside&) = delete;
+  HostInside& operator=(const HostInside&) = delete;
+};
+
+}  // namespace zrn

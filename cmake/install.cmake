@@ -1,5 +1,5 @@
 # cmake --install: the shared library (on Linux with its SONAME links), the tools
-# (zrntelvo-check, -sim, -monitor), the public header, a CMake package config
+# (zrntelvo-check, -sim, -monitor) with the capture dissector, the public header, a CMake package config
 # (find_package(ZRNTelvo) gives ZRNTelvo::zrntelvo) and a pkg-config file (zrntelvo.pc).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -10,6 +10,8 @@ install(TARGETS zrntelvo EXPORT ZRNTelvoTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(ZRN_TOOL_PROGRAMS)
   install(TARGETS ${ZRN_TOOL_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The capture dissector for Wireshark and tshark (how to load it: the file's head).
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/zrntelvo.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/zrntelvo/wireshark)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrntelvo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 

@@ -210,6 +210,7 @@ void readCalibratorAddress(const IniFile& f) {
 bool readNameSetting(const IniFile& f, const char* section, const char* key, const char* def, char* dst,
                      std::size_t size) {
   std::string v = readText(f, section, key, def);
+  noteTextLimit(section, key, size - 1);
   if (v.size() + 1 > size) {
     logf("Error parseando fichero. Bloque %s. El valor de %s (%.60s) tiene más de %d caracteres. Un nombre "
          "recortado podría nombrar otra señal.",

@@ -205,7 +205,10 @@ struct KeyReader {
   }
 };
 
-void readKey(const IniFile& f, const Key& k, bool overlay) { std::visit(KeyReader{f, k, overlay}, k.target); }
+void readKey(const IniFile& f, const Key& k, bool overlay) {
+  std::visit(KeyReader{f, k, overlay}, k.target);
+  if (k.clamped) noteBounds(k.section, k.key.c_str(), k.lo, k.hi);
+}
 
 // Values computed from the settings just read, after each file.
 void deriveFeatureValues() {
@@ -257,7 +260,21 @@ void clampClutchFeedback() {
                 &cabin.settings.clutchFeedback.speedBlockSpeedValueForMaxSensation,
                 &cabin.settings.clutchFeedback.speedBlockIntensityMultiplier,
                 &cabin.settings.clutchFeedback.intensityMultiplier};
-  for (float* p : v) *p = clampReal(*p, 0.000001f, 1.0f);
+  static const char* const kKeys[] = {"FEEDBACK_BEGIN",
+                                      "FEEDBACK_FINISH",
+                                      "FEEDBACK_MAX_WIDTH",
+                                      "FEEDBACK_MININTENSITY",
+                                      "FEEDBACK_MAXINTENSITY",
+                                      "FEEDBACK_GASBLOCK_GASVALUE_FORMAXSENSATION",
+                                      "FEEDBACK_GASBLOCK_INTENSITY_MULTIPLIER",
+                                      "FEEDBACK_SPEEDBLOCK_SPEEDVALUE_FORMAXSENSATION",
+                                      "FEEDBACK_SPEEDBLOCK_INTENSITY_MULTIPLIER",
+                                      "FEEDBACK_INTENSITY_MULTIPLIER"};
+  static_assert(sizeof kKeys / sizeof kKeys[0] == sizeof v / sizeof v[0]);
+  for (std::size_t i = 0; i < sizeof v / sizeof v[0]; ++i) {
+    *v[i] = clampReal(*v[i], 0.000001f, 1.0f);
+    noteBounds(kClutch, kKeys[i], 0.000001f, 1.0f);
+  }
 }
 
 }  // namespace zrn

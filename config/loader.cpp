@@ -77,6 +77,7 @@ bool readModule(const IniFile& main, int i, const std::string& address) {
   m.type = readInt(main, "VP_MAP_SETTINGS", key, 0);
   std::snprintf(key, sizeof key, "IP_%d_NAME", i);
   const std::string name = readText(main, "VP_MAP_SETTINGS", key, "NONAME");
+  noteTextLimit("VP_MAP_SETTINGS", key, sizeof m.name - 1);
   if (name.size() >= sizeof m.name)
     logf("Warning parseando fichero. IP_%d_NAME tiene más de %d caracteres. Se recorta.", i,
          static_cast<int>(sizeof m.name - 1));

@@ -36,6 +36,7 @@ void integerAsReal(const IniFile& f, const char* k, float& v) {
 template <std::size_t N>
 void name(const IniFile& f, const char* k, char (&dst)[N]) {
   std::string v = readText(f, kSection, k, dst);
+  noteTextLimit(kSection, k, N - 1);
   if (v.size() > N - 1) {
     logf("Error parseando fichero. Bloque %s. El valor de %s (%.60s) tiene más de %d caracteres. Un nombre "
          "recortado podría nombrar otra señal.",
@@ -50,6 +51,7 @@ void name(const IniFile& f, const char* k, char (&dst)[N]) {
 template <std::size_t N>
 void text(const IniFile& f, const char* k, char (&dst)[N]) {
   std::string v = readText(f, kSection, k, dst);
+  noteTextLimit(kSection, k, N - 1);
   if (v.size() > N - 1)
     logf("Warning parseando fichero. Bloque %s. El valor de %s tiene más de %d caracteres. Se recorta.", kSection,
          k, static_cast<int>(N - 1));

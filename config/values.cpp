@@ -16,11 +16,17 @@ constexpr std::size_t kShortValue = 254;  // flags and reals examine this many c
 
 bool isSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-ReadObserver gObserver = nullptr;  // set only while no load runs
+ReadObserver* gObserver = nullptr;  // set only while no load runs
 
-inline void observe(const IniFile& f, const char* section, const char* key, ReadKind kind) {
-  if (gObserver) gObserver(f, section, key, kind);
+inline void observe(const IniFile& f, const char* section, const char* key, ReadKind kind, const char* def) {
+  if (gObserver) gObserver->read(f, section, key, kind, def);
   notePlace(f, section, key);
+}
+
+void observeInt(const IniFile& f, const char* section, const char* key, int32_t def) {
+  char text[16] = "";
+  if (gObserver) std::snprintf(text, sizeof text, "%d", static_cast<int>(def));
+  observe(f, section, key, ReadKind::kInt, text);
 }
 
 }  // namespace
@@ -86,17 +92,25 @@ float narrowToFloat(double d) noexcept {
   return static_cast<float>(d);
 }
 
-void setReadObserver(ReadObserver observer) noexcept { gObserver = observer; }
+void setReadObserver(ReadObserver* observer) noexcept { gObserver = observer; }
+
+void noteBounds(const char* section, const char* key, double lo, double hi) {
+  if (gObserver) gObserver->bounds(section, key, lo, hi);
+}
+
+void noteTextLimit(const char* section, const char* key, std::size_t maxChars) {
+  if (gObserver) gObserver->textLimit(section, key, maxChars);
+}
 
 int32_t readInt(const IniFile& f, const char* section, const char* key, int32_t def) {
-  observe(f, section, key, ReadKind::kInt);
+  observeInt(f, section, key, def);
   const std::string* v = f.find(section, key);
   if (!v || v->empty()) return def;
   return parseLeadingInt(*v);
 }
 
 bool readFlag(const IniFile& f, const char* section, const char* key, bool def) {
-  observe(f, section, key, ReadKind::kFlag);
+  observe(f, section, key, ReadKind::kFlag, def ? "true" : "false");
   const std::string* v = f.find(section, key);
   if (!v) return def;
   std::string_view s(*v);
@@ -104,17 +118,17 @@ bool readFlag(const IniFile& f, const char* section, const char* key, bool def) 
 }
 
 float readReal(const IniFile& f, const char* section, const char* key, float def) {
-  observe(f, section, key, ReadKind::kReal);
-  const std::string* v = f.find(section, key);
-  if (v) return narrowToFloat(parseLeadingReal(*v));
   // The default goes through its six-decimal text, so 0.1234567 comes back as 0.123457.
   char text[512];
   std::snprintf(text, sizeof text, "%f", static_cast<double>(def));
+  observe(f, section, key, ReadKind::kReal, text);
+  const std::string* v = f.find(section, key);
+  if (v) return narrowToFloat(parseLeadingReal(*v));
   return narrowToFloat(parseLeadingReal(text));
 }
 
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def) {
-  observe(f, section, key, ReadKind::kText);
+  observe(f, section, key, ReadKind::kText, def ? def : "");
   const std::string* v = f.find(section, key);
   if (!v) return def ? std::string(def).substr(0, kMaxTextValue) : std::string();
   return v->substr(0, kMaxTextValue);

@@ -22,10 +22,24 @@ inline constexpr std::size_t kMaxTextValue = 1499;
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def);
 
 // Tools that explain a configuration watch every read: which file, section and key, read
-// how. Null (the default) costs one test per read at load.
+// how, with which default (as text: "%d", "true"/"false", the real's "%f" text, the text),
+// the bounds a value is clamped to after its read and the most characters a text keeps. Null (the default) costs one test per
+// read at load.
 enum class ReadKind { kInt, kFlag, kReal, kText };
-using ReadObserver = void (*)(const IniFile& f, const char* section, const char* key, ReadKind kind);
-void setReadObserver(ReadObserver observer) noexcept;
+class ReadObserver {
+ public:
+  virtual void read(const IniFile& f, const char* section, const char* key, ReadKind kind, const char* def) = 0;
+  virtual void bounds(const char* section, const char* key, double lo, double hi) = 0;
+  virtual void textLimit(const char* section, const char* key, std::size_t maxChars) = 0;
+
+ protected:
+  ~ReadObserver() = default;
+};
+void setReadObserver(ReadObserver* observer) noexcept;
+// Called where a setting is clamped, so the bounds reach the observer.
+void noteBounds(const char* section, const char* key, double lo, double hi);
+// Called where a text setting is stored, with the most characters it keeps.
+void noteTextLimit(const char* section, const char* key, std::size_t maxChars);
 
 // Notes the key as the place of the next error line while a start keeps its failure
 // (core/log.h LogErrorCapture); the readers note each key they read. For a check made

@@ -20,6 +20,9 @@ constexpr std::size_t kMaxLine = 4095;  // longer lines reach the callback cut
 // callback that cannot return any more (a host runtime that has shut down): the exit waits
 // for it this long, then goes on.
 constexpr uint32_t kExitWaitMs = 1000;
+// How long the delivery thread waits for more lines before it sleeps until woken: the
+// longest a line waits for its delivery.
+constexpr uint32_t kLingerMs = 5;
 
 struct Sink {
   platform::Mutex mu;
@@ -35,6 +38,7 @@ struct Sink {
   bool delivering = false;
   unsigned deliveringGeneration = 0;  // whose callback is running
   bool running = false;  // the delivery thread is alive; it ends when the callback is removed
+  bool sleeping = false;  // it waits for a line to be woken by (not lingering after a burst)
   bool exit = false;
   platform::Thread thread;  // guarded by gSetterMu (and read at exit)
 };
@@ -81,8 +85,19 @@ void deliveryBody(void* arg) {
   tOnDeliveryThread = true;
   static char line[kMaxLine + 1];  // this thread's alone
   s.mu.lock();
+  auto idle = [&s] { return !s.exit && s.callback && s.used == 0 && s.dropped == 0; };
   for (;;) {
-    while (!s.exit && s.callback && s.used == 0 && s.dropped == 0) s.cv.wait(s.mu);
+    if (idle()) {
+      // Lines come in bursts (a start logs hundreds): after one, the thread lingers without
+      // being woken, so that the logging threads pay for one wake a burst, not one a line.
+      s.cv.wait(s.mu, kLingerMs);
+      if (idle()) {
+        s.sleeping = true;
+        while (s.sleeping && idle()) s.cv.wait(s.mu);
+        s.sleeping = false;
+      }
+      continue;
+    }
     // At process exit the lines already queued are still delivered (within the exit's wait).
     if (!s.callback || (s.exit && s.used == 0)) break;
     if (s.used > 0) {
@@ -200,19 +215,27 @@ bool logCallbackSet() noexcept { return gActive.load(std::memory_order_acquire);
 void queueLogLine(const char* line, std::size_t len) noexcept {
   if (!gActive.load(std::memory_order_acquire)) return;
   Sink* s = gSink.load(std::memory_order_acquire);
-  platform::LockGuard g(s->mu);
-  if (!s->callback) return;
-  if (len > kMaxLine) len = kMaxLine;
-  const uint32_t n = static_cast<uint32_t>(len);
-  if (s->used + sizeof n + len > kQueueBytes) {
-    ++s->dropped;
-  } else {
-    const std::size_t tail = s->head + s->used;
-    copyIn(*s, tail, &n, sizeof n);
-    copyIn(*s, tail + sizeof n, line, len);
-    s->used += sizeof n + len;
+  bool wake = false;
+  {
+    platform::LockGuard g(s->mu);
+    if (!s->callback) return;
+    if (len > kMaxLine) len = kMaxLine;
+    const uint32_t n = static_cast<uint32_t>(len);
+    // Only a sleeping delivery thread is woken: a wake for every line would cost the
+    // logging thread a system call each (and often its processor for a while).
+    wake = s->sleeping;
+    s->sleeping = false;
+    if (s->used + sizeof n + len > kQueueBytes) {
+      ++s->dropped;
+    } else {
+      const std::size_t tail = s->head + s->used;
+      copyIn(*s, tail, &n, sizeof n);
+      copyIn(*s, tail + sizeof n, line, len);
+      s->used += sizeof n + len;
+    }
   }
-  s->cv.notifyAll();
+  // Outside the lock, so that the woken thread does not wait for it at once.
+  if (wake) s->cv.notifyAll();
 }
 
 }  // namespace zrn

@@ -430,8 +430,9 @@ typedef void (ZRN_CALL *ZrnLogCallback)(const char* line, void* context);
  * could not be created (nothing changes then). Answers also during a start or close.
  * - Threads: lines come from the I/O cycle, the calibrator thread and host threads; the
  *   library queues each one (a copy, never waiting for the host) and calls callback on a
- *   thread of its own, one line at a time, in the order they were logged. So a slow
- *   callback never slows the cycle. When it falls more than 256 KB of lines behind,
+ *   thread of its own, one line at a time, in the order they were logged, some
+ *   milliseconds (at most about 5) after they were logged. So a slow callback never slows
+ *   the cycle. When it falls more than 256 KB of lines behind,
  *   further lines are dropped (the file still gets them when written), and the next
  *   call says how many were lost.
  * - Reentrancy: callback holds no lock of the library and may call any function,

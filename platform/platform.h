@@ -81,7 +81,11 @@ bool threadJoinFor(Thread* t, uint32_t timeoutMs) noexcept;
 int lastErrorCode() noexcept;         // the OS's last error of the calling thread
 
 // ---- files (paths are plain byte strings, as given) ----
-bool fileRead(const char* path, std::string* out);  // whole file; false when it cannot be opened
+// The whole of a regular file. False when it cannot be opened, is no regular file (a
+// device, FIFO or folder, which could be endless or block the opening) or holds more than
+// maxBytes. Opening never waits for a writer.
+inline constexpr std::size_t kFileReadLimit = std::size_t{16} << 20;
+bool fileRead(const char* path, std::string* out, std::size_t maxBytes = kFileReadLimit);
 bool fileExists(const char* path) noexcept;
 bool fileCreate(const char* path) noexcept;  // create or truncate, then close
 bool fileAppend(const char* path, const void* data, std::size_t len) noexcept;

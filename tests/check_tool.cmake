@@ -30,40 +30,15 @@ if(TARGET zrntelvo-check)
     PASS_REGULAR_EXPRESSION "Bloque IP_0_BO. Se.al error: LAMP")
   zrn_check_exit(check_tool.bad_exit 1 ${dir}/bad.ini)
 
-  # Each mistake is named with its file, line, section and key. The modules of the base file
-  # are correct; each case adds or removes one thing.
+  # The findings case by case are the table of tests/unit/check_findings_test.cpp; here
+  # the program's module table and its JSON form.
   set(head "[HW_SETTINGS]\nMODULE_NUMBER=2\n[IP_SETTINGS]\nIP_0=127.0.0.1\nIP_1=127.0.0.2\n")
-  set(mods "IP_0_TYPE=1\nIP_0_NAME=PANEL\nIP_0_BO=LAMP,0\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n"
-           "IP_1_TYPE=1\nIP_1_NAME=DASH\nIP_1_BO=FAN,0\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n")
-  function(zrn_check_says name expect_exit regex)
-    file(WRITE ${dir}/${name}.ini ${ARGN})
-    add_test(NAME check_tool.${name} COMMAND zrntelvo-check ${dir}/${name}.ini ${dir}/none.ini ${dir}/none.ini)
-    set_tests_properties(check_tool.${name} PROPERTIES PASS_REGULAR_EXPRESSION "${name}.ini:${regex}")
-    zrn_check_exit(check_tool.${name}_exit ${expect_exit} ${dir}/${name}.ini ${dir}/none.ini ${dir}/none.ini)
-  endfunction()
-  zrn_check_says(no_address 1 "2: error: \\[IP_SETTINGS\\] IP_1: the key is missing"
-    "[HW_SETTINGS]\nMODULE_NUMBER=2\n[IP_SETTINGS]\nIP_0=127.0.0.1\n[VP_MAP_SETTINGS]\n" ${mods})
-  zrn_check_says(section_typo 1 "6: error: \\[VP_MAP_SETTINGS\\] IP_0_BO: [^\n]*\\[VP_MAP_SETTING\\] at line 6"
-    ${head} "[VP_MAP_SETTING]\n" ${mods})
-  zrn_check_says(bad_signal 1 "8: error: \\[VP_MAP_SETTINGS\\] IP_0_BO: [^\n]*channel"
-    ${head} "[VP_MAP_SETTINGS]\nIP_0_TYPE=1\nIP_0_BO=LAMP,99\n" ${mods})
-  zrn_check_says(unknown_section 0 "21: warning: \\[OTHER_SETTING\\] [^\n]*did you mean \\[OTHER_SETTINGS\\]"
-    ${head} "[VP_MAP_SETTINGS]\n" ${mods} "[OTHER_SETTING]\nCOMM_DELAY=4\n")
-  zrn_check_says(unknown_key 0 "22: warning: \\[OTHER_SETTINGS\\] COMM_DELEY: [^\n]*did you mean COMM_DELAY"
-    ${head} "[VP_MAP_SETTINGS]\n" ${mods} "[OTHER_SETTINGS]\nCOMM_DELEY=4\n")
-  zrn_check_says(no_layout 0 "14: warning: \\[VP_MAP_SETTINGS\\] IP_1_TYPE: module type 33 has no frame layout"
-    ${head} "[VP_MAP_SETTINGS]\n" "IP_0_TYPE=1\nIP_0_NAME=PANEL\nIP_0_BO=LAMP,0\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n"
-    "IP_1_TYPE=33\nIP_1_NAME=DASH\nIP_1_BO=\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n")
-  zrn_check_says(trailing_text 0 "22: warning: \\[OTHER_SETTINGS\\] COMM_DELAY: \"2ms\" is read as 2"
-    ${head} "[VP_MAP_SETTINGS]\n" ${mods} "[OTHER_SETTINGS]\nCOMM_DELAY=2ms\n")
-  zrn_check_says(decimal_comma 0 "22: warning: \\[OTHER_SETTINGS\\] HISTERESIS: \"0,5\" has a decimal comma"
-    ${head} "[VP_MAP_SETTINGS]\n" ${mods} "[OTHER_SETTINGS]\nHISTERESIS=0,5\n")
-  zrn_check_says(no_signals 0 "14: warning: \\[VP_MAP_SETTINGS\\] IP_1_TYPE: module 1 \\(DASH\\) declares no signals"
-    ${head} "[VP_MAP_SETTINGS]\n" "IP_0_TYPE=1\nIP_0_NAME=PANEL\nIP_0_BO=LAMP,0\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n"
+  set(panel "IP_0_TYPE=1\nIP_0_NAME=PANEL\nIP_0_BO=LAMP,0\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n")
+  file(WRITE ${dir}/no_signals.ini ${head} "[VP_MAP_SETTINGS]\n" ${panel}
     "IP_1_TYPE=1\nIP_1_NAME=DASH\nIP_1_BO=\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n")
-  zrn_check_says(undeclared_output 0
-    "22: warning: \\[CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS\\] CLUTCH_FEEDBACK_SIGNALNAME: names the signal SHAKER"
-    ${head} "[VP_MAP_SETTINGS]\n" ${mods} "[CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS]\nCLUTCH_FEEDBACK_SIGNALNAME=SHAKER\n")
+  file(WRITE ${dir}/trailing_text.ini ${head} "[VP_MAP_SETTINGS]\n" ${panel}
+    "IP_1_TYPE=1\nIP_1_NAME=DASH\nIP_1_BO=FAN,0\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n"
+    "[OTHER_SETTINGS]\nCOMM_DELAY=2ms\n")
 
   # The module table, and the same findings as JSON.
   add_test(NAME check_tool.module_table COMMAND zrntelvo-check ${dir}/no_signals.ini ${dir}/none.ini ${dir}/none.ini)
@@ -76,4 +51,18 @@ if(TARGET zrntelvo-check)
   add_test(NAME check_tool.missing COMMAND zrntelvo-check ${dir}/absent.ini)
   set_tests_properties(check_tool.missing PROPERTIES PASS_REGULAR_EXPRESSION "Error. Archivo no encontrado")
   zrn_check_exit(check_tool.missing_exit 1 ${dir}/absent.ini)
+endif()
+
+# docs/configuration.md is what the loader's own reads and the key descriptions give today.
+if(TARGET zrntelvo-check)
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/check_tool)
+  file(WRITE ${dir}/reference.cmake
+    "execute_process(COMMAND \${TOOL} --reference OUTPUT_FILE \${OUT} ERROR_VARIABLE problems RESULT_VARIABLE rc)\n"
+    "if(NOT rc EQUAL 0)\n  message(FATAL_ERROR \"zrntelvo-check --reference failed (\${rc}):\\n\${problems}\")\nendif()\n"
+    "execute_process(COMMAND \${CMAKE_COMMAND} -E compare_files \${OUT} \${DOC} RESULT_VARIABLE same)\n"
+    "file(REMOVE \${OUT})\n"
+    "if(NOT same EQUAL 0)\n  message(FATAL_ERROR \"docs/configuration.md differs from the loader's key tables: \"\n"
+    "    \"regenerate it with zrntelvo-check --reference > docs/configuration.md\")\nendif()\n")
+  add_test(NAME config_reference COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:zrntelvo-check>
+    -DOUT=${dir}/configuration.md -DDOC=${PROJECT_SOURCE_DIR}/docs/configuration.md -P ${dir}/reference.cmake)
 endif()

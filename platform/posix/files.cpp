@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -11,15 +13,31 @@
 
 namespace zrn::platform {
 
-bool fileRead(const char* path, std::string* out) {
-  FILE* f = std::fopen(path, "rb");
-  if (!f) return false;
-  out->clear();
-  char buf[65536];
-  std::size_t n;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out->append(buf, n);
-  bool ok = !std::ferror(f);
-  std::fclose(f);
+bool fileRead(const char* path, std::string* out, std::size_t maxBytes) {
+  if (!path) return false;
+  // Non-blocking, so that a FIFO without a writer cannot hold the open; refused below.
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= maxBytes;
+  if (ok) {
+    out->clear();
+    char buf[65536];
+    // The size may grow while we read: stop one byte past the limit.
+    for (;;) {
+      const std::size_t want = std::min(sizeof buf, maxBytes + 1 - out->size());
+      const ssize_t n = ::read(fd, buf, want);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) ok = false;
+      if (n <= 0) break;
+      out->append(buf, static_cast<std::size_t>(n));
+      if (out->size() > maxBytes) {
+        ok = false;
+        break;
+      }
+    }
+  }
+  ::close(fd);
   return ok;
 }
 

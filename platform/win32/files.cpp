@@ -25,25 +25,32 @@ bool writeAll(HANDLE h, const void* data, std::size_t len) noexcept {
 
 }  // namespace
 
-bool fileRead(const char* path, std::string* out) {
+bool fileRead(const char* path, std::string* out, std::size_t maxBytes) {
   if (!path) return false;
   HANDLE h = CreateFileA(path, GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
-  out->clear();
+  // Only files on a disk: a pipe or a device could be endless or wait for a writer.
   LARGE_INTEGER size;
-  if (GetFileSizeEx(h, &size) && size.QuadPart > 0 && size.QuadPart < (1LL << 31)) {
+  bool ok = GetFileType(h) == FILE_TYPE_DISK && GetFileSizeEx(h, &size) && size.QuadPart >= 0 &&
+            static_cast<unsigned long long>(size.QuadPart) <= maxBytes;
+  if (ok) {
+    out->clear();
     out->reserve(static_cast<std::size_t>(size.QuadPart));
-  }
-  char buf[65536];
-  bool ok = true;
-  for (;;) {
-    DWORD n = 0;
-    if (!ReadFile(h, buf, sizeof buf, &n, nullptr)) {
-      ok = false;
-      break;
+    char buf[65536];
+    for (;;) {
+      const std::size_t left = maxBytes + 1 - out->size();
+      DWORD n = 0;
+      if (!ReadFile(h, buf, static_cast<DWORD>(left < sizeof buf ? left : sizeof buf), &n, nullptr)) {
+        ok = false;
+        break;
+      }
+      if (n == 0) break;
+      out->append(buf, n);
+      if (out->size() > maxBytes) {  // grew while we read
+        ok = false;
+        break;
+      }
     }
-    if (n == 0) break;
-    out->append(buf, n);
   }
   CloseHandle(h);
   return ok;

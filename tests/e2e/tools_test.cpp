@@ -10,9 +10,13 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "core/state.h"
+#include "core/traffic.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
+#include "tools/monitor/stats.h"
 #include "tools/sim/codec.h"
 #include "tools/sim/pcap.h"
 
@@ -213,6 +217,85 @@ TEST_F(Tools, RecordingReplaysToTheSameInputs) {
   }
 }
 
+// What the library took from each module over a run: frames sent, answers accepted.
+struct Taken {
+  uint64_t sent = 0, accepted = 0, late = 0;
+};
+std::vector<Taken> takenByModule(int modules) {
+  std::vector<Taken> out;
+  for (int m = 0; m < modules; ++m) {
+    const auto c = zrn::monitor::readCounters(m);
+    out.push_back(Taken{c.framesSent, c.answersAccepted, c.rejected[kRejectLate]});
+  }
+  return out;
+}
+
+// A replay answers as the recording did: module 1 left a fifth of its frames unanswered,
+// module 0 none; replayed, the library takes the same answers of the same frames and
+// loses no more of them, in both exchange modes.
+TEST_F(Tools, ReplayReproducesTheRecordedLosses) {
+  zrn::test::TempDir dir;
+  const std::string capture = dir.file("run.pcap");
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE("COMM_MODE " + std::to_string(mode));
+    CabinOptions o;
+    o.commMode = mode;
+    // Answers of a module polled alone must come within the wait: 3 ms leave room for a
+    // loaded machine's scheduling, live and replayed.
+    o.commDelay = mode == 0 ? 3 : 1;
+    const uint64_t frames = mode == 0 ? 500 : 1000;
+    std::vector<zrn::sim::ModuleSpec> specs;
+    std::vector<Taken> live, again;
+    std::string error;
+    {
+      Cabin cabin(twoModules(), o);
+      zrn::sim::Faults drop;
+      drop.dropShare = 0.2;
+      cabin.sim().setFaults(1, drop);
+      zrn::monitor::Recorder recorder;
+      ASSERT_TRUE(recorder.open(capture, &error)) << error;
+      ASSERT_EQ(cabin.start(), 1);
+      // A few seconds of frames at most; the recorder's buffer holds far more.
+      EXPECT_TRUE(cabin.sim().waitFrames(0, frames, 20000));
+      ASSERT_TRUE(cabin.close());
+      live = takenByModule(2);
+      ASSERT_TRUE(recorder.close());
+      for (int m = 0; m < cabin.sim().moduleCount(); ++m) specs.push_back(cabin.sim().module(m));
+    }
+    std::vector<zrn::sim::Datagram> recorded;
+    ASSERT_TRUE(zrn::sim::readPcap(capture, &recorded, &error)) << error;
+    {
+      Cabin cabin(twoModules(), o);
+      cabin.sim().stop();
+      zrn::sim::Simulator replay(specs);
+      replay.setReplay(zrn::sim::replayFrames(recorded, specs));
+      ASSERT_TRUE(replay.start(&error)) << error;
+      ASSERT_EQ(cabin.start(), 1);
+      // Past the recording's last frame: the frames after it have no recorded answer.
+      for (int m = 0; m < 2; ++m) EXPECT_TRUE(replay.waitFrames(m, live[static_cast<std::size_t>(m)].sent + 20, 20000));
+      ASSERT_TRUE(cabin.close());
+      again = takenByModule(2);
+      EXPECT_TRUE(replay.replayDone());
+    }
+    for (std::size_t m = 0; m < 2; ++m) {
+      const double ratio = static_cast<double>(again[m].accepted) / static_cast<double>(live[m].accepted);
+      std::printf("COMM_MODE %d module %zu: live %llu of %llu frames answered (%llu late), replayed %llu (%llu late); "
+                  "ratio replay/live %.4f\n",
+                  mode, m, static_cast<unsigned long long>(live[m].accepted),
+                  static_cast<unsigned long long>(live[m].sent), static_cast<unsigned long long>(live[m].late),
+                  static_cast<unsigned long long>(again[m].accepted), static_cast<unsigned long long>(again[m].late),
+                  ratio);
+      // Both runs are timed by a real clock: a loaded machine delays some answers past the
+      // host's wait in one run and not in the other, about as many as it delayed in the
+      // live run. A replay paced by its own clock lost 7 % more of module 0's answers here.
+      const double slack = 0.01 * static_cast<double>(live[m].sent) + static_cast<double>(live[m].late) + 2;
+      EXPECT_NEAR(static_cast<double>(again[m].accepted), static_cast<double>(live[m].accepted), slack);
+    }
+    const double liveShare = static_cast<double>(live[1].accepted) / static_cast<double>(live[1].sent);
+    EXPECT_NEAR(liveShare, 0.8, 0.06);
+  }
+}
+
 TEST_F(Tools, SimulatorRefusesABrokenCapture) {
   const std::string sim = builtFile("zrntelvo-sim");
   if (sim.empty()) GTEST_SKIP() << "no zrntelvo-sim next to the tests";
@@ -235,11 +318,15 @@ TEST_F(Tools, SimulatorRefusesABrokenCapture) {
   ASSERT_EQ(back.size(), 1u);
   EXPECT_EQ(back[0].srcAddr, module0);
   EXPECT_EQ(back[0].payload.size(), sizeof answer);
-  for (const char* bad : {"cut.pcap", "text.pcap", "absent.pcap"}) {
+  // A FIFO without a writer and an endless device: refused at once, not waited for.
+  ASSERT_EQ(::mkfifo(dir.file("fifo.pcap").c_str(), 0600), 0);
+  for (const std::string& bad : {dir.file("cut.pcap"), dir.file("text.pcap"), dir.file("absent.pcap"),
+                                 dir.file("fifo.pcap"), std::string("/dev/zero")}) {
     const std::string out = dir.file("out.txt");
-    EXPECT_EQ(runProgram({sim, config, "--replay", dir.file(bad), "--seconds", "1"}, {}, out, 10000), 1) << bad;
-    EXPECT_FALSE(zrn::sim::readPcap(dir.file(bad), &back, &error)) << bad;
+    EXPECT_EQ(runProgram({sim, config, "--replay", bad, "--seconds", "1"}, {}, out, 10000), 1) << bad;
+    EXPECT_FALSE(zrn::sim::readPcap(bad, &back, &error)) << bad;
   }
+  EXPECT_EQ(runProgram({sim, dir.file("fifo.pcap"), "--seconds", "1"}, {}, dir.file("out.txt"), 10000), 1);
 }
 
 }  // namespace

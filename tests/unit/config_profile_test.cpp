@@ -3,6 +3,12 @@
 #include <string>
 
 #include "config/profile.h"
+#include "platform/platform.h"
+#include "tests/support/testdir.h"
+
+#if defined(__unix__)
+#include <sys/stat.h>
+#endif
 
 namespace zrn {
 namespace {
@@ -115,6 +121,24 @@ TEST(Profile, LoadReportsAMissingFile) {
   EXPECT_EQ(f.find("S", "A"), nullptr);
   EXPECT_FALSE(f.load(nullptr));
 }
+
+#if defined(__unix__)
+// What is not a regular file is refused at once: a device could be endless, a FIFO without
+// a writer would hold the open forever; a file past the limit is refused, not cut.
+TEST(Profile, LoadRefusesWhatIsNoRegularFile) {
+  zrn::test::TempDir dir;
+  const std::string fifo = dir.file("fifo.ini");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  IniFile f;
+  for (const std::string& path : {std::string("/dev/zero"), fifo, dir.path()}) EXPECT_FALSE(f.load(path.c_str())) << path;
+  const std::string big = dir.file("big.ini");
+  ASSERT_TRUE(zrn::test::writeFile(big, "[S]\nA=1\n"));
+  std::string content;
+  EXPECT_FALSE(platform::fileRead(big.c_str(), &content, 7));
+  EXPECT_TRUE(platform::fileRead(big.c_str(), &content, 8));
+  EXPECT_EQ(content, "[S]\nA=1\n");
+}
+#endif
 
 }  // namespace
 }  // namespace zrn

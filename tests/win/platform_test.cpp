@@ -255,6 +255,10 @@ void files() {
   std::string big(200000, 'x');
   CHECK(p::fileReplace(f.c_str(), big.data(), big.size()));
   CHECK(p::fileRead(f.c_str(), &content) && content == big);
+  // Bounded: a longer file, a folder and a device are refused, the device without waiting.
+  CHECK(!p::fileRead(f.c_str(), &content, big.size() - 1) && p::fileRead(f.c_str(), &content, big.size()));
+  CHECK(!p::fileRead(dir.c_str(), &content));
+  CHECK(!p::fileRead("NUL", &content) && !p::fileRead("CONIN$", &content));
   CHECK(p::fileReplace(f.c_str(), "new", 3));
   CHECK(p::fileRead(f.c_str(), &content) && content == "new");
   CHECK(!p::fileExists((f + ".tmp").c_str()));

@@ -9,6 +9,7 @@
 #include <set>
 #include <sstream>
 
+#include "config/declarations.h"
 #include "config/loader.h"
 #include "config/profile.h"
 #include "config/values.h"
@@ -81,22 +82,25 @@ struct Read {
   bool sectionPresent = false;
 };
 
-std::vector<Read>* gReads = nullptr;
-
-void observeRead(const IniFile& f, const char* section, const char* key, ReadKind kind) {
-  if (!gReads) return;
-  Read r;
-  r.path = f.path();
-  r.section = section;
-  r.key = key;
-  r.kind = kind;
-  const std::string* v = f.find(section, key);
-  r.present = v != nullptr;
-  if (v) r.value = *v;
-  r.line = f.keyLine(section, key);
-  r.sectionPresent = f.hasSection(section);
-  gReads->push_back(std::move(r));
-}
+class ReadLog final : public ReadObserver {
+ public:
+  std::vector<Read> reads;
+  void read(const IniFile& f, const char* section, const char* key, ReadKind kind, const char*) override {
+    Read r;
+    r.path = f.path();
+    r.section = section;
+    r.key = key;
+    r.kind = kind;
+    const std::string* v = f.find(section, key);
+    r.present = v != nullptr;
+    if (v) r.value = *v;
+    r.line = f.keyLine(section, key);
+    r.sectionPresent = f.hasSection(section);
+    reads.push_back(std::move(r));
+  }
+  void bounds(const char*, const char*, double, double) override {}
+  void textLimit(const char*, const char*, std::size_t) override {}
+};
 
 std::size_t editDistance(std::string_view a, std::string_view b) {
   std::vector<std::size_t> row(b.size() + 1);
@@ -182,8 +186,8 @@ std::string explainLogLine(const std::string& line) {
       {"Ojo al factor", "the PWM factor must be between 0 and 1"},
       {"Ojo al valor", "an analogue limit is out of range"},
       {"La lista tiene m", "the list is longer than the loader reads"},
+      {"no es una", "not a valid IPv4 address of a host (a.b.c.d, at most 15 characters)"},
       {"caracteres", "a name or value is longer than its field"},
-      {"no es una", "not a valid IPv4 address"},
       {"fuera", "the value is out of range"},
       {"reservada", "the name VOID is reserved for free channels"},
       {"Archivo no encontrado", "the main file cannot be opened"},
@@ -203,6 +207,63 @@ bool hasToken(const std::string& text, const std::string& token) {
     if (left && right) return true;
   }
   return false;
+}
+
+// A whole line the writer meant as a note: the reader keeps it as a key nobody reads.
+bool isNoteLine(std::string_view key) { return !key.empty() && (key[0] == ';' || key[0] == '#'); }
+
+// Where a note written after a value starts (a blank, then ';' or '#'); npos when none.
+std::size_t inlineNote(const std::string& v) {
+  for (std::size_t i = 1; i < v.size(); ++i)
+    if ((v[i] == ';' || v[i] == '#') && blank(v[i - 1])) {
+      std::size_t b = i;
+      while (b > 0 && blank(v[b - 1])) --b;
+      return b;
+    }
+  return std::string::npos;
+}
+
+// Why the library would not read this file although it is there; "" when it would (or the
+// file is simply absent).
+std::string fileProblem(const std::string& path) {
+  std::error_code ec;
+  const fs::file_status st = fs::status(path, ec);  // follows links, opens nothing
+  if (ec || !fs::exists(st)) return {};
+  if (!fs::is_regular_file(st))
+    return fs::is_directory(st) ? "this is a folder, not a configuration file"
+                                : "this is not a regular file (a device or a FIFO)";
+  const auto size = fs::file_size(path, ec);
+  if (!ec && size > platform::kFileReadLimit)
+    return "the file is larger than " + std::to_string(platform::kFileReadLimit >> 20) + " MiB";
+  return {};
+}
+
+bool isNumberToken(std::string_view t) {
+  while (!t.empty() && blank(t.front())) t.remove_prefix(1);
+  const std::size_t at = t.find('@');
+  if (at != std::string_view::npos) t = t.substr(0, at);
+  return !t.empty() && leadingRealLength(t) == t.size();
+}
+
+// A decimal comma splits an analogue or PWM declaration's numbers into more tokens than
+// the declaration takes: a signal followed by more numbers than its kind has fields.
+std::string decimalCommaHint(const Read& rd) {
+  if (rd.section != "VP_MAP_SETTINGS") return {};
+  const std::string k = upper(rd.key);
+  std::size_t fields = 0;
+  if (k.size() > 3 && k.compare(k.size() - 3, 3, "_AI") == 0) fields = 4;
+  if (k.size() > 4 && k.compare(k.size() - 4, 4, "_PWM") == 0) fields = 1;
+  if (fields == 0 || rd.value.find(',') == std::string::npos) return {};
+  const std::vector<std::string_view> t = splitList(rd.value);
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (isNumberToken(t[i]) || equalsIgnoreCase(t[i], "[VOID]")) continue;
+    std::size_t numbers = 0;
+    while (i + 1 + numbers < t.size() && isNumberToken(t[i + 1 + numbers])) ++numbers;
+    if (numbers > fields)
+      return "; " + std::string(t[i]) + " is followed by " + std::to_string(numbers) + " numbers where it takes " +
+             std::to_string(fields) + ": a decimal comma? Write decimals with a point (0.5, not 0,5)";
+  }
+  return {};
 }
 
 class Checker {
@@ -225,7 +286,8 @@ class Checker {
       if (it->rfind("Error", 0) == 0) errorLine = *it;
     const IniFile& main = files_[paths_[0]];
     if (errorLine.find("Archivo no encontrado") != std::string::npos) {
-      add(true, paths_[0], 0, "", "", "the main file cannot be opened");
+      const std::string why = fileProblem(paths_[0]);
+      add(true, paths_[0], 0, "", "", why.empty() ? "the main file cannot be opened" : why + ": the library refuses it");
       return;
     }
     // The key the failure is about: one the error line names, else the last one read.
@@ -244,9 +306,13 @@ class Checker {
     // An absent key has no line of its own: the finding points at what asked for it.
     int line = at->line;
     if (!at->present && at->sectionPresent) line = files_[at->path].sectionLine(at->section);
+    const std::string comma = at->present ? decimalCommaHint(*at) : std::string();
     if (!errorLine.empty()) {
       msg = explainLogLine(errorLine);
       if (at->present) msg += " (value \"" + at->value + "\")";
+      msg += comma;
+    } else if (!comma.empty()) {
+      msg = "rejected by the loader (value \"" + at->value + "\")" + comma;
     } else if (!at->present) {
       msg = "the key is missing";
       if (at->section == "IP_SETTINGS") {
@@ -276,10 +342,39 @@ class Checker {
   void valueWarnings() {
     std::set<std::string> seen;
     for (const auto& rd : reads_) {
-      if (!rd.present || rd.kind == ReadKind::kText) continue;
+      if (!rd.present) continue;
       if (!seen.insert(rd.path + "\n" + upper(rd.section) + "\n" + upper(rd.key)).second) continue;
+      const std::size_t note = inlineNote(rd.value);
+      if (note != std::string::npos) {
+        add(false, rd.path, rd.line, rd.section, rd.key,
+            "\"" + rd.value.substr(note) + "\" is part of the value: the reader knows no comments after a value "
+            "(put the note on a line of its own)");
+        continue;
+      }
+      if (rd.kind == ReadKind::kText) continue;
       const std::string p = numberProblem(rd);
       if (!p.empty()) add(false, rd.path, rd.line, rd.section, rd.key, p);
+    }
+  }
+
+  // Keys the loader reads with a default that is almost never what the writer meant.
+  void missingKeyWarnings() {
+    for (const auto& rd : reads_) {
+      // Without its section every key is missing: the section's finding says so.
+      if (rd.present || !rd.sectionPresent || rd.section != "VP_MAP_SETTINGS") continue;
+      const std::string k = upper(rd.key);
+      if (k.size() < 8 || k.compare(k.size() - 5, 5, "_TYPE") != 0) continue;
+      const int line = files_[rd.path].sectionLine(rd.section);
+      add(false, rd.path, line, rd.section, rd.key,
+          "the key is missing: module " + k.substr(3, k.size() - 8) + " is taken as type 0");
+    }
+  }
+
+  // Problems of a file as such, before anything is read from it.
+  void fileWarnings() {
+    for (std::size_t i = 1; i < paths_.size(); ++i) {
+      const std::string why = fileProblem(paths_[i]);
+      if (!why.empty()) add(false, paths_[i], 0, "", "", why + ": the library reads it as a missing file");
     }
   }
 
@@ -298,16 +393,26 @@ class Checker {
         std::string section, key;
       };
       std::vector<Item> unread;
+      // The reader knows no comments: a note line is a key nobody reads, as its writer meant.
+      // A section counts only for what else it holds.
+      std::set<std::string> meaningful;
+      f.forEachKey([&](const IniFile::KeyInfo& k) {
+        if (!isNoteLine(k.key)) meaningful.insert(upper(k.section));
+      });
       f.forEachSection([&](const IniFile::SectionInfo& s) {
-        if (!readSections.count(upper(s.name))) unread.push_back({s.line, std::string(s.name), ""});
+        if (!readSections.count(upper(s.name)) && (!s.name.empty() || meaningful.count("")))
+          unread.push_back({s.line, std::string(s.name), ""});
       });
       f.forEachKey([&](const IniFile::KeyInfo& k) {
-        if (readSections.count(upper(k.section)) && !readKeys.count(upper(k.section) + "\n" + upper(k.key)))
+        if (readSections.count(upper(k.section)) && !isNoteLine(k.key) &&
+            !readKeys.count(upper(k.section) + "\n" + upper(k.key)))
           unread.push_back({k.line, std::string(k.section), std::string(k.key)});
       });
       std::sort(unread.begin(), unread.end(), [](const Item& a, const Item& b) { return a.line < b.line; });
       for (const auto& u : unread) {
-        if (u.key.empty()) {
+        if (u.key.empty() && u.section.empty()) {
+          add(false, p, u.line, "", "", "keys before the first [section] are not read by the library");
+        } else if (u.key.empty()) {
           std::string msg = "section [" + u.section + "] is not read by the library";
           const std::string near = nearest(u.section, knownSections_);
           if (!near.empty()) msg += " (did you mean [" + near + "]?)";
@@ -337,7 +442,8 @@ class Checker {
                 " has no frame layout: the module gets no frames and is never found");
       int total = 0;
       for (int k : m.signals) total += k;
-      if (total == 0)
+      // A FAKE module without signals is a placeholder: declared, never contacted.
+      if (total == 0 && m.type >= 0)
         add(false, paths_[0], line, "VP_MAP_SETTINGS", typeKey,
             "module " + std::to_string(m.number) + " (" + m.name + ") declares no signals");
     }
@@ -424,30 +530,38 @@ std::string jsonText(std::string_view s) {
 
 }  // namespace
 
-Report checkConfiguration(const std::vector<std::string>& given) {
+std::vector<std::string> withDefaultPaths(const std::vector<std::string>& given) {
   std::vector<std::string> paths = {"./ZRNTelvoConfig.ini", "./ZRNTelvoConfigDefault.ini",
                                     "./ZRNTelvoConfigLocal.ini"};
   for (std::size_t i = 0; i < 3 && i < given.size(); ++i) paths[i] = given[i];
+  return paths;
+}
+
+bool runLoader(const std::vector<std::string>& paths, ReadObserver* observer, std::string* log, bool* ok) {
   copyText(process.configPath, sizeof process.configPath, paths[0]);
   copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, paths[1]);
   copyText(process.localConfigPath, sizeof process.localConfigPath, paths[2]);
-
-  Report r;
   ScratchLog scratch;
-  if (!scratch.open()) {
+  if (!scratch.open()) return false;
+  setReadObserver(observer);
+  startInit();
+  *ok = loadConfiguration();
+  setReadObserver(nullptr);
+  *log = scratch.messages();
+  process.logCreated = false;
+  return true;
+}
+
+Report checkConfiguration(const std::vector<std::string>& given) {
+  const std::vector<std::string> paths = withDefaultPaths(given);
+  Report r;
+  ReadLog observed;
+  if (!runLoader(paths, &observed, &r.log, &r.ok)) {
     r.log = "zrntelvo-check: cannot create a temporary log file\n";
     r.findings.push_back(Finding{true, "", 0, "", "", "cannot create a temporary log file"});
     return r;
   }
-  std::vector<Read> reads;
-  gReads = &reads;
-  setReadObserver(&observeRead);
-  startInit();
-  r.ok = loadConfiguration();
-  setReadObserver(nullptr);
-  gReads = nullptr;
-  r.log = scratch.messages();
-  process.logCreated = false;
+  const std::vector<Read>& reads = observed.reads;
 
   bool modulesRead = false;
   for (const auto& rd : reads)
@@ -455,6 +569,8 @@ Report checkConfiguration(const std::vector<std::string>& given) {
   if (modulesRead) fillModules(r);
   Checker c(paths, reads, r);
   if (!r.ok) c.explainFailure();
+  c.fileWarnings();
+  c.missingKeyWarnings();
   c.valueWarnings();
   if (r.ok) {
     c.unreadWarnings();

@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+namespace zrn {
+class ReadObserver;
+}
+
 namespace zrn::check {
 
 struct Finding {
@@ -37,6 +41,16 @@ struct Report {
 
 // paths: up to three (main, default, local); absent ones take the library's defaults.
 Report checkConfiguration(const std::vector<std::string>& paths);
+
+// Runs the library's loader alone on exactly three paths (main, default, local) while
+// observer (may be null) watches its reads: *log receives the lines it logged, *ok its
+// result. False when no temporary log could be made (nothing was loaded).
+bool runLoader(const std::vector<std::string>& paths, ReadObserver* observer, std::string* log, bool* ok);
+
+// The configuration reference in Markdown, from the loader's reads of a probe
+// configuration and the key descriptions of config/reference. False, with the reasons in
+// *problems, when a key read has no description or a description names no key read.
+bool configurationReference(std::string* markdown, std::string* problems);
 
 std::string formatText(const Report& r);  // the findings and the module table
 std::string formatJson(const Report& r);  // the same, with the log lines, as one object

@@ -1,10 +1,11 @@
-// zrntelvo-check [--json | --devices] [main [default [local]]]
+// zrntelvo-check [--json | --devices] [main [default [local]]] | --reference
 // Reads a cabin's configuration files as the library would at start, without opening a
 // socket or starting a thread, prints the log lines of the load, then what they mean: each
 // failure with its file, line, section and key, warnings for what the loader accepts
 // although it is most likely a mistake, and the table of declared modules. Exits 0 when
 // the load succeeds (warnings or not), 1 when it fails, 2 for bad arguments. --devices
-// lists the joysticks plugged in instead (tools/check/devices.h).
+// lists the joysticks plugged in instead (tools/check/devices.h); --reference prints the
+// configuration reference (docs/configuration.md).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,8 +19,15 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
-      std::fputs("usage: zrntelvo-check [--json | --devices] [main [default [local]]]\n", stdout);
+      std::fputs("usage: zrntelvo-check [--json | --devices] [main [default [local]]] | --reference\n", stdout);
       return 0;
+    }
+    if (a == "--reference") {
+      std::string doc, problems;
+      const bool done = zrn::check::configurationReference(&doc, &problems);
+      std::fwrite(doc.data(), 1, doc.size(), stdout);
+      std::fputs(problems.c_str(), stderr);
+      return done ? 0 : 1;
     }
     if (a == "--json") {
       json = true;
@@ -33,7 +41,7 @@ int main(int argc, char** argv) {
     }
   }
   if (paths.size() > 3) {
-    std::fputs("usage: zrntelvo-check [--json | --devices] [main [default [local]]]\n", stderr);
+    std::fputs("usage: zrntelvo-check [--json | --devices] [main [default [local]]] | --reference\n", stderr);
     return 2;
   }
   if (devices) {

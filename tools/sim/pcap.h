@@ -2,6 +2,7 @@
 // Wireshark and tcpdump open: written by the monitor while it records, read back by the
 // simulator to replay what modules answered.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -38,9 +39,17 @@ class PcapWriter {
   uint16_t ipId_ = 0;
 };
 
-// Reads every UDP-over-IPv4 datagram of a capture (raw IPv4, or Ethernet as tcpdump
-// writes it; either byte order; micro- or nanosecond timestamps). Other packets are
-// skipped. False with a reason for a file that is not a capture or is cut short.
+// Every UDP-over-IPv4 datagram of a capture held in memory: pcap (raw IPv4, or Ethernet as
+// tcpdump writes it; either byte order; micro- or nanosecond timestamps) or pcapng as
+// Wireshark saves it (any byte order, sections, interfaces with their own link type and
+// timestamp resolution; enhanced, simple and obsolete packet blocks). Other packets and
+// blocks are skipped. False with a reason for bytes that are not a capture or are cut short.
+bool parseCapture(const uint8_t* data, std::size_t size, std::vector<Datagram>* out, std::string* error);
+
+// Largest capture a replay reads into memory (about an hour of a busy cabin).
+inline constexpr std::size_t kMaxCaptureBytes = std::size_t{1} << 30;
+// parseCapture on a regular file of at most kMaxCaptureBytes (a device or a FIFO is refused,
+// it could be endless or never answer). The reason names the file.
 bool readPcap(const std::string& path, std::vector<Datagram>* out, std::string* error);
 
 }  // namespace zrn::sim

@@ -171,20 +171,39 @@ bool readModules(const char* configPath, std::vector<ModuleSpec>* out, std::stri
 }
 
 std::vector<ReplayFrame> replayFrames(const std::vector<Datagram>& capture, const std::vector<ModuleSpec>& modules) {
+  const std::size_t n = modules.size();
+  std::vector<uint32_t> addr(n, 0);
+  std::vector<bool> answers(n, false);
+  for (std::size_t m = 0; m < n; ++m)
+    answers[m] = frameLength(modules[m].type) != 0 && pf::parseIPv4(modules[m].address.c_str(), &addr[m]);
+  // The host's frame to a module: to its address and port.
+  auto isHostFrame = [&](const Datagram& d) {
+    for (std::size_t m = 0; m < n; ++m)
+      if (answers[m] && d.dstAddr == addr[m] && d.dstPort == modules[m].port) return true;
+    return false;
+  };
+  uint64_t hostFrames = 0;
+  bool anyHostFrame = false;
+  for (const auto& d : capture) anyHostFrame = anyHostFrame || isHostFrame(d);
   std::vector<ReplayFrame> out;
   int64_t first = 0;
   for (const auto& d : capture) {
+    if (isHostFrame(d)) {
+      hostFrames += 1;
+      continue;
+    }
     if (d.dstPort != 1234 || d.payload.size() < 2) continue;
     int chosen = -1;
-    for (const auto& m : modules) {
-      uint32_t a = 0;
-      if (frameLength(m.type) == 0 || !pf::parseIPv4(m.address.c_str(), &a)) continue;
-      if (a != d.srcAddr || d.srcPort != m.port) continue;
-      if (chosen < 0 || static_cast<int8_t>(d.payload[1]) == m.index) chosen = m.index;
+    for (std::size_t m = 0; m < n; ++m) {
+      if (!answers[m] || addr[m] != d.srcAddr || d.srcPort != modules[m].port) continue;
+      if (chosen < 0 || static_cast<int8_t>(d.payload[1]) == modules[m].index) chosen = static_cast<int>(m);
     }
     if (chosen < 0) continue;
+    // An answer before the first host frame of the capture (it began while the cabin ran)
+    // has no frame to follow.
+    if (anyHostFrame && hostFrames == 0) continue;
     if (out.empty()) first = d.timeUs;
-    out.push_back(ReplayFrame{chosen, d.timeUs - first, d.payload});
+    out.push_back(ReplayFrame{modules[static_cast<std::size_t>(chosen)].index, d.timeUs - first, d.payload, hostFrames});
   }
   return out;
 }
@@ -236,6 +255,12 @@ struct Simulator::Impl {
   uint32_t hostAddr = 0;
   std::size_t replayed = 0;
   pf::Thread replayThread;
+  // Frames that follow a host frame, in order, the next of them to send and the host frames
+  // the modules received so far; the others are the replay thread's, played by the clock.
+  std::vector<const ReplayFrame*> paced;
+  std::size_t pacedNext = 0;
+  uint64_t hostFrames = 0;
+  std::vector<const ReplayFrame*> timed;
 };
 
 Simulator::Simulator(std::vector<ModuleSpec> modules) : modules_(std::move(modules)), impl_(new Impl) {
@@ -389,9 +414,10 @@ void Simulator::runReplay(void* arg) {
     host = im.hostAddr;
   }
   const double start = pf::processClockMs();
-  for (std::size_t i = 0; i < im.replay.size() && !im.stopping; ++i) {
-    const ReplayFrame& f = im.replay[i];
-    const double due = start + static_cast<double>(f.atUs) / 1000.0;
+  const double firstAt = im.timed.empty() ? 0 : static_cast<double>(im.timed.front()->atUs) / 1000.0;
+  for (std::size_t i = 0; i < im.timed.size() && !im.stopping; ++i) {
+    const ReplayFrame& f = *im.timed[i];
+    const double due = start + static_cast<double>(f.atUs) / 1000.0 - firstAt;
     for (double left = due - pf::processClockMs(); left > 0 && !im.stopping; left = due - pf::processClockMs())
       pf::sleepMs(left > 5 ? 5 : (left >= 1 ? static_cast<uint32_t>(left) : 0));
     if (im.stopping) break;
@@ -400,15 +426,25 @@ void Simulator::runReplay(void* arg) {
                      pf::Endpoint{host, static_cast<uint16_t>(self->hostPort_)});
     pf::LockGuard g(im.mu);
     m.answered += 1;
-    im.replayed = i + 1;
+    im.replayed += 1;
   }
 }
 
 void Simulator::setReplay(std::vector<ReplayFrame> frames) {
   pf::LockGuard g(impl_->mu);
-  impl_->replay = std::move(frames);
-  impl_->replaying = true;
-  impl_->replayed = 0;
+  Impl& im = *impl_;
+  im.replay = std::move(frames);
+  im.replaying = true;
+  im.replayed = 0;
+  im.paced.clear();
+  im.pacedNext = 0;
+  im.hostFrames = 0;
+  im.timed.clear();
+  for (const ReplayFrame& f : im.replay) {
+    if (f.module < 0 || static_cast<std::size_t>(f.module) >= modules_.size()) im.replayed += 1;  // not ours
+    else if (f.request > 0) im.paced.push_back(&f);
+    else im.timed.push_back(&f);
+  }
 }
 
 bool Simulator::replayDone() const {
@@ -513,6 +549,10 @@ void Simulator::serve(Module& m) {
     Faults f;
     bool drop = false, hold = false, extraGarbage = false;
     uint64_t request = 0;
+    // Recorded answers to send for this frame (a recording rarely holds more than two).
+    constexpr std::size_t kReplayBurst = 16;
+    const ReplayFrame* replayNow[kReplayBurst];
+    std::size_t replayCount = 0;
     uint8_t junk[64];
     {
       pf::LockGuard g(impl_->mu);
@@ -523,7 +563,20 @@ void Simulator::serve(Module& m) {
       m.lastClock = pf::processClockMs();
       if (impl_->hostAddr == 0) impl_->hostAddr = from.addr;
       f = m.faults;
-      if (impl_->replaying) f.silent = true;  // the replay thread answers
+      if (impl_->replaying) {
+        // The answers recorded after this host frame (of any module) go out at once: the
+        // capture timed them when the host read them, not when the modules sent them, so a
+        // recorded delay would include the host's wait and land them at the edge of its next
+        // read. An answer the host read only after a later frame waits for that frame, so a
+        // late answer is late again.
+        f.silent = true;
+        Impl& im = *impl_;
+        const uint64_t k = ++im.hostFrames;
+        // Answers beyond the burst of an earlier frame are given up.
+        while (im.pacedNext < im.paced.size() && im.paced[im.pacedNext]->request < k) ++im.pacedNext, ++im.replayed;
+        while (im.pacedNext < im.paced.size() && im.paced[im.pacedNext]->request == k && replayCount < kReplayBurst)
+          replayNow[replayCount++] = im.paced[im.pacedNext++];
+      }
       drop = chance(m.rng, f.dropShare);
       if (!f.silent && !drop && m.received >= static_cast<uint64_t>(f.answerFrom)) {
         if (f.garbage) {
@@ -544,6 +597,17 @@ void Simulator::serve(Module& m) {
         drop = true;
       }
       impl_->seen.notifyAll();
+    }
+    if (replayCount > 0) {
+      const pf::Endpoint host{from.addr, static_cast<uint16_t>(hostPort_)};
+      for (std::size_t i = 0; i < replayCount; ++i) {
+        // From the socket of the module that sent it, which need not be this one.
+        Module& sender = *state_[static_cast<std::size_t>(replayNow[i]->module)];
+        pf::socketSendTo(sender.sock, replayNow[i]->bytes.data(), replayNow[i]->bytes.size(), host);
+      }
+      pf::LockGuard g(impl_->mu);
+      for (std::size_t i = 0; i < replayCount; ++i) state_[static_cast<std::size_t>(replayNow[i]->module)]->answered += 1;
+      impl_->replayed += replayCount;
     }
     if (drop) continue;
     if (f.delayMs > 0) pf::sleepMs(static_cast<uint32_t>(f.delayMs));

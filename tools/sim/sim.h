@@ -33,17 +33,21 @@ struct ModuleSpec {
 bool readModules(const char* configPath, std::vector<ModuleSpec>* out, std::string* error);
 
 // One recorded module answer to play back: which module sends it, when (microseconds
-// after the first answer of the recording) and its bytes.
+// after the first answer of the recording), its bytes, and the host frame it follows.
 struct ReplayFrame {
   int module = 0;
   int64_t atUs = 0;
   std::vector<uint8_t> bytes;
+  // The host frame, counted over the frames to every module from 1, after which the answer
+  // was recorded; 0 when the capture holds no host frame (then paced by atUs).
+  uint64_t request = 0;
 };
 struct Datagram;
 // The answers of the declared modules in a capture: datagrams from a module's address and
 // port to the host's port 1234 (the module index in byte 1 decides between modules that
-// share an address). Other traffic of the capture (the host's frames, the calibrator
-// report, motion commands) is left out.
+// share an address), each with the number of the host frame it follows. A frame left
+// unanswered in the capture has no answer here, one answered twice has two. Other traffic
+// (the calibrator report, motion commands) is left out.
 std::vector<ReplayFrame> replayFrames(const std::vector<Datagram>& capture, const std::vector<ModuleSpec>& modules);
 
 struct Faults {
@@ -98,8 +102,12 @@ class Simulator {
   // the host reads back to the datagram that carried it and tell how old it is.
   void traceRequests(bool on);
   std::vector<SentAnswer> sentAnswers(int m) const;
-  // Plays these answers instead of answering each frame: the first as soon as the host
-  // sends its first frame, the others at their recorded distance from it. Set before start.
+  // Plays these answers instead of answering each frame. An answer that follows a recorded
+  // host frame goes out as soon as the modules have received that many host frames, so the
+  // replay answers, misses, doubles and delays past the next frame exactly what the
+  // recording did, whatever the pace of the host. Answers without one are played by the
+  // clock: the first when the host sends its first frame, the others at their recorded
+  // distance. Set before start.
   void setReplay(std::vector<ReplayFrame> frames);
   bool replayDone() const;  // every frame of the replay sent (true when there is none)
 

@@ -1,113 +1,79 @@
-// One pass of the cabin logic (cabinFeedbackSteps then cabinControlSteps) with every feature of the
-// cabin behaviour switched on, on a cabin of 14 modules and about 700 signals, with the
-// allocations of the pass counted.
+// One pass of the cabin logic (cabinLogicA then cabinLogicB) on the largest cabin with
+// every feature on: the loader's maximum of USB and keyboard mappings, the pedals found and
+// their rumble driven; with the allocations of the pass counted. The same pass with the
+// signal map grown to twice and four times that size by records no step uses, in turn in
+// one run, shows what the map's size costs.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <random>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include "alloc_count.h"
+#include "bench_support.h"
 #include "cabin/cabin.h"
+#include "cabin/cabin_state.h"
+#include "cabin/pedals.h"
 #include "config/loader.h"
 #include "core/blocks.h"
+#include "core/devices.h"
 #include "core/records.h"
 #include "core/signals.h"
 #include "core/sound.h"
 #include "core/state.h"
 #include "run/lifecycle.h"
+#include "largest_cabin.h"
+#include "platform/common/pedals.h"
+#include "platform/platform.h"
+#include "tests/support/stand_in_devices.h"
+#include "tests/support/test_clock.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-// 12 type-15 modules (90 BO, 100 BI, 94 AI and 12 PWM, the most the tables admit, with the
-// controls the cabin logic reads on module 0) and two VIRTUAL modules of 200 signals each:
-// about 700 signals; every feature on.
-std::string cabinText() {
-  std::ostringstream s;
-  s << "[HW_SETTINGS]\r\nMODULE_NUMBER=14\r\n[IP_SETTINGS]\r\n";
-  for (int i = 0; i < 14; ++i) s << "IP_" << i << "=127.0.0." << 10 + i << "\r\n";
-  s << "[VP_MAP_SETTINGS]\r\n";
-  s << "IP_0_TYPE=15\r\nIP_0_NAME=CABINA\r\n"
-       "IP_0_BO=PARADA,0,FMANO,0,LUZWORK,0,RALENTI,0,LIEBRE,0,BOOM,0,SWING,0,PESADA,0,POTENCIA1,0,POTENCIA2,0,"
-       "BLOQAGUI,0,WIPER,0,GLOCK,0\r\n"
-       "IP_0_BI=IGNITION,0,CLAXON,0,ESPLEFT,0,ESPSEL,0,RESET,0,KEY,0,GAMASW_HW,0,GEARSW_HW,0,LOCKMOD0,0,"
-       "LOCKMOD1,0,SPLITTER_HW,0,GAMA_HW,0\r\n"
-       "IP_0_AI=CLUTCH,0,5,0,0,GAS,0,5,0,0,BRAKE_HW,0,5,0,0,GEARX,0,5,0,0,GEARY,0,5,0,0,WHEEL_HW,0,5,0,0\r\n"
-       "IP_0_PWM=STEER_POS_PWM,1\r\nIP_0_RELAY=\r\n";
-  for (int i = 1; i < 12; ++i) {
-    s << "IP_" << i << "_TYPE=15\r\nIP_" << i << "_NAME=MODULO " << i << "\r\n";
-    auto list = [&](const char* key, const char* kind, int count, const char* tail) {
-      s << "IP_" << i << key << "=";
-      for (int n = 0; n < count; ++n) s << (n ? "," : "") << "M" << i << "_" << kind << n << tail;
-      s << "\r\n";
-    };
-    list("_BO", "BO", 7, ",0");
-    list("_BI", "BI", 8, ",0");
-    list("_AI", "AI", 8, ",0,5,0,0");
-    list("_PWM", "PWM", 1, ",1");
-    s << "IP_" << i << "_RELAY=\r\n";
-  }
-  const char* families[] = {"INPUT_SIGNAL_BIN", "OUTPUT_SIGNAL_BIN", "INPUT_SIGNAL_FLOAT", "OUTPUT_SIGNAL_FLOAT"};
-  for (int i = 12; i < 14; ++i) {
-    s << "IP_" << i << "_TYPE=99\r\nIP_" << i << "_NAME=SIM\r\nIP_" << i << "_PORT=" << 1700 + i << "\r\n";
-    for (int f = 0; f < 4; ++f)
-      for (int j = 0; j < 50; ++j)
-        s << "IP_" << i << "_" << families[f] << j << "=V" << i << "_" << f << "_" << j << "\r\n";
-  }
-  s << "[OTHER_SETTINGS]\r\nCOMM_DELAY=1\r\nKEY_WITH_BUTTON=true\r\nCLUTCH_SHAKER=true\r\nBRAKE_RETARDER=true\r\n"
-       "BRAKE_RETARDER_SOUND=true\r\nKOLDRUM_LITE_HACK=true\r\nPARABOLIC_BRAKE=true\r\nCAT_STEERING_ACTIVATED=true\r\n"
-       "CAT_STEERING_FEEDBACK_MODE=1\r\n"
-       "[FFB_SETTINGS]\r\nFFB_ENABLED=true\r\nADAPTATIVE_WHEEL_SIGNAL_MULTIPLIER=0.5\r\n"
-       "[GEAR2AXIS_SETTINGS]\r\nGEAR=true\r\nGEAR_TYPE=1\r\nLOCK_SYSTEM_ENABLED=true\r\nLOCK_MODE=1\r\n"
-       "[CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS]\r\nENABLED=true\r\n"
-       "[USB_KEY_MAPPED_SIGNALS]\r\nKEYBOARD_GEAR=true\r\nKEYBOARD_GEAR_SIGNALNAME=KGEAR\r\nUSB_GEAR=true\r\n"
-       "USB_GEAR_TYPE=1\r\nUSB_GEAR_SIGNALNAME=UGEAR\r\n";
-  return s.str();
-}
+namespace zb = zrn::bench;
 
 // The pass starts no sound of the platform: the benchmark measures the logic.
 class QuietSound final : public zrn::SoundSink {
  public:
-  void start(const char*) noexcept override { ++starts; }
+  void start(const char*) noexcept override {}
   void stop() noexcept override {}
-  int starts = 0;
 };
 
-class Cabin {
+// Every joystick present and moved off centre, every third key down.
+class Inputs final : public zrn::InputSource {
  public:
-  Cabin() {
-    std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("zrn-cabin-bench-" + std::to_string(rd()));
-    fs::create_directories(dir_);
-    std::ofstream(dir_ / "main.ini", std::ios::binary) << cabinText();
-    zrn::copyText(zrn::process.configPath, sizeof zrn::process.configPath, (dir_ / "main.ini").string());
-    zrn::copyText(zrn::process.defaultConfigPath, sizeof zrn::process.defaultConfigPath, (dir_ / "none.ini").string());
-    zrn::copyText(zrn::process.localConfigPath, sizeof zrn::process.localConfigPath, (dir_ / "none.ini").string());
-    // The load's lines go to a log in the folder, to tell why a load failed.
-    const std::string log = (dir_ / "load.log").string();
-    zrn::process.logCreated = log.size() < sizeof zrn::process.logFileName;
-    if (zrn::process.logCreated) zrn::copyText(zrn::process.logFileName, sizeof zrn::process.logFileName, log);
+  bool joystickPresent(unsigned) noexcept override { return true; }
+  bool readJoystick(unsigned, zrn::JoystickEntry*) noexcept override { return true; }
+  bool keyPressed(int vk) noexcept override { return vk % 3 == 0; }
+};
+
+// The largest cabin loaded, a pedal set with rumble motors found (its one-second test shake
+// on a test clock), a vehicle on the move: clutch in the friction band, first gear, braking.
+// Leaves the library as it found it: no pedals, no input source or sound sink, an empty cabin.
+class LoadedCabin {
+ public:
+  LoadedCabin() : folder_(zb::largestCabinText()) {
+    zb::useFolder(folder_, false);
     zrn::resetCabin();
     zrn::cabin.signals.clear();
     ok = zrn::loadConfiguration();
-    zrn::process.logCreated = false;
-    // The gear signals of the keyboard and the USB lever (only the lever's is created by
-    // the load) and the friction-point feedback, as the host's virtual signals.
+    if (!ok) return;
+    // The gear signals of the keyboard and the USB lever and the friction-point feedback,
+    // as the host's virtual signals.
     for (const char* n : {"KGEAR", "UGEAR", "CLUTCH_F"})
-      if (ok && !zrn::cabin.signals.find(n)) zrn::cabin.signals.insert(n)->signalType = zrn::kVirtual;
-    if (!ok) {
-      std::ifstream in(log, std::ios::binary);
-      std::string line, last;
-      while (std::getline(in, line)) last = line;
-      std::fprintf(stderr, "cabin logic benchmark: the load failed: %s\n", last.c_str());
+      if (!zrn::cabin.signals.find(n)) zrn::cabin.signals.insert(n)->signalType = zrn::kVirtual;
+    {
+      zrn::test::ScopedClock scoped(clock_);
+      devices_.hidraw(0, zrn::platform::pedals::kWheelBaseVendorId, zrn::test::rumbleDescriptor(3));
+      zrn::process.pedalsFound = zrn::probePedals();
     }
-    zrn::setSoundSink(&sound);
-    // A vehicle on the move in first gear, clutch at the friction point, braking lightly.
+    ok = zrn::process.pedalsFound;
+    zrn::setInputSource(&inputs_);
+    zrn::setSoundSink(&sound_);
+    for (auto& j : zrn::logicCabin.usb.joystickTable) {
+      j.x = j.y = j.z = 40000;
+      j.buttons = 0x5555;
+      j.pov = 18000;
+    }
     auto set = [](const char* n, float v) {
       if (zrn::SignalRecord* r = zrn::cabin.signals.find(n)) r->value = v;
     };
@@ -126,37 +92,85 @@ class Cabin {
     zrn::process.ffb.speedByte = 100;
     zrn::process.vehicleSpeedRaw = 0.4f;
   }
-  ~Cabin() {
+  ~LoadedCabin() {
     zrn::setSoundSink(nullptr);
+    zrn::setInputSource(nullptr);
+    {
+      zrn::test::StandInDevices none;
+      zrn::probePedals();  // finds nothing and lets go of the stand-in pedals
+    }
+    zrn::process.pedalsFound = false;
     zrn::cabin.signals.clear();
     zrn::resetCabin();
-    std::error_code ec;
-    fs::remove_all(dir_, ec);
   }
   bool ok = false;
-  QuietSound sound;
 
  private:
-  fs::path dir_;
+  zb::CabinFolder folder_;
+  zrn::test::StandInDevices devices_;
+  zrn::test::TestClock clock_;
+  QuietSound sound_;
+  Inputs inputs_;
 };
 
-void BM_CabinLogicPass(benchmark::State& state) {
-  Cabin cabin;
-  if (!cabin.ok) return state.SkipWithError("the cabin did not load");
-  zrn::cabinFeedbackSteps();  // first pass: the lock and sound state settle
+void pass() {
+  zrn::cabinFeedbackSteps();
   zrn::cabinControlSteps();
-  const uint64_t allocsBefore = zrn::bench::allocationCount();
-  for (auto _ : state) {
-    zrn::cabinFeedbackSteps();
-    zrn::cabinControlSteps();
-  }
-  const uint64_t allocs = zrn::bench::allocationCount() - allocsBefore;
-  state.counters["allocs"] = static_cast<double>(allocs);
-  state.counters["signals"] = static_cast<double>(zrn::cabin.signals.size());
-  if (zrn::readSignal("RET3") != 1.0f || zrn::readSignal("GEAR") != 1.0f)
-    state.SkipWithError("the pass did not run every feature");
-  if (allocs != 0) state.SkipWithError("the pass allocated");
 }
-BENCHMARK(BM_CabinLogicPass)->Unit(benchmark::kMicrosecond)->Repetitions(9)->ReportAggregatesOnly(true);
+
+double nowUs() {
+  int64_t f = 1;
+  zrn::platform::perfFrequency(&f);
+  return static_cast<double>(zrn::platform::perfCounter()) * 1e6 / static_cast<double>(f);
+}
+
+// Records no step reads, so that the map holds `factor` times the cabin's signals.
+void growTo(std::size_t base, int factor, std::vector<std::string>& extra) {
+  const std::size_t want = base * static_cast<std::size_t>(factor - 1);
+  while (extra.size() > want) {
+    zrn::cabin.signals.erase(extra.back());
+    extra.pop_back();
+  }
+  while (extra.size() < want) {
+    extra.push_back("UNUSED_RECORD_" + std::to_string(extra.size()));
+    zrn::cabin.signals.insert(extra.back())->signalType = zrn::kVirtual;
+  }
+}
+
+// Rounds of 100 passes at 1x, 2x and 4x the map in turn. Targets: at most 10 us a pass at
+// 1x, at most 1.2 times that at 4x, no allocation.
+void BM_CabinLogicPass(benchmark::State& state) {
+  LoadedCabin cabin;
+  if (!cabin.ok) return state.SkipWithError("the cabin did not load with its pedals");
+  pass();  // first pass: the lock and sound state settle
+  const std::size_t base = zrn::cabin.signals.size();
+  const int factors[3] = {1, 2, 4};
+  std::vector<std::string> extra;
+  std::vector<double> us[3];
+  uint64_t allocs = 0;
+  for (auto _ : state) {
+    for (int f = 0; f < 3; ++f) {
+      growTo(base, factors[f], extra);
+      for (int i = 0; i < 10; ++i) pass();
+      const uint64_t a0 = zb::allocationCount();
+      const double t0 = nowUs();
+      for (int i = 0; i < 100; ++i) pass();
+      const double t1 = nowUs();
+      allocs += zb::allocationCount() - a0;
+      us[f].push_back((t1 - t0) / 100);
+    }
+  }
+  growTo(base, 1, extra);
+  const double at1 = zb::median(us[0]);
+  state.counters["signals"] = static_cast<double>(base);
+  state.counters["us_2x"] = zb::median(us[1]);
+  state.counters["us_4x"] = zb::median(us[2]);
+  ZRN_EXPECT_AT_MOST(state, "us_1x", at1, 10);
+  ZRN_EXPECT_AT_MOST(state, "ratio_4x", zb::median(us[2]) / at1, 1.2);
+  ZRN_EXPECT_AT_MOST(state, "allocs", static_cast<double>(allocs), 0);
+  if (zrn::readSignal("RET3") != 1.0f || zrn::readSignal("GEAR") != 1.0f || zrn::readSignal("USB_MAPPED_4") != 1.0f)
+    state.SkipWithError("the pass did not run every feature");
+}
+BENCHMARK(BM_CabinLogicPass)->Iterations(30)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,11 +1,10 @@
-// The I/O cycle on loopback against the module simulator, a raw UDP ping-pong of the same
-// frames for comparison, the processor use of a closed library's threads, and the error of
-// preciseWait.
+// The I/O cycle on loopback against the module simulator beside a raw UDP ping-pong of the
+// same frames, the low-CPU wait against the busy wait, the processor use of a closed
+// library's threads, and the error of preciseWait. Each benchmark starts and closes the
+// library itself, so that it leaves no worker running into the benchmarks that follow.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <cstdio>
-#include <ctime>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -13,7 +12,9 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "bench_support.h"
 #include "core/clock.h"
+#include "core/gate.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "link/frames.h"
@@ -27,6 +28,7 @@
 namespace {
 
 namespace pf = zrn::platform;
+namespace zb = zrn::bench;
 
 [[maybe_unused]] const bool gIsolated = zrn::sim::isolateNetwork();
 
@@ -35,20 +37,29 @@ constexpr const char* kCabin =
     "IP_0_NAME=BENCH\nIP_0_BO=LAMP1,0,LAMP2,0\nIP_0_BI=KEY_SW,0\nIP_0_AI=WHEEL_HW,0,10,0,0\nIP_0_PWM=\n"
     "IP_0_RELAY=\n[OTHER_SETTINGS]\nCOMM_MODE=0\nCOMM_DELAY=0\nFORCED_MODE=true\nDIAGNOSTICS_PORT=1517\n";
 
-// The library started against a simulated type-0 module, its communication thread held so
-// that the benchmark runs the cycles itself; and a second simulated module of the same
-// type answering a plain socket.
+double nowUs() {
+  static const double usPerTick = [] {
+    int64_t f = 1;
+    pf::perfFrequency(&f);
+    return 1e6 / static_cast<double>(f);
+  }();
+  return static_cast<double>(pf::perfCounter()) * usPerTick;
+}
+
+// The library started against a simulated type-0 module, with its communication thread
+// held (the benchmark runs the cycles itself) or running; and a second simulated module of
+// the same type answering a plain socket. Closed and removed again at the end of the
+// benchmark that made it.
 struct Rig {
   std::string dir;
   std::unique_ptr<zrn::sim::Simulator> sim, rawSim;
   pf::Socket raw = pf::kInvalidSocket;
   pf::Endpoint rawPeer;
-  bool ok = false;
+  bool started = false, held = false, ok = false;
 
-  Rig() {
+  explicit Rig(bool hold) {
     dir = (std::filesystem::temp_directory_path() / ("zrn_bench_" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
-    std::filesystem::current_path(dir);
     std::ofstream(dir + "/cabin.ini") << kCabin;
     std::vector<zrn::sim::ModuleSpec> specs;
     std::string error;
@@ -56,9 +67,6 @@ struct Rig {
     sim = std::make_unique<zrn::sim::Simulator>(specs);
     sim->setScenario(false);
     if (!sim->start(&error)) return;
-    if (start_ZRNTelvo2((dir + "/cabin.ini").c_str(), "none.ini", "none.ini") != 1) return;
-    zrn::holdCommThread();
-
     auto rawSpecs = specs;
     rawSpecs[0].address = "127.0.0.12";
     rawSim = std::make_unique<zrn::sim::Simulator>(rawSpecs);
@@ -72,17 +80,27 @@ struct Rig {
     pf::parseIPv4("127.0.0.12", &peer);
     if (!pf::socketBind(raw, pf::Endpoint{lo, 1240})) return;
     rawPeer = pf::Endpoint{peer, 1234};
+    started = zb::startLibrary(dir + "/cabin.ini") == 1;
+    if (!started) return;
+    if (hold) hold_();
     ok = true;
   }
   ~Rig() {
-    if (ok) zrn::resumeCommThread();
-    close_ZRNTelvo();
+    if (held) resume();
+    if (started) close_ZRNTelvo();
     if (sim) sim->stop();
     if (rawSim) rawSim->stop();
     if (raw != pf::kInvalidSocket) pf::socketClose(raw);
-    std::filesystem::current_path(std::filesystem::temp_directory_path());
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
+  }
+  void hold_() {
+    zrn::holdCommThread();
+    held = true;
+  }
+  void resume() {
+    zrn::resumeCommThread();
+    held = false;
   }
 
   // One request and its answer, polled the way the library polls.
@@ -94,11 +112,6 @@ struct Rig {
     return false;
   }
 };
-
-Rig& rig() {
-  static Rig r;
-  return r;
-}
 
 // One I/O cycle, then further receives until the cycle's own answer is decoded: the
 // exchange in lock step, one request and its answer at a time, as the raw ping-pong does it.
@@ -112,9 +125,9 @@ bool lockStepCycle() {
   return true;
 }
 
-// A benchmark that ran no cycle for a second leaves the module unlinked (the silence rule),
-// and an unlinked module is asked only every 1001 cycles: cycle until it answers again,
-// then take what is still in flight.
+// A module that got no cycle for a second is unlinked (the silence rule), and an unlinked
+// module is asked only every 1001 cycles: cycle until it answers again, then take what is
+// still in flight.
 bool settle() {
   for (int i = 0; i < 3000; ++i) {
     const int before = getModuleNumberOfPackets_ZRNTelvo(0);
@@ -125,64 +138,62 @@ bool settle() {
   return getModuleStatus_ZRNTelvo(0) == 1;
 }
 
+// The cycle run from the benchmark's thread, in lock step with the module: what one
+// exchange costs, and that neither side allocates.
 void BM_CycleLockStepExchange(benchmark::State& state) {
-  Rig& r = rig();
+  Rig r(true);
   if (!r.ok) return state.SkipWithError("rig not ready");
   if (!settle()) return state.SkipWithError("module not linked");
   const uint64_t allocsBefore = zrn::bench::allocationCount();
   for (auto _ : state)
     if (!lockStepCycle()) return state.SkipWithError("an answer did not come");
   // Every thread counts, the in-process simulator's too: 0 means neither side allocates.
-  state.counters["allocs"] = static_cast<double>(zrn::bench::allocationCount() - allocsBefore);
+  ZRN_EXPECT_AT_MOST(state, "allocs", static_cast<double>(zrn::bench::allocationCount() - allocsBefore), 0);
   if (getModuleStatus_ZRNTelvo(0) != 1) state.SkipWithError("module unlinked during the run");
 }
-BENCHMARK(BM_CycleLockStepExchange)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_CycleLockStepExchange)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
-void BM_RawPingPong(benchmark::State& state) {
-  Rig& r = rig();
-  if (!r.ok) return state.SkipWithError("rig not ready");
-  for (auto _ : state)
-    if (!r.pingPong()) return state.SkipWithError("no answer");
-}
-BENCHMARK(BM_RawPingPong)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-
-// Batches of lock-step cycle exchanges and of raw ping-pongs in turn, in one run; the
-// counters are the medians of the per-batch times and of their ratio (target: at most 1.3).
-void BM_ExchangeRatio(benchmark::State& state) {
-  Rig& r = rig();
+// The library's own communication thread exchanging with its module (COMM_MODE 0,
+// COMM_DELAY 0), against a raw ping-pong with a module of the same type: rounds of each in
+// turn. Library: the time of a round over the answers its thread took in it; ping-pong:
+// the time of a round over its round trips. Target: the median of the per-round ratios at
+// most 1.05.
+void BM_ExchangeOwnThreadVsPingPong(benchmark::State& state) {
+  Rig r(true);
   if (!r.ok) return state.SkipWithError("rig not ready");
   if (!settle()) return state.SkipWithError("module not linked");
-  constexpr int kBatch = 200;
-  int64_t freq = 1;
-  pf::perfFrequency(&freq);
-  std::vector<double> ratios, cycleUs, pingUs;
+  constexpr int kPings = 300;
+  std::vector<double> libUs, pingUs, ratios;
   for (auto _ : state) {
-    int64_t t0 = pf::perfCounter();
-    for (int i = 0; i < kBatch; ++i)
-      if (!lockStepCycle()) return state.SkipWithError("an answer did not come");
-    int64_t t1 = pf::perfCounter();
-    for (int i = 0; i < kBatch; ++i) r.pingPong();
-    int64_t t2 = pf::perfCounter();
-    ratios.push_back(static_cast<double>(t1 - t0) / static_cast<double>(std::max<int64_t>(1, t2 - t1)));
-    cycleUs.push_back(static_cast<double>(t1 - t0) * 1e6 / static_cast<double>(freq) / kBatch);
-    pingUs.push_back(static_cast<double>(t2 - t1) * 1e6 / static_cast<double>(freq) / kBatch);
+    const int p0 = getModuleNumberOfPackets_ZRNTelvo(0);
+    const double t0 = nowUs();
+    r.resume();
+    pf::sleepMs(10);
+    r.hold_();
+    const double t1 = nowUs();
+    const int answers = getModuleNumberOfPackets_ZRNTelvo(0) - p0;
+    if (answers <= 0) return state.SkipWithError("the library's thread took no answer");
+    int pongs = 0;
+    const double t2 = nowUs();
+    for (int i = 0; i < kPings; ++i) pongs += r.pingPong() ? 1 : 0;
+    const double t3 = nowUs();
+    if (pongs == 0) return state.SkipWithError("no raw answer");
+    libUs.push_back((t1 - t0) / answers);
+    pingUs.push_back((t3 - t2) / pongs);
+    ratios.push_back(libUs.back() / pingUs.back());
   }
-  auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  state.counters["median_ratio"] = median(ratios);
-  state.counters["cycle_us"] = median(cycleUs);
-  state.counters["pingpong_us"] = median(pingUs);
+  state.counters["library_us"] = zb::median(libUs);
+  state.counters["pingpong_us"] = zb::median(pingUs);
+  ZRN_EXPECT_AT_MOST(state, "ratio", zb::median(ratios), 1.05);
   if (getModuleStatus_ZRNTelvo(0) != 1) state.SkipWithError("module unlinked during the run");
 }
-BENCHMARK(BM_ExchangeRatio)->UseRealTime()->Iterations(100);
+BENCHMARK(BM_ExchangeOwnThreadVsPingPong)->UseRealTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
 // What the round-trip figures add to one cycle of one module: the send's clock read and
 // note, and the answer's note, timed in batches taken in turn with lock-step cycles. The
 // counter share_pct is their median time against the cycle's (target: under 1 %).
 void BM_RoundTripFiguresShareOfCycle(benchmark::State& state) {
-  Rig& r = rig();
+  Rig r(true);
   if (!r.ok) return state.SkipWithError("rig not ready");
   if (!settle()) return state.SkipWithError("module not linked");
   constexpr int kBatch = 200;
@@ -223,7 +234,7 @@ BENCHMARK(BM_RoundTripFiguresShareOfCycle)->UseRealTime()->Iterations(50);
 // thread sends into a full socket. Counter ratio: median time per cycle with the viewer
 // over without (target: at most 1.05, the cycle does not wait for a viewer).
 void BM_CycleWithAndWithoutViewer(benchmark::State& state) {
-  Rig& r = rig();
+  Rig r(true);
   if (!r.ok) return state.SkipWithError("rig not ready");
   if (!settle()) return state.SkipWithError("module not linked");
   pf::Socket viewer = pf::udpSocket();
@@ -265,118 +276,105 @@ void BM_CycleWithAndWithoutViewer(benchmark::State& state) {
 }
 BENCHMARK(BM_CycleWithAndWithoutViewer)->UseRealTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
-double cpuSeconds(clockid_t which) {
+double threadCpuUs() {
   timespec t{};
-  clock_gettime(which, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
 }
-double processCpuSeconds() { return cpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
-// The cycle with COMM_DELAY 1 to 5 ms, busy-waiting and with the low-CPU wait, in batches
-// taken in turn in one run. Each cycle's period is timed; its error is the period less the
-// COMM_DELAY (the exchange's own time is in both). Counters: the 99th percentile of that
-// error in each mode and their difference (goal: at most 100 us), and the processor use of
-// the thread that runs the cycles in each mode (goal with the low-CPU wait: under 10 % of a
-// core), with the whole process's (the in-process simulator's threads included) beside it.
+// The cycle with COMM_DELAY 1 to 5 ms, run on a pinned thread, busy-waiting and with the
+// low-CPU wait in turn, cycle by cycle. The error of a cycle is how far its time lies from
+// the COMM_DELAY either way (the exchange's own few microseconds are in both modes).
+// Targets: the low-CPU wait's p50 and p99 errors at most 100 us above the busy wait's, and
+// the cycle thread's processor use with the low-CPU wait under 10 % of a core; the busy
+// wait must have had its core (at most 10 % of it lost to other programs).
 void BM_LowCpuWaitCycle(benchmark::State& state) {
-  Rig& r = rig();
+  Rig r(true);
   if (!r.ok) return state.SkipWithError("rig not ready");
   const int delayMs = static_cast<int>(state.range(0));
-  const int32_t savedDelay = zrn::cabin.settings.options.commDelay;
-  zrn::cabin.settings.options.commDelay = delayMs;
   if (!settle()) return state.SkipWithError("module not linked");
-  int64_t freq = 1;
-  pf::perfFrequency(&freq);
-  constexpr int kBatch = 30;
+  zrn::cabin.settings.options.commDelay = delayMs;
+  const std::string label = std::string(__func__) + "/" + std::to_string(delayMs);
+  zb::PinnedThread pin;
   std::vector<double> errors[2];
-  double threadCpu[2] = {0, 0}, processCpu[2] = {0, 0}, wall[2] = {0, 0};
+  double cpuUs[2] = {0, 0}, wallUs[2] = {0, 0};
   for (auto _ : state) {
     for (int mode = 0; mode < 2; ++mode) {
       zrn::setLowCpuWait(mode == 1);
-      const double t0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID), p0 = processCpuSeconds();
-      const int64_t w0 = pf::perfCounter();
-      int64_t last = w0;
-      for (int i = 0; i < kBatch; ++i) {
-        zrn::ioCycle();
-        const int64_t now = pf::perfCounter();
-        errors[mode].push_back(static_cast<double>(now - last) * 1e6 / static_cast<double>(freq) - delayMs * 1000.0);
-        last = now;
-      }
-      threadCpu[mode] += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - t0;
-      processCpu[mode] += processCpuSeconds() - p0;
-      wall[mode] += static_cast<double>(last - w0) / static_cast<double>(freq);
+      const double c0 = threadCpuUs(), w0 = nowUs();
+      zrn::ioCycle();
+      const double w1 = nowUs();
+      cpuUs[mode] += threadCpuUs() - c0;
+      wallUs[mode] += w1 - w0;
+      errors[mode].push_back(std::fabs(w1 - w0 - delayMs * 1000.0));
     }
   }
   zrn::setLowCpuWait(false);
-  zrn::cabin.settings.options.commDelay = savedDelay;
-  auto p99 = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() * 99 / 100];
-  };
-  const double busy = p99(errors[0]), low = p99(errors[1]);
-  state.counters["p99_err_busy_us"] = busy;
-  state.counters["p99_err_low_us"] = low;
-  state.counters["p99_diff_us"] = low - busy;
-  state.counters["cpu_busy_pct"] = wall[0] > 0 ? threadCpu[0] / wall[0] * 100.0 : 0;
-  state.counters["cpu_low_pct"] = wall[1] > 0 ? threadCpu[1] / wall[1] * 100.0 : 0;
-  state.counters["process_cpu_low_pct"] = wall[1] > 0 ? processCpu[1] / wall[1] * 100.0 : 0;
+  const double p50[2] = {zb::percentile(errors[0], 0.5), zb::percentile(errors[1], 0.5)};
+  const double p99[2] = {zb::percentile(errors[0], 0.99), zb::percentile(errors[1], 0.99)};
+  state.counters["p50_err_busy_us"] = p50[0];
+  state.counters["p50_err_low_us"] = p50[1];
+  state.counters["p99_err_busy_us"] = p99[0];
+  state.counters["p99_err_low_us"] = p99[1];
+  // The busy wait keeps its core all the time; when the machine takes it away, neither
+  // mode's error says anything about the wait, and this figure fails the run instead.
+  zb::expectAtMost(state, label, "core_lost_pct", 100.0 - cpuUs[0] / wallUs[0] * 100.0, 10);
+  zb::expectAtMost(state, label, "p50_excess_us", p50[1] - p50[0], 100);
+  zb::expectAtMost(state, label, "p99_excess_us", p99[1] - p99[0], 100);
+  zb::expectAtMost(state, label, "cpu_low_pct", cpuUs[1] / wallUs[1] * 100.0, 10);
   if (getModuleStatus_ZRNTelvo(0) != 1) state.SkipWithError("module unlinked during the run");
 }
-BENCHMARK(BM_LowCpuWaitCycle)->DenseRange(1, 5)->UseRealTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LowCpuWaitCycle)->DenseRange(1, 5)->UseRealTime()->Iterations(200)->Unit(benchmark::kMillisecond);
 
-// Processor use of the whole process over one idle second after close: the library's two
-// threads (and the idle simulator threads) must stay under 1% of one core.
+// Processor use of the library's own threads over one idle second after close (the
+// simulator's and the benchmark's threads not counted). Target: under 1 % of one core.
 void BM_ClosedLibraryIdleCpu(benchmark::State& state) {
-  Rig& r = rig();
-  if (!r.ok) return state.SkipWithError("rig not ready");
-  zrn::resumeCommThread();
-  close_ZRNTelvo();
+  {
+    Rig r(false);
+    if (!r.ok) return state.SkipWithError("rig not ready");
+  }
+  if (zb::libraryThreadCount() == 0) return state.SkipWithError("the library's threads are unknown");
   double percent = 0;
   for (auto _ : state) {
-    const double c0 = processCpuSeconds();
-    const double w0 = pf::processClockMs();
+    const double c0 = zb::libraryThreadsCpuSeconds(), w0 = nowUs();
     pf::sleepMs(1000);
-    percent = (processCpuSeconds() - c0) / ((pf::processClockMs() - w0) / 1000.0) * 100.0;
+    percent = (zb::libraryThreadsCpuSeconds() - c0) / ((nowUs() - w0) * 1e-6) * 100.0;
   }
-  state.counters["cpu_percent"] = percent;
-  if (start_ZRNTelvo2((r.dir + "/cabin.ini").c_str(), "none.ini", "none.ini") == 1)
-    zrn::holdCommThread();
-  else
-    r.ok = false;
+  state.counters["threads"] = zb::libraryThreadCount();
+  ZRN_EXPECT_AT_MOST(state, "cpu_pct", percent, 1.0);
 }
 BENCHMARK(BM_ClosedLibraryIdleCpu)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // preciseWait of 1 to 25 ms, eight times each, busy-waiting and with the low-CPU wait in
-// turn: the 99th percentile and the largest error of each, and the processor use of the
-// waiting thread in each mode.
+// turn on a pinned thread: the p99 and largest error of each, and the processor use of the
+// waiting thread. Targets as for the cycle: p99 at most 100 us above the busy wait's, under
+// 10 % of a core.
 void BM_PreciseWaitError(benchmark::State& state) {
-  int64_t freq = 0;
-  pf::perfFrequency(&freq);
+  zb::PinnedThread pin;
   std::vector<double> errors[2];
-  double cpu[2] = {0, 0}, wall[2] = {0, 0};
+  double cpuUs[2] = {0, 0}, wallUs[2] = {0, 0};
   for (auto _ : state) {
     for (int rep = 0; rep < 8; ++rep)
       for (int ms = 1; ms <= 25; ++ms)
         for (int mode = 0; mode < 2; ++mode) {
           zrn::setLowCpuWait(mode == 1);
-          const double c0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-          const int64_t a = pf::perfCounter();
+          const double c0 = threadCpuUs(), a = nowUs();
           zrn::preciseWait(static_cast<int64_t>(ms) * 1000);
-          const int64_t b = pf::perfCounter();
-          cpu[mode] += cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - c0;
-          const double us = static_cast<double>(b - a) * 1e6 / static_cast<double>(freq);
-          wall[mode] += us / 1e6;
-          errors[mode].push_back(us > ms * 1000.0 ? us - ms * 1000.0 : ms * 1000.0 - us);
+          const double b = nowUs();
+          cpuUs[mode] += threadCpuUs() - c0;
+          wallUs[mode] += b - a;
+          errors[mode].push_back(std::fabs(b - a - ms * 1000.0));
         }
   }
   zrn::setLowCpuWait(false);
   const char* names[2] = {"busy", "low"};
   for (int mode = 0; mode < 2; ++mode) {
-    std::sort(errors[mode].begin(), errors[mode].end());
-    state.counters[std::string("p99_error_us_") + names[mode]] = errors[mode][errors[mode].size() * 99 / 100];
-    state.counters[std::string("max_error_us_") + names[mode]] = errors[mode].back();
-    state.counters[std::string("cpu_pct_") + names[mode]] = cpu[mode] / wall[mode] * 100.0;
+    state.counters[std::string("p99_error_us_") + names[mode]] = zb::percentile(errors[mode], 0.99);
+    state.counters[std::string("max_error_us_") + names[mode]] = zb::percentile(errors[mode], 1.0);
   }
+  state.counters["cpu_pct_busy"] = cpuUs[0] / wallUs[0] * 100.0;
+  ZRN_EXPECT_AT_MOST(state, "p99_excess_us", zb::percentile(errors[1], 0.99) - zb::percentile(errors[0], 0.99), 100);
+  ZRN_EXPECT_AT_MOST(state, "cpu_pct_low", cpuUs[1] / wallUs[1] * 100.0, 10);
 }
 BENCHMARK(BM_PreciseWaitError)->UseRealTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 

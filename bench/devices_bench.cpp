@@ -25,17 +25,19 @@ namespace fs = std::filesystem;
 struct StandInJoystick {
   fs::path root = fs::temp_directory_path() / ("zrn_bench_js_" + std::to_string(::getpid()));
   int writer = -1;
+  pf::MessageSink previousSink = nullptr;
   StandInJoystick() {
     fs::create_directories(root / "dev/input");
     const std::string js = (root / "dev/input/js0").string();
     ::mkfifo(js.c_str(), 0600);
     writer = ::open(js.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
-    pf::setMessageSink(nullptr);
+    previousSink = pf::setMessageSink(nullptr);  // the vanished joystick's lines stay out of the log
     pf::setDeviceRoot(root.c_str());
   }
   ~StandInJoystick() {
     if (writer >= 0) ::close(writer);
     pf::setDeviceRoot(nullptr);
+    pf::setMessageSink(previousSink);
     std::error_code ec;
     fs::remove_all(root, ec);
   }
@@ -87,6 +89,7 @@ void BM_EvaluateMappedSignals(benchmark::State& state) {
     r.inputCode = i < 10 ? i + 1 : i < 20 ? -(i % 6) - 1 : i < 25 ? 100 + i % 4 : 65 + i;
     r.toggle = i % 3 == 0;
     r.deadzone = 10;
+    zrn::cabin.signals.markMapped(&r);
   }
   for (auto& j : zrn::logicCabin.usb.joystickTable) j.x = j.y = 40000;
   for (auto _ : state) zrn::evaluateMappedSignals();

@@ -149,8 +149,11 @@ void readJoysticks() noexcept {
   }
 }
 
+// Only the records the loader mapped, in the map's order: the cost follows the mappings,
+// not the size of the map.
 void evaluateMappedSignals() noexcept {
-  for (auto& [name, r] : cabin.signals) {
+  for (SignalRecord* mapped : cabin.signals.mapped()) {
+    SignalRecord& r = *mapped;
     const int32_t type = r.inputType;
     if (type <= 0) continue;
     if (type == kInputKey)

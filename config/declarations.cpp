@@ -1,5 +1,6 @@
 #include "config/declarations.h"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 
@@ -302,8 +303,12 @@ bool readPhysical(const IniFile& f, int module) {
 bool readVirtual(const IniFile& f, int module) {
   char key[64];
   for (const Family& fam : kFamilies) {
+    // "IP_%d_%s%d": the part before the position once, the position's digits for each key
+    // (a thousand keys per module: formatting each one was a fifth of a large load).
+    const int prefix = std::snprintf(key, sizeof key, "IP_%d_%s", module, fam.name);
+    if (prefix <= 0 || static_cast<std::size_t>(prefix) + 12 > sizeof key) return false;
     for (int j = 0; j < kVirtualPositions; ++j) {
-      std::snprintf(key, sizeof key, "IP_%d_%s%d", module, fam.name, j);
+      *std::to_chars(key + prefix, key + sizeof key - 1, j).ptr = '\0';
       const std::string name = readText(f, kSection, key, "VOID");
       // An empty value declares nothing, like VOID: a nameless record could not be found.
       if (name.empty() || equalsIgnoreCase(name, "VOID")) continue;

@@ -109,6 +109,7 @@ bool mapSignal(const std::string& value, int number) {
     storeParam(*r, p, v);
   }
   r->rawValue = 0;
+  cabin.signals.markMapped(r);
   logf("Señal USB/KEY %d registrada >> %s - %d", number, name.c_str(), static_cast<int>(r->behaviour));
   return true;
 }

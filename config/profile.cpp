@@ -91,12 +91,7 @@ std::string decodeUtf8(std::string_view in) {
 std::string decodeUtf8Text(std::string_view utf8) { return decodeUtf8(utf8); }
 
 std::size_t IniFile::FoldHash::operator()(std::string_view s) const noexcept {
-  std::uint64_t h = 1469598103934665603ull;  // 64-bit FNV-1a, also where size_t has 32 bits
-  for (unsigned char c : s) {
-    h ^= CaseInsensitiveLess::fold(c);
-    h *= 1099511628211ull;
-  }
-  return static_cast<std::size_t>(h);
+  return static_cast<std::size_t>(foldedNameHash(s.data(), s.size()));
 }
 
 bool IniFile::FoldEqual::operator()(std::string_view a, std::string_view b) const noexcept {

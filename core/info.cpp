@@ -71,7 +71,7 @@ const char* signalNameAt(int index) noexcept {
   if (index < 0 || static_cast<std::size_t>(index) >= cabin.signals.size()) return "END";
   auto it = cabin.signals.begin();
   for (int i = 0; i < index; ++i) ++it;
-  copyText(name, sizeof name, it->first);
+  copyText(name, sizeof name, it->second.name);
   return name;
 }
 

@@ -1,6 +1,9 @@
 #include "core/log.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -120,6 +123,9 @@ void LogErrorCapture::offer(const char* message) noexcept {
   while (n > 0 && line_[n - 1] == '\n') line_[--n] = '\0';
 }
 
+// Checked again under the lock by logLine; here only to spare the formatting.
+bool logLinesWanted() noexcept { return tCapture || logCallbackSet() || (process.logCreated && logFileWanted()); }
+
 void logLine(const char* message) noexcept {
   if (!message) message = "";
   if (tCapture) tCapture->offer(message);
@@ -128,12 +134,14 @@ void logLine(const char* message) noexcept {
   const bool toFile = process.logCreated && logFileWanted();
   const bool toHost = logCallbackSet();
   if (!toFile && !toHost) return;
-  char prefix[48];
-  int n = std::snprintf(prefix, sizeof prefix, "%.0f: ", clockMs());
+  char prefix[kFixed3Cap + 2];
+  std::size_t n = formatWhole(clockMs(), prefix);  // "%.0f: " without printf's cost
+  prefix[n++] = ':';
+  prefix[n++] = ' ';
   // One write per line so that the line reaches the file whole.
   char buf[kLineCap];
   std::size_t len = std::strlen(message);
-  std::size_t pn = n > 0 ? static_cast<std::size_t>(n) : 0;
+  const std::size_t pn = n;
   if (pn + len + 1 <= sizeof buf) {
     std::memcpy(buf, prefix, pn);
     std::memcpy(buf + pn, message, len);
@@ -164,6 +172,7 @@ void vformat(char* out, std::size_t cap, const char* fmt, va_list ap) noexcept {
 }  // namespace
 
 void logf(const char* fmt, ...) noexcept {
+  if (!logLinesWanted()) return;  // nothing would take the line: not even formatted
   char buf[kLineCap];
   va_list ap;
   va_start(ap, fmt);
@@ -173,7 +182,7 @@ void logf(const char* fmt, ...) noexcept {
 }
 
 void debugLogf(const char* fmt, ...) noexcept {
-  if (!cabin.settings.options.debugMode) return;
+  if (!cabin.settings.options.debugMode || !logLinesWanted()) return;
   char buf[kLineCap];
   va_list ap;
   va_start(ap, fmt);
@@ -196,6 +205,43 @@ void copyLogFileName(char* out, std::size_t cap) noexcept {
   platform::LockGuard g(gLogMutex);
   copyText(out, cap, process.logCreated ? process.logFileName : "");
 }
+
+namespace {
+
+// printf's "%0.<decimals>f" of a value whose scaled magnitude x (|v| * 10^decimals) is
+// exact: rounding x to an integer is then what printf does, except at an exact tie, where
+// printf's rule (which differs between C libraries) is left to printf; so are NaN,
+// infinities and huge values.
+std::size_t fixedText(double v, double x, int decimals, const char* format, char* out) noexcept {
+  if (!(x < 1e15) || x - std::floor(x) == 0.5) {
+    const int n = std::snprintf(out, kFixed3Cap, format, v);
+    return n > 0 ? std::min(static_cast<std::size_t>(n), kFixed3Cap - 1) : 0;
+  }
+  char digits[24];
+  auto m = static_cast<int64_t>(std::round(x));
+  int len = 0;
+  do {
+    digits[len++] = static_cast<char>('0' + m % 10);
+    m /= 10;
+  } while (m > 0 || len <= decimals);  // at least one digit before the point
+  std::size_t o = 0;
+  if (std::signbit(v)) out[o++] = '-';
+  while (len > decimals) out[o++] = digits[--len];
+  if (decimals > 0) out[o++] = '.';
+  while (len > 0) out[o++] = digits[--len];
+  out[o] = '\0';
+  return o;
+}
+
+}  // namespace
+
+// A float times 1000 is exact in a double (24 + 10 significant bits).
+std::size_t formatFixed3(float v, char* out) noexcept {
+  const double d = static_cast<double>(v);
+  return fixedText(d, std::fabs(d) * 1000.0, 3, "%0.3f", out);
+}
+
+std::size_t formatWhole(double v, char* out) noexcept { return fixedText(v, std::fabs(v), 0, "%.0f", out); }
 
 bool createLogFile() noexcept {
   platform::LocalTime t = platform::localTime();

@@ -6,9 +6,17 @@ namespace zrn {
 
 // Appends message as one line. The message is written byte for byte.
 void logLine(const char* message) noexcept;
+// False when a line would go nowhere (no log file, no host callback, no start capturing its
+// error): its text need not be made.
+bool logLinesWanted() noexcept;
 // printf-style: fmt is UTF-8 source text and is converted to Windows-1252 before
 // formatting; the arguments (signal names from the configuration) pass byte for byte.
 void logf(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
+// The text printf's "%0.3f" makes of v, terminated, into out (kFixed3Cap bytes); returns its
+// length. Fast for the values a configuration holds, printf itself for the rest.
+inline constexpr std::size_t kFixed3Cap = 64;
+std::size_t formatFixed3(float v, char* out) noexcept;
+std::size_t formatWhole(double v, char* out) noexcept;  // "%.0f", likewise
 // As logf, only while debugMode is on.
 void debugLogf(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
 // Console echo (standard output), only while debugMode is on; same conversion as logf.

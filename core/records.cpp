@@ -1,10 +1,12 @@
 #include "core/records.h"
 
+#include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace zrn {
 
-NameTables::NameTables() noexcept {
+void NameTables::fillEnd() noexcept {
   std::memset(this, 0, sizeof *this);
   for (auto& module : channels)
     for (auto& kind : module)
@@ -12,15 +14,6 @@ NameTables::NameTables() noexcept {
   for (auto& module : lists)
     for (auto& kind : module)
       for (auto& slot : kind) std::memcpy(slot, "END", 3);
-}
-
-bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (CaseInsensitiveLess::fold(static_cast<unsigned char>(a[i])) !=
-        CaseInsensitiveLess::fold(static_cast<unsigned char>(b[i])))
-      return false;
-  return true;
 }
 
 namespace {
@@ -35,13 +28,51 @@ inline uint64_t foldWord(uint64_t w) noexcept {
   return w | (upper >> 2);
 }
 
-// Up to eight bytes of s from offset i, zero-padded (never reads past s + len).
+// Up to eight bytes of s from offset i, zero-padded (never reads past s + len), in the
+// machine's byte order. Fixed-size copies: one load, not a call to memcpy.
 inline uint64_t wordAt(const char* s, std::size_t i, std::size_t len) noexcept {
   uint64_t w = 0;
-  const std::size_t k = len - i < 8 ? len - i : 8;
-  std::memcpy(&w, s + i, k);
+  const std::size_t k = len - i;
+  if (k >= 8) {
+    std::memcpy(&w, s + i, 8);
+    return w;
+  }
+  char tail[8] = {};
+  for (std::size_t j = 0; j < k; ++j) tail[j] = s[i + j];
+  std::memcpy(&w, tail, 8);
   return w;
 }
+
+}  // namespace
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size();
+  if (n != b.size()) return false;
+  for (std::size_t i = 0; i < n; i += 8)
+    if (foldWord(wordAt(a.data(), i, n)) != foldWord(wordAt(b.data(), i, n))) return false;
+  return true;
+}
+
+bool CaseInsensitiveLess::less(std::string_view a, std::string_view b) noexcept {
+  const std::size_t n = a.size() < b.size() ? a.size() : b.size();
+  for (std::size_t i = 0; i < n; i += 8) {
+    const uint64_t x = foldWord(wordAt(a.data(), i, n)), y = foldWord(wordAt(b.data(), i, n));
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      // The first differing byte is the lowest one that differs.
+      const int shift = std::countr_zero(x ^ y) & ~7;
+      return ((x >> shift) & 0xFF) < ((y >> shift) & 0xFF);
+    } else {
+      for (std::size_t k = i; k < n; ++k) {
+        const unsigned char p = fold(static_cast<unsigned char>(a[k])), q = fold(static_cast<unsigned char>(b[k]));
+        if (p != q) return p < q;
+      }
+    }
+  }
+  return a.size() < b.size();
+}
+
+namespace {
 
 // r's name is name[0..len) ignoring case (r->name is a zero-padded field of kNameSlot bytes).
 inline bool sameName(const SignalRecord& r, const char* name, std::size_t len) noexcept {
@@ -52,6 +83,24 @@ inline bool sameName(const SignalRecord& r, const char* name, std::size_t len) n
 }
 
 }  // namespace
+
+static_assert(sizeof SignalMap::Key::words >= static_cast<std::size_t>(kMaxNameLen));
+
+SignalMap::Key::Key(std::string_view name) noexcept : length(static_cast<uint8_t>(name.size())) {
+  const std::size_t n = name.size() < sizeof words ? name.size() : sizeof words;
+  for (std::size_t w = 0; w < 7; ++w) {
+    const std::size_t i = 8 * w;
+    uint64_t folded = i < n ? foldWord(wordAt(name.data(), i, n)) : 0;
+    if constexpr (std::endian::native == std::endian::little) folded = __builtin_bswap64(folded);
+    words[w] = folded;  // the text's first byte is the word's most significant one
+  }
+}
+
+bool SignalMap::KeyLess::operator()(const Key& a, const Key& b) const noexcept {
+  for (std::size_t w = 0; w < 7; ++w)
+    if (a.words[w] != b.words[w]) return a.words[w] < b.words[w];
+  return a.length < b.length;
+}
 
 uint64_t foldedNameHash(const char* name, std::size_t len) noexcept {
   uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
@@ -104,21 +153,36 @@ SignalRecord* SignalMap::insert(std::string_view name) {
   if (SignalRecord* r = find(name)) return r;
   // Room first: a failed allocation leaves map and index as they were.
   if (2 * (map_.size() + 1) > index_.size()) rebuildIndex(index_.empty() ? 16 : 2 * index_.size());
-  auto [it, added] = map_.try_emplace(std::string(name));
+  auto [it, added] = map_.try_emplace(Key(name));
   copyText(it->second.name, sizeof it->second.name, name);
   place(&it->second, foldedNameHash(name.data(), name.size()));
   return &it->second;
 }
 
 bool SignalMap::erase(std::string_view name) {
-  auto it = map_.find(name);
+  if (name.size() > static_cast<std::size_t>(kMaxNameLen)) return false;
+  auto it = map_.find(Key(name));
   if (it == map_.end()) return false;
+  SignalRecord* r = &it->second;
+  for (auto m = mapped_.begin(); m != mapped_.end(); ++m)
+    if (*m == r) {
+      mapped_.erase(m);
+      break;
+    }
   map_.erase(it);
   rebuildIndex(0);  // rare (the loader replacing a declared signal): simpler than tombstones
   return true;
 }
 
+void SignalMap::markMapped(SignalRecord* r) {
+  const CaseInsensitiveLess less;
+  auto at = std::lower_bound(mapped_.begin(), mapped_.end(), r,
+                             [&](const SignalRecord* a, const SignalRecord* b) { return less(a->name, b->name); });
+  if (at == mapped_.end() || *at != r) mapped_.insert(at, r);
+}
+
 void SignalMap::clear() {
+  mapped_.clear();
   map_.clear();
   std::vector<Slot>().swap(index_);
 }

@@ -78,15 +78,8 @@ struct SignalRecord {
 struct CaseInsensitiveLess {
   using is_transparent = void;
   static unsigned char fold(unsigned char c) noexcept { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
-    const std::size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-      unsigned char x = fold(static_cast<unsigned char>(a[i]));
-      unsigned char y = fold(static_cast<unsigned char>(b[i]));
-      if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-  }
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return less(a, b); }
+  static bool less(std::string_view a, std::string_view b) noexcept;  // eight bytes at a time
 };
 
 bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept;
@@ -94,10 +87,22 @@ bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept;
 // Ordered, case-insensitive map owning its records at stable addresses. Beside the ordered
 // container sits an open-addressing index of the records by folded name, so that a lookup
 // costs one hash and usually one comparison. The index only ever points at records the
-// container holds: every change of the container updates it before returning.
+// container holds: every change of the container updates it before returning. So does the
+// list of records an input device drives, which the cabin steps walk every cycle in place
+// of the whole map.
 class SignalMap {
  public:
-  using Container = std::map<std::string, SignalRecord, CaseInsensitiveLess>;
+  // A name folded to lower case, zero-padded, in words compared most significant byte
+  // first: the order of CaseInsensitiveLess at the cost of a few word compares.
+  struct Key {
+    explicit Key(std::string_view name) noexcept;  // at most kMaxNameLen characters
+    uint64_t words[7];
+    uint8_t length;
+  };
+  struct KeyLess {
+    bool operator()(const Key& a, const Key& b) const noexcept;
+  };
+  using Container = std::map<Key, SignalRecord, KeyLess>;
 
   // The record of that name, or nullptr. Never allocates.
   SignalRecord* find(std::string_view name) noexcept;
@@ -111,6 +116,11 @@ class SignalMap {
   Container::iterator begin() noexcept { return map_.begin(); }
   Container::iterator end() noexcept { return map_.end(); }
 
+  // Adds a record of this map to the records a joystick or key drives (once; the loader
+  // calls it as it maps a record). They are kept in the map's order.
+  void markMapped(SignalRecord* r);
+  const std::vector<SignalRecord*>& mapped() const noexcept { return mapped_; }
+
  private:
   struct Slot {
     uint64_t hash = 0;
@@ -122,10 +132,11 @@ class SignalMap {
 
   Container map_;
   std::vector<Slot> index_;  // power-of-two size, at most half full
+  std::vector<SignalRecord*> mapped_;  // in the map's order
 };
 
 // Hash of a name with ASCII letters folded to lower case; names equal ignoring case hash
-// alike. Exposed for the benchmarks that compare the map with other containers.
+// alike. Also the INI reader's hash of its section and key names.
 uint64_t foldedNameHash(const char* name, std::size_t len) noexcept;
 
 struct ModuleRecord {
@@ -140,9 +151,11 @@ struct ModuleRecord {
   int32_t port = 0;  // VIRTUAL modules (type 99 and above): IP_%d_PORT
 };
 
-// Which signal sits on which channel of each module, as the frame walks read them.
+// Which signal sits on which channel of each module, as the frame walks read them. No
+// constructor: the process's tables are zero-filled storage that stays untouched (and
+// takes no memory) until the first start, which fills every slot with "END" (resetCabin).
 struct NameTables {
-  NameTables() noexcept;  // every slot "END", as a start leaves them
+  void fillEnd() noexcept;  // every slot "END", as a start leaves them
   char channels[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];  // module types below 99
   char lists[kMaxModules][kListKinds][kListChannels][kNameSlot];           // VIRTUAL modules
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "core/cabin_settings.h"
@@ -138,9 +139,13 @@ bool writeSignal(const char* name, float value) noexcept {
 float getValue(const char* name) noexcept {
   // No signal has an empty name, not even one an option names with an empty text.
   if (!name || !*name) return -1.0f;
-  const float special = specialValue(name);
+  // The name's length once, for the special names and the lookup; a name of a slot's size
+  // or more is in no record and matches no special name, so its end need not be sought.
+  const std::string_view n(name, strnlen(name, kNameSlot));
+  const float special = specialValue(n);
   if (special != -1.0f) return special;
-  return readSignal(name);
+  const SignalRecord* r = cabin.signals.find(n);
+  return r ? r->value.load() : -1.0f;
 }
 
 HostWrite hostWrite(const SignalRecord& r, float value) noexcept {

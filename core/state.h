@@ -57,7 +57,7 @@ struct CabinState {
   int32_t modulePort = 1234;  // UDP port of the physical modules
   // Datagrams that neither byte 1 nor the sender tie to a declared module.
   Shared<uint64_t> unattributedDatagrams;
-  NameTables names;        // about 2 MB
+  NameTables names;        // about 2 MB, filled by resetCabin
   CabinSettings settings;  // every setting the loader reads
 
   Shared<int32_t> joystickCount;

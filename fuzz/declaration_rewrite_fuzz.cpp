@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   std::vector<std::string> names;
   for (auto& [key, r] : zrn::cabin.signals) {
     const int type = r.signalType;
-    if (r.inputType != 0 || zrn::equalsIgnoreCase(key, zrn::cabin.settings.ffb.signalName))
+    if (r.inputType != 0 || zrn::equalsIgnoreCase(r.name, zrn::cabin.settings.ffb.signalName))
       continue;  // no steering drive
     if (analogue ? type == zrn::kAI : (type == zrn::kBI || type == zrn::kBO)) names.push_back(r.name);
   }

@@ -88,7 +88,7 @@ inline int runFrame(const int (&types)[14], const uint8_t* data, std::size_t siz
     const float v = r.value;
     if ((r.signalType == kBI || r.signalType == kInputSignalBin) && r.inputType == 0 && v != 0.0f && v != 1.0f &&
         r.module < 14 && cabin.modules[r.module].type < 99) {
-      std::fprintf(stderr, "digital input %s reads %f\n", key.c_str(), static_cast<double>(v));
+      std::fprintf(stderr, "digital input %s reads %f\n", r.name, static_cast<double>(v));
       std::abort();
     }
   }

@@ -65,10 +65,11 @@ inline void checkMap() {
     std::fprintf(stderr, "loaded configuration without the VOID record\n");
     std::abort();
   }
+  const SignalMap::KeyLess less;
   for (auto& [key, r] : cabin.signals) {
-    if (key.size() > static_cast<std::size_t>(kMaxNameLen) || !equalsIgnoreCase(key, r.name) ||
-        cabin.signals.find(key) != &r) {
-      std::fprintf(stderr, "signal map key and record disagree: %s\n", key.c_str());
+    const SignalMap::Key own(r.name);
+    if (key.length > kMaxNameLen || less(key, own) || less(own, key) || cabin.signals.find(r.name) != &r) {
+      std::fprintf(stderr, "signal map key and record disagree: %s\n", r.name);
       std::abort();
     }
   }

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -186,6 +191,47 @@ TEST_F(Log, RemovedLogIsMadeAgainByTheNextLine) {
   const std::string text = logText();
   EXPECT_EQ(text.find("one"), std::string::npos);
   EXPECT_NE(text.find(": two\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zrn
+
+namespace zrn {
+namespace {
+
+// The log's own conversions must write what printf writes: a table of the cases that
+// matter (signs, zeros, carries, ties, huge and non-finite values) and a sweep of floats.
+TEST(LogNumbers, FixedTextIsPrintfs) {
+  auto same3 = [](float v) {
+    char mine[kFixed3Cap], theirs[kFixed3Cap];
+    const std::size_t n = formatFixed3(v, mine);
+    std::snprintf(theirs, sizeof theirs, "%0.3f", static_cast<double>(v));
+    EXPECT_STREQ(mine, theirs) << "float bits " << std::hex << std::bit_cast<uint32_t>(v);
+    EXPECT_EQ(n, std::strlen(mine));
+  };
+  auto sameWhole = [](double v) {
+    char mine[kFixed3Cap], theirs[kFixed3Cap];
+    const std::size_t n = formatWhole(v, mine);
+    std::snprintf(theirs, sizeof theirs, "%.0f", v);
+    EXPECT_STREQ(mine, theirs) << v;
+    EXPECT_EQ(n, std::strlen(mine));
+  };
+  for (float v : {0.0f, -0.0f, 0.0004f, -0.0004f, 0.0005f, 0.0625f, 0.1875f, 0.9995f, 0.9996f, 1.0f, 2.5f, -4.5f,
+                  9.9999f, 99999.99f, 1e15f, 3.4e38f, -3.4e38f, std::numeric_limits<float>::infinity(),
+                  -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                  std::numeric_limits<float>::denorm_min()})
+    same3(v);
+  for (double v : {0.0, 0.4, 0.5, 1.5, 2.5, 999.5, 1234.49999, 86399999.7, 1e15, 1e300, -3.7,
+                   std::numeric_limits<double>::quiet_NaN()})
+    sameWhole(v);
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> voltage(-10.0f, 10.0f);
+  std::uniform_real_distribution<double> ms(0.0, 1e9);
+  for (int i = 0; i < 20000; ++i) {
+    same3(voltage(rng));
+    same3(std::bit_cast<float>(static_cast<uint32_t>(rng())));  // any bit pattern
+    sameWhole(ms(rng));
+  }
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include "cabin/cabin_state.h"
 #include "cabin/usb_inputs.h"
+#include "config/loader_steps.h"
+#include "config/profile.h"
 #include "core/devices.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -86,6 +88,7 @@ class MappedSignals : public ::testing::Test {
     r.toggle = toggle;
     r.behaviour = inverted;
     r.deadzone = deadzone;
+    cabin.signals.markMapped(&r);
     return r;
   }
   // The joysticks as the platform gives them, read into the table as the cycle does.
@@ -209,6 +212,34 @@ TEST_F(MappedSignals, MappingsBeyondTheTableReadReleasedAndAreLoggedOnce) {
   EXPECT_EQ(logged("FAR_AXIS usa el joystick 7"), 1);  // the first of them in map order
   EXPECT_EQ(logged("usa el joystick"), 1);
   EXPECT_EQ(logged(test::cp1252("FAR_BUTTON usa el botón 40")), 1);
+}
+
+// The cycle walks only the records the loader mapped: each once, in the map's order (which
+// decides which one a warning names), and a record leaves that walk with the record itself.
+TEST_F(MappedSignals, LoadedMappingsAreWalkedOnceInMapOrderAndLeaveWithTheirRecord) {
+  cabin.signals.insert("LAMP")->signalType = kBO;  // a module signal nobody maps
+  cabin.signals.insert("Gas")->signalType = kAI;
+  IniFile f;
+  f.parse("[USB_KEY_MAPPED_SIGNALS]\nSIGNAL0=zed,2,0,1,65,0,0,0\nSIGNAL1=GAS,2,0,1,66,0,0,0\n"
+          "SIGNAL2=alpha,1,9,1,1,0,0,0\nSIGNAL3=Zed,2,0,1,67,0,0,0\nSIGNAL4=BETA,1,8,1,1,0,0,0\n");
+  ASSERT_TRUE(readDeviceSettings(f));
+  std::string order;
+  for (const SignalRecord* r : cabin.signals.mapped()) order += std::string(r->name) + ",";
+  EXPECT_EQ(order, "alpha,BETA,Gas,zed,");
+  input_.keys[66] = input_.keys[67] = true;  // GAS and the second mapping of ZED
+  evaluateMappedSignals();
+  EXPECT_EQ(cabin.signals.find("GAS")->value, 1.0f);
+  EXPECT_EQ(cabin.signals.find("ZED")->value, 1.0f);
+  EXPECT_EQ(cabin.signals.find("LAMP")->value, 0.0f);
+  EXPECT_EQ(logged("alpha usa el joystick 9"), 1);
+  EXPECT_EQ(logged("usa el joystick"), 1);
+
+  ASSERT_TRUE(cabin.signals.erase("gas"));
+  ASSERT_EQ(cabin.signals.mapped().size(), 3u);
+  EXPECT_EQ(cabin.signals.find("GAS"), nullptr);
+  evaluateMappedSignals();  // nothing of the erased record is touched (ASan)
+  cabin.signals.clear();
+  EXPECT_TRUE(cabin.signals.mapped().empty());
 }
 
 TEST_F(MappedSignals, FailedReadKeepsTheEntryAndLogsOncePerFailure) {

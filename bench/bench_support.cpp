@@ -1,0 +1,153 @@
+#include "bench_support.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <sched.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+
+#include "zrntelvo.h"
+
+namespace zrn::bench {
+namespace {
+
+struct Target {
+  std::string bench, name;
+  double value, limit;
+};
+std::vector<Target>& targets() {
+  static std::vector<Target> t;
+  return t;
+}
+
+std::set<int> taskIds() {
+  std::set<int> ids;
+  if (DIR* d = opendir("/proc/self/task")) {
+    while (dirent* e = readdir(d))
+      if (e->d_name[0] != '.') ids.insert(std::atoi(e->d_name));
+    closedir(d);
+  }
+  return ids;
+}
+
+std::vector<int>& libraryThreads() {
+  static std::vector<int> ids;
+  return ids;
+}
+
+}  // namespace
+
+double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0.0;
+  std::sort(v.begin(), v.end());
+  const auto i = static_cast<std::size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
+  return v[std::min(i, v.size() - 1)];
+}
+
+void expectAtMost(benchmark::State& state, const std::string& label, const std::string& name, double value,
+                  double limit) {
+  state.counters[name] = value;
+  state.counters[name + "_target"] = limit;
+  targets().push_back({label, name, value, limit});
+}
+
+bool reportTargets() {
+  // A benchmark run more than once (its first sizing run, repetitions) records a figure each
+  // time: the table shows the median of them.
+  std::vector<Target> rows;
+  std::vector<std::vector<double>> values;
+  for (const Target& t : targets()) {
+    std::size_t i = 0;
+    while (i < rows.size() && (rows[i].bench != t.bench || rows[i].name != t.name)) ++i;
+    if (i == rows.size()) {
+      rows.push_back(t);
+      values.emplace_back();
+    }
+    values[i].push_back(t.value);
+  }
+  bool all = true;
+  if (!rows.empty()) std::printf("\n%-44s %-18s %12s %10s %5s\n", "benchmark", "figure", "measured", "target", "runs");
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const double v = median(values[i]);
+    const bool met = v <= rows[i].limit;
+    all = all && met;
+    std::printf("%-44s %-18s %12.3f %10.3f %5zu  %s\n", rows[i].bench.c_str(), rows[i].name.c_str(), v,
+                rows[i].limit, values[i].size(), met ? "met" : "MISSED");
+  }
+  return all;
+}
+
+PinnedThread::PinnedThread() {
+  cpu_set_t old;
+  CPU_ZERO(&old);
+  if (sched_getaffinity(0, sizeof old, &old) != 0) return;
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) return;
+  saved_.assign(reinterpret_cast<unsigned char*>(&old), reinterpret_cast<unsigned char*>(&old) + sizeof old);
+  pinned_ = true;
+}
+
+PinnedThread::~PinnedThread() {
+  if (pinned_) sched_setaffinity(0, saved_.size(), reinterpret_cast<cpu_set_t*>(saved_.data()));
+}
+
+int startLibrary(const std::string& configPath) {
+  const bool first = libraryThreads().empty();
+  const std::set<int> before = first ? taskIds() : std::set<int>{};
+  const int rc = start_ZRNTelvo2(configPath.c_str(), "none.ini", "none.ini");
+  if (first)
+    for (int id : taskIds())
+      if (!before.count(id)) libraryThreads().push_back(id);
+  return rc;
+}
+
+double libraryThreadsCpuSeconds() {
+  double total = 0;
+  for (int id : libraryThreads()) {
+    // The per-thread processor clock of a thread known by its id (Linux).
+    const clockid_t clock = static_cast<clockid_t>((~static_cast<unsigned>(id) << 3) | 6u);
+    timespec t{};
+    if (clock_gettime(clock, &t) == 0) total += static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+  }
+  return total;
+}
+
+int libraryThreadCount() { return static_cast<int>(libraryThreads().size()); }
+
+namespace {
+long statusKb(const char* field) {
+  std::FILE* f = std::fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  long kb = -1;
+  const std::size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f))
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
+  std::fclose(f);
+  return kb;
+}
+}  // namespace
+
+int residentProbe(const char* path) {
+  const long anon0 = statusKb("RssAnon"), file0 = statusKb("RssFile");
+  void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  std::printf("%ld %ld\n", statusKb("RssAnon") - anon0, statusKb("RssFile") - file0);
+  return 0;
+}
+
+}  // namespace zrn::bench

@@ -1,0 +1,18 @@
+// The benchmarks, then the table of their targets: the exit code is 1 when one was missed.
+// Run as "zrn_bench --resident-probe <shared library>", it loads that library and prints
+// how much its anonymous resident memory grew (kB), for the memory benchmark.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "bench_support.h"
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::strcmp(argv[1], "--resident-probe") == 0) return zrn::bench::residentProbe(argv[2]);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 2;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return zrn::bench::reportTargets() ? 0 : 1;
+}

@@ -6,7 +6,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZRN_SANITIZE AND NOT CMAKE_CROSSCO
   find_program(ZRN_NODE node)
   if(ZRN_NODE AND EXISTS ${PROJECT_SOURCE_DIR}/web/node_modules/playwright-core)
     add_test(NAME browser_dashboard
-      COMMAND ${PROJECT_SOURCE_DIR}/tools/isolated.sh ${ZRN_NODE} --test-reporter=spec
+      COMMAND ${PROJECT_SOURCE_DIR}/tools/isolated.sh ${ZRN_NODE} --test-reporter=tap
         ${CMAKE_CURRENT_SOURCE_DIR}/browser/dashboard_test.mjs
         $<TARGET_FILE:zrntelvo-monitor> $<TARGET_FILE:zrntelvo-sim> ${CMAKE_CURRENT_BINARY_DIR}/browser
         $<$<TARGET_EXISTS:zrntelvo-host>:$<TARGET_FILE:zrntelvo-host>>)

@@ -10,19 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange without it
-// GCC 12 with the sanitizers sees Beast's parser read an optional it has not set: it has.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
+#include "tools/monitor/beast.h"
 #include <nlohmann/json.hpp>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 #include "platform/platform.h"
 #include "run/cycle.h"

@@ -3,19 +3,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <optional>
-#include <utility>  // before Asio, whose awaitable.hpp uses std::exchange without it
-
-// GCC 12 with the sanitizers sees Beast's parser read an optional it has not set: it has.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <boost/asio.hpp>
-#include <boost/beast/core.hpp>
-#include <boost/beast/http.hpp>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+#include "tools/monitor/beast.h"
 
 #include "platform/platform.h"
 #include "tools/monitor/dashboard.h"

@@ -177,11 +177,15 @@ void IniFile::parseLines(std::string_view text) {
 }
 
 const std::string* IniFile::find(std::string_view section, std::string_view key) const noexcept {
+  return lookup(section, key).value;
+}
+
+IniFile::Found IniFile::lookup(std::string_view section, std::string_view key) const noexcept {
   auto s = sections_.find(section);
-  if (s == sections_.end()) return nullptr;
+  if (s == sections_.end()) return {nullptr, 0};
   auto k = s->second.keys.find(key);
-  if (k == s->second.keys.end() || !k->second.hasValue) return nullptr;
-  return &k->second.value;
+  if (k == s->second.keys.end()) return {nullptr, 0};
+  return {k->second.hasValue ? &k->second.value : nullptr, k->second.line};
 }
 
 bool IniFile::hasSection(std::string_view section) const noexcept {

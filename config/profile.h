@@ -28,6 +28,12 @@ class IniFile {
   // The value of the first occurrence of key in the first section of that name, or nullptr
   // when the key is absent, or present without "=" (both give the caller's default).
   const std::string* find(std::string_view section, std::string_view key) const noexcept;
+  // The value (nullptr when absent or without "=") and the line of a key, in one lookup.
+  struct Found {
+    const std::string* value;
+    int line;  // 0 when the key is absent
+  };
+  Found lookup(std::string_view section, std::string_view key) const noexcept;
   // True when a section of that name exists (a header line was seen).
   bool hasSection(std::string_view section) const noexcept;
 

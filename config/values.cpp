@@ -1,6 +1,8 @@
 #include "config/values.h"
 
+#include <bit>
 #include <cfloat>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +34,24 @@ const std::string* observeInt(const IniFile& f, const char* section, const char*
   char text[16] = "";
   if (gObserver) std::snprintf(text, sizeof text, "%d", static_cast<int>(def));
   return observe(f, section, key, ReadKind::kInt, text);
+}
+
+// The value a default reads back as through its six-decimal text, so 0.1234567 comes back
+// as 0.123457. A load asks for the same few defaults again and again: the last ones are kept.
+float defaultThroughText(float def) {
+  struct Kept {
+    uint32_t bits;
+    float value;
+    bool used;
+  };
+  thread_local Kept kept[8] = {};
+  const auto bits = std::bit_cast<uint32_t>(def);
+  Kept& k = kept[(bits * 2654435761u) >> 29];
+  if (k.used && k.bits == bits) return k.value;
+  char text[512];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(def));
+  k = Kept{bits, narrowToFloat(parseLeadingReal(text)), true};
+  return k.value;
 }
 
 }  // namespace
@@ -125,14 +145,11 @@ bool readFlag(const IniFile& f, const char* section, const char* key, bool def) 
 }
 
 float readReal(const IniFile& f, const char* section, const char* key, float def) {
-  // The default goes through its six-decimal text, so 0.1234567 comes back as 0.123457;
-  // the text is made only when the observer or an absent key needs it.
   char text[512] = "";
   if (gObserver) std::snprintf(text, sizeof text, "%f", static_cast<double>(def));
   const std::string* v = observe(f, section, key, ReadKind::kReal, text);
   if (v) return narrowToFloat(parseLeadingReal(*v));
-  if (!gObserver) std::snprintf(text, sizeof text, "%f", static_cast<double>(def));
-  return narrowToFloat(parseLeadingReal(text));
+  return defaultThroughText(def);
 }
 
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def) {

@@ -212,23 +212,48 @@ namespace {
 // exact: rounding x to an integer is then what printf does, except at an exact tie, where
 // printf's rule (which differs between C libraries) is left to printf; so are NaN,
 // infinities and huge values.
+// "00" to "99": two digits per division.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 std::size_t fixedText(double v, double x, int decimals, const char* format, char* out) noexcept {
-  if (!(x < 1e15) || x - std::floor(x) == 0.5) {
+  // Below 1e15 the integer part of x fits and x minus it is exact.
+  const auto whole = x < 1e15 ? static_cast<uint64_t>(x) : 0;
+  const double fraction = x - static_cast<double>(whole);
+  if (!(x < 1e15) || fraction == 0.5) {
     const int n = std::snprintf(out, kFixed3Cap, format, v);
     return n > 0 ? std::min(static_cast<std::size_t>(n), kFixed3Cap - 1) : 0;
   }
+  uint64_t m = whole + (fraction > 0.5 ? 1 : 0);
+  // The digits of m, written from the end, then zeros up to at least one before the point.
   char digits[24];
-  auto m = static_cast<int64_t>(std::round(x));
-  int len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + m % 10);
-    m /= 10;
-  } while (m > 0 || len <= decimals);  // at least one digit before the point
+  char* const end = digits + sizeof digits;
+  char* p = end;
+  while (m >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (m % 100), 2);
+    m /= 100;
+  }
+  if (m >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * m, 2);
+  } else {
+    *--p = static_cast<char>('0' + m);
+  }
+  while (end - p <= decimals) *--p = '0';
+  const auto count = static_cast<std::size_t>(end - p);
+  const auto before = count - static_cast<std::size_t>(decimals);
   std::size_t o = 0;
   if (std::signbit(v)) out[o++] = '-';
-  while (len > decimals) out[o++] = digits[--len];
-  if (decimals > 0) out[o++] = '.';
-  while (len > 0) out[o++] = digits[--len];
+  std::memcpy(out + o, p, before);
+  o += before;
+  if (decimals > 0) {
+    out[o++] = '.';
+    std::memcpy(out + o, p + before, static_cast<std::size_t>(decimals));
+    o += static_cast<std::size_t>(decimals);
+  }
   out[o] = '\0';
   return o;
 }

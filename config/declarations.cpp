@@ -255,19 +255,19 @@ bool readPwm(ListReader& L, const std::string& name, int channel) {
 }
 
 // Reads the block key; false fails the load. *value is empty when nothing is declared.
-bool blockValue(const IniFile& f, int module, const Block& b, std::string* value) {
+bool blockValue(const SectionReads& vp, int module, const Block& b, std::string_view* value) {
   char key[48];
   std::snprintf(key, sizeof key, "IP_%d_%s", module, b.name);
   // A list longer than the text reader gives would be read cut, its last value changed.
-  const std::string* raw = f.find(kSection, key);
+  const std::string* raw = vp.file.lookup(vp.section, key).value;
   if (raw && raw->size() > kMaxTextValue) {
     logf("Error parseando el fichero. Bloque IP_%d_%s. La lista tiene más de %d caracteres", module, b.name,
          static_cast<int>(kMaxTextValue));
     return false;
   }
-  *value = readText(f, kSection, key, "ERROR");
+  *value = readTextView(vp, key, "ERROR");
   if (equalsIgnoreCase(*value, "ERROR")) {
-    value->clear();
+    *value = {};
     if (!b.emptyMessage) return true;
     logf(b.emptyMessage, module);
     return false;
@@ -275,32 +275,35 @@ bool blockValue(const IniFile& f, int module, const Block& b, std::string* value
   return true;
 }
 
-bool readList(const IniFile& f, int module, const Block& b,
+bool readList(const SectionReads& vp, int module, const Block& b,
               bool (*group)(ListReader&, const std::string&, int)) {
-  std::string value;
-  if (!blockValue(f, module, b, &value)) return false;
+  std::string_view value;
+  if (!blockValue(vp, module, b, &value)) return false;
   if (value.empty()) return true;
   ListReader L(module, b, value);
   return L.run([&](const std::string& name, int channel) { return group(L, name, channel); });
 }
 
 // RELAY and CHAR: the whole value is one name, on channel 0.
-bool readSingle(const IniFile& f, int module, const Block& b) {
-  std::string name;
-  if (!blockValue(f, module, b, &name)) return false;
-  if (name.empty()) return true;
+bool readSingle(const SectionReads& vp, int module, const Block& b) {
+  std::string_view value;
+  if (!blockValue(vp, module, b, &value)) return false;
+  if (value.empty()) return true;
+  const std::string name(value);
   if (!nameFits(module, b.name, name)) return false;
   copyText(cabin.names.channels[module][b.kind][0], kNameSlot, name);
   return declare(module, b, name, 0) != nullptr;
 }
 
 bool readPhysical(const IniFile& f, int module) {
-  return readList(f, module, kBlockBO, readDigital) && readList(f, module, kBlockBI, readDigital) &&
-         readList(f, module, kBlockAI, readAnalogue) && readList(f, module, kBlockPWM, readPwm) &&
-         readSingle(f, module, kBlockRELAY) && readSingle(f, module, kBlockCHAR);
+  const SectionReads vp(f, kSection);
+  return readList(vp, module, kBlockBO, readDigital) && readList(vp, module, kBlockBI, readDigital) &&
+         readList(vp, module, kBlockAI, readAnalogue) && readList(vp, module, kBlockPWM, readPwm) &&
+         readSingle(vp, module, kBlockRELAY) && readSingle(vp, module, kBlockCHAR);
 }
 
 bool readVirtual(const IniFile& f, int module) {
+  const SectionReads vp(f, kSection);
   char key[64];
   for (const Family& fam : kFamilies) {
     // "IP_%d_%s%d": the part before the position once, the position's digits for each key
@@ -309,9 +312,10 @@ bool readVirtual(const IniFile& f, int module) {
     if (prefix <= 0 || static_cast<std::size_t>(prefix) + 12 > sizeof key) return false;
     for (int j = 0; j < kVirtualPositions; ++j) {
       *std::to_chars(key + prefix, key + sizeof key - 1, j).ptr = '\0';
-      const std::string name = readText(f, kSection, key, "VOID");
+      const std::string_view value = readTextView(vp, key, "VOID");
       // An empty value declares nothing, like VOID: a nameless record could not be found.
-      if (name.empty() || equalsIgnoreCase(name, "VOID")) continue;
+      if (value.empty() || equalsIgnoreCase(value, "VOID")) continue;
+      const std::string name(value);
       if (!nameFits(module, fam.name, name)) return false;
       copyText(cabin.names.lists[module][fam.listKind][j], kNameSlot, name);
       if (cabin.signals.find(name)) {

@@ -181,10 +181,18 @@ const std::string* IniFile::find(std::string_view section, std::string_view key)
 }
 
 IniFile::Found IniFile::lookup(std::string_view section, std::string_view key) const noexcept {
-  auto s = sections_.find(section);
-  if (s == sections_.end()) return {nullptr, 0};
-  auto k = s->second.keys.find(key);
-  if (k == s->second.keys.end()) return {nullptr, 0};
+  return lookup(this->section(section), key);
+}
+
+const IniFile::Section* IniFile::section(std::string_view name) const noexcept {
+  auto s = sections_.find(name);
+  return s == sections_.end() ? nullptr : &s->second;
+}
+
+IniFile::Found IniFile::lookup(const Section* section, std::string_view key) const noexcept {
+  if (!section) return {nullptr, 0};
+  auto k = section->keys.find(key);
+  if (k == section->keys.end()) return {nullptr, 0};
   return {k->second.hasValue ? &k->second.value : nullptr, k->second.line};
 }
 

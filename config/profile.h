@@ -34,6 +34,11 @@ class IniFile {
     int line;  // 0 when the key is absent
   };
   Found lookup(std::string_view section, std::string_view key) const noexcept;
+  // A section found once for a run of reads of its keys (nullptr when absent), and a key
+  // looked up in it. Valid until the next load() or parse().
+  struct Section;
+  const Section* section(std::string_view name) const noexcept;
+  Found lookup(const Section* section, std::string_view key) const noexcept;
   // True when a section of that name exists (a header line was seen).
   bool hasSection(std::string_view section) const noexcept;
 
@@ -90,10 +95,14 @@ class IniFile {
     bool hasValue = false;
     int line = 0;
   };
+
+ public:  // named by callers (see section()); its contents are the reader's own
   struct Section {
     std::unordered_map<Name, Entry, FoldHash, FoldEqual> keys;  // first occurrence wins
     int line = 0;
   };
+
+ private:
   void parseLines(std::string_view text);
   std::unordered_map<Name, Section, FoldHash, FoldEqual> sections_;
   std::vector<std::pair<std::string, int>> ignored_;

@@ -30,6 +30,13 @@ inline const std::string* observe(const IniFile& f, const char* section, const c
   return found.value;
 }
 
+inline const std::string* observe(const SectionReads& s, const char* key, ReadKind kind, const char* def) {
+  if (gObserver) gObserver->read(s.file, s.name, key, kind, def);
+  const IniFile::Found found = s.file.lookup(s.section, key);
+  notePlaceAt(s.file, s.name, key, found.line);
+  return found.value;
+}
+
 const std::string* observeInt(const IniFile& f, const char* section, const char* key, int32_t def) {
   char text[16] = "";
   if (gObserver) std::snprintf(text, sizeof text, "%d", static_cast<int>(def));
@@ -156,6 +163,12 @@ std::string readText(const IniFile& f, const char* section, const char* key, con
   const std::string* v = observe(f, section, key, ReadKind::kText, def ? def : "");
   if (!v) return def ? std::string(def).substr(0, kMaxTextValue) : std::string();
   return v->substr(0, kMaxTextValue);
+}
+
+std::string_view readTextView(const SectionReads& s, const char* key, const char* def) {
+  const std::string* v = observe(s, key, ReadKind::kText, def ? def : "");
+  if (!v) return def ? std::string_view(def).substr(0, kMaxTextValue) : std::string_view();
+  return std::string_view(*v).substr(0, kMaxTextValue);
 }
 
 }  // namespace zrn

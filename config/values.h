@@ -21,6 +21,17 @@ inline constexpr std::size_t kMaxTextValue = 1499;
 // The value, at most kMaxTextValue characters, or def when absent.
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def);
 
+// One section of a file, looked up once for a run of reads of its keys; the file must not
+// be loaded or parsed again while it is in use.
+struct SectionReads {
+  SectionReads(const IniFile& f, const char* name) : file(f), name(name), section(f.section(name)) {}
+  const IniFile& file;
+  const char* name;
+  const IniFile::Section* section;
+};
+// readText's value without a copy: a view into the file's text or into def.
+std::string_view readTextView(const SectionReads& s, const char* key, const char* def);
+
 // Tools that explain a configuration watch every read: which file, section and key, read
 // how, with which default (as text: "%d", "true"/"false", the real's "%f" text, the text),
 // the bounds a value is clamped to after its read and the most characters a text keeps. Null (the default) costs one test per

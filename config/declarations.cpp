@@ -342,6 +342,10 @@ bool readVirtual(const IniFile& f, int module) {
 
 std::vector<std::string_view> splitList(std::string_view v) {
   std::vector<std::string_view> out;
+  // At most one token more than separators: one allocation instead of a growing vector.
+  std::size_t separators = 0;
+  for (char c : v) separators += c == ',' || c == ':';
+  out.reserve(separators + 1);
   std::size_t i = 0;
   while (i < v.size()) {
     while (i < v.size() && (v[i] == ',' || v[i] == ':')) ++i;

@@ -51,9 +51,9 @@ float defaultThroughText(float def) {
     float value;
     bool used;
   };
-  thread_local Kept kept[8] = {};
+  thread_local Kept kept[32] = {};
   const auto bits = std::bit_cast<uint32_t>(def);
-  Kept& k = kept[(bits * 2654435761u) >> 29];
+  Kept& k = kept[(bits * 2654435761u) >> 27];
   if (k.used && k.bits == bits) return k.value;
   char text[512];
   std::snprintf(text, sizeof text, "%f", static_cast<double>(def));

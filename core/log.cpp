@@ -262,6 +262,12 @@ std::size_t fixedText(double v, double x, int decimals, const char* format, char
 
 // A float times 1000 is exact in a double (24 + 10 significant bits).
 std::size_t formatFixed3(float v, char* out) noexcept {
+  if (v == 0.0f) {  // most values of a signal map's log lines
+    const char* zero = std::signbit(v) ? "-0.000" : "0.000";
+    const std::size_t n = std::strlen(zero);
+    std::memcpy(out, zero, n + 1);
+    return n;
+  }
   const double d = static_cast<double>(v);
   return fixedText(d, std::fabs(d) * 1000.0, 3, "%0.3f", out);
 }

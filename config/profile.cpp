@@ -106,23 +106,24 @@ bool IniFile::load(const char* path) {
     sections_.clear();
     ignored_.clear();
     path_.clear();
+    text_.reset();
     return false;
   }
-  parse(content);
+  adopt(std::move(content));
   path_ = path;
   return true;
 }
 
-void IniFile::parse(std::string_view content) {
+void IniFile::parse(std::string_view content) { adopt(std::string(content)); }
+
+void IniFile::adopt(std::string content) {
   sections_.clear();
   ignored_.clear();
   path_.clear();
   static constexpr char kBom[] = "\xEF\xBB\xBF";
-  if (content.size() >= 3 && content.compare(0, 3, kBom) == 0) {
-    parseLines(decodeUtf8(content.substr(3)));
-  } else {
-    parseLines(content);
-  }
+  if (content.size() >= 3 && content.compare(0, 3, kBom) == 0) content = decodeUtf8(std::string_view(content).substr(3));
+  text_ = std::make_unique<const std::string>(std::move(content));
+  parseLines(*text_);
 }
 
 void IniFile::parseLines(std::string_view text) {

@@ -7,6 +7,7 @@
 // starts with a UTF-8 byte-order mark is decoded into Windows-1252.
 #pragma once
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -73,11 +74,11 @@ class IniFile {
  private:
   // A stored section or key name with its folded hash, computed once when it is stored:
   // a table that keeps no hash in its nodes (libstdc++'s, for a hash it deems fast) asks
-  // for the hash of every node a lookup walks past.
+  // for the hash of every node a lookup walks past. The name is a view into text_.
   struct Name {
     explicit Name(std::string_view s);
     operator std::string_view() const noexcept { return text; }
-    std::string text;
+    std::string_view text;
     std::size_t hash;
   };
   // ASCII case-folding hash and equality, so lookups need no folded copy of the name.
@@ -103,10 +104,14 @@ class IniFile {
   };
 
  private:
+  void adopt(std::string content);  // parses the text and keeps it
   void parseLines(std::string_view text);
   std::unordered_map<Name, Section, FoldHash, FoldEqual> sections_;
   std::vector<std::pair<std::string, int>> ignored_;
   std::string path_;
+  // The text parsed (decoded when it was UTF-8), which the stored names view; held by
+  // pointer so that a moved file keeps its views valid.
+  std::unique_ptr<const std::string> text_;
 };
 
 }  // namespace zrn

@@ -2,6 +2,7 @@
 // signals, the keyboard and USB gear keys and the two-axis lever keys.
 #include "config/devices.h"
 
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cmath>
@@ -67,7 +68,7 @@ void storeParam(SignalRecord& r, int index, int32_t v) noexcept {
 }
 
 // One SIGNAL%d value that maps something; number is the mapping's count from 0.
-bool mapSignal(const std::string& value, int number) {
+bool mapSignal(std::string_view value, int number) {
   std::vector<std::string_view> t = splitList(value);  // the syntax of the declarations
   if (t.empty()) {
     logf("Error parseando el fichero. Bloque USB_KEY_MAPPED_SIGNALS. Problema de cadena vacia");
@@ -115,11 +116,12 @@ bool mapSignal(const std::string& value, int number) {
 }
 
 bool readMappedSignals(const IniFile& f) {
+  const SectionReads usb(f, kUsbSection);
   int count = 0;
-  char key[16];
+  char key[16] = "SIGNAL";
   for (int j = 0; j < 100; ++j) {
-    std::snprintf(key, sizeof key, "SIGNAL%d", j);
-    std::string v = readText(f, kUsbSection, key, "VOID");
+    *std::to_chars(key + 6, key + sizeof key - 1, j).ptr = '\0';  // "SIGNAL%d"
+    const std::string_view v = readTextView(usb, key, "VOID");
     if (v.empty() || equalsIgnoreCase(v, "VOID")) continue;
     ++count;
     if (!mapSignal(v, count - 1)) return false;

@@ -1,5 +1,6 @@
 #include "config/profile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -132,9 +133,18 @@ void IniFile::parseLines(std::string_view text) {
   std::size_t pos = 0;
   const std::size_t n = text.size();
   int lineNo = 1;  // as an editor counts: CR LF, LF or a lone CR ends a line
+  // The next CR and the next LF at or after pos (n when none), each sought again only once
+  // passed: every character is looked at once for each.
+  auto next = [&](char c, std::size_t from) {
+    if (from >= n) return n;
+    const void* at = std::memchr(text.data() + from, c, n - from);
+    return at ? static_cast<std::size_t>(static_cast<const char*>(at) - text.data()) : n;
+  };
+  std::size_t nextCr = next('\r', 0), nextLf = next('\n', 0);
   while (pos < n) {
-    std::size_t end = pos;
-    while (end < n && text[end] != '\r' && text[end] != '\n') ++end;
+    if (nextCr < pos) nextCr = next('\r', pos);
+    if (nextLf < pos) nextLf = next('\n', pos);
+    std::size_t end = std::min(nextCr, nextLf);
     std::string_view line = trim(text.substr(pos, end - pos));
     const int here = lineNo;
     while (end < n && (text[end] == '\r' || text[end] == '\n')) {

@@ -136,15 +136,18 @@ void SignalMap::place(SignalRecord* r, uint64_t hash) noexcept {
   index_[i] = Slot{hash, r};
 }
 
-// Refills the index from the container; at a new size when one is given (allocated before
-// the old index is dropped, so a failed allocation changes nothing).
+// Refills the index: at a new size when one is given (allocated before the old index is
+// dropped, so a failed allocation changes nothing) from the old index's slots, which hold
+// every record with its hash; else from the container.
 void SignalMap::rebuildIndex(std::size_t size) {
   if (size != 0) {
-    std::vector<Slot> fresh(size);
-    index_.swap(fresh);
-  } else {
-    for (Slot& s : index_) s = Slot{};
+    std::vector<Slot> old(size);
+    index_.swap(old);
+    for (const Slot& s : old)
+      if (s.record) place(s.record, s.hash);
+    return;
   }
+  for (Slot& s : index_) s = Slot{};
   for (auto& [key, r] : map_) place(&r, foldedNameHash(r.name, std::strlen(r.name)));
 }
 

@@ -2,10 +2,12 @@
 // signals, the keyboard and USB gear keys and the two-axis lever keys.
 #include "config/devices.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,6 +69,25 @@ void storeParam(SignalRecord& r, int index, int32_t v) noexcept {
   }
 }
 
+// "Señal USB/KEY %d registrada >> %s - %d", built by hand: printf's conversions were a
+// third of reading the mapped inputs.
+void logMapped(int number, std::string_view name, int behaviour) {
+  if (!logLinesWanted()) return;
+  char line[kNameSlot + 64];
+  utf8ToCp1252("Señal USB/KEY ", line, sizeof line);  // log lines are Windows-1252
+  char* p = line + std::strlen(line);
+  char* const end = line + sizeof line - 1;
+  p = std::to_chars(p, end, number).ptr;
+  for (std::string_view part : {std::string_view(" registrada >> "), name, std::string_view(" - ")}) {
+    const std::size_t n = std::min(part.size(), static_cast<std::size_t>(end - p));
+    std::memcpy(p, part.data(), n);
+    p += n;
+  }
+  p = std::to_chars(p, end, behaviour).ptr;
+  *p = '\0';
+  logLine(line);
+}
+
 // One SIGNAL%d value that maps something; number is the mapping's count from 0.
 bool mapSignal(std::string_view value, int number) {
   std::vector<std::string_view> t = splitList(value);  // the syntax of the declarations
@@ -111,7 +132,7 @@ bool mapSignal(std::string_view value, int number) {
   }
   r->rawValue = 0;
   cabin.signals.markMapped(r);
-  logf("Señal USB/KEY %d registrada >> %s - %d", number, name.c_str(), static_cast<int>(r->behaviour));
+  logMapped(number, name, static_cast<int>(r->behaviour));
   return true;
 }
 

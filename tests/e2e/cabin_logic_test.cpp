@@ -63,7 +63,8 @@ class JumpClock final : public ClockSource {
 
  private:
   std::atomic<double> heldAtMs_{-1};
-  std::atomic<double> offsetMs_{0};
+  // Kept from one test to the next: the library's time never steps back within a process.
+  static inline std::atomic<double> offsetMs_{0};
 };
 
 class RecordingSound final : public SoundSink {

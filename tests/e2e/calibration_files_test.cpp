@@ -265,7 +265,12 @@ TEST(CalibrationFileChild, DISABLED_Run) {
       const double began = platform::processClockMs();
       rc = setCalibration_ZRNTelvo(signal, static_cast<float>(lo), 4.5f);
       if (rc == 1 || n == 1) break;
-      if (platform::processClockMs() - began < DeclarationEdit::kEditWaitMs) std::exit(21);
+      if (platform::processClockMs() - began < DeclarationEdit::kEditWaitMs) {
+        const std::string log = logOf(logDir);
+        std::fprintf(stderr, "refused with %d after %.0f ms; the log ends:\n%s\n", rc, platform::processClockMs() - began,
+                     log.substr(log.size() > 800 ? log.size() - 800 : 0).c_str());
+        std::exit(21);
+      }
       if (attempt == 4) std::exit(22);
     }
   }

@@ -35,7 +35,9 @@ namespace zb = zrn::bench;
 constexpr const char* kCabin =
     "[HW_SETTINGS]\nMODULE_NUMBER=1\n[IP_SETTINGS]\nIP_0=127.0.0.2\n[VP_MAP_SETTINGS]\nIP_0_TYPE=0\n"
     "IP_0_NAME=BENCH\nIP_0_BO=LAMP1,0,LAMP2,0\nIP_0_BI=KEY_SW,0\nIP_0_AI=WHEEL_HW,0,10,0,0\nIP_0_PWM=\n"
-    "IP_0_RELAY=\n[OTHER_SETTINGS]\nCOMM_MODE=0\nCOMM_DELAY=0\nFORCED_MODE=true\nDIAGNOSTICS_PORT=1517\n";
+    "IP_0_RELAY=\n[OTHER_SETTINGS]\nCOMM_MODE=0\nCOMM_DELAY=0\nFORCED_MODE=true\n";
+// The diagnostics channel is off by default: only the benchmark of its cost turns it on.
+constexpr const char* kDiagnosticsOn = "DIAGNOSTICS_PORT=1517\n";
 
 double nowUs() {
   static const double usPerTick = [] {
@@ -47,7 +49,8 @@ double nowUs() {
 }
 
 // The library started against a simulated type-0 module, with its communication thread
-// held (the benchmark runs the cycles itself) or running; and a second simulated module of
+// held (the benchmark runs the cycles itself) or running, and its diagnostics channel on
+// or (by default) off; and a second simulated module of
 // the same type answering a plain socket. Closed and removed again at the end of the
 // benchmark that made it.
 struct Rig {
@@ -57,10 +60,10 @@ struct Rig {
   pf::Endpoint rawPeer;
   bool started = false, held = false, ok = false;
 
-  explicit Rig(bool hold) {
+  explicit Rig(bool hold, bool diagnostics = false) {
     dir = (std::filesystem::temp_directory_path() / ("zrn_bench_" + std::to_string(::getpid()))).string();
     std::filesystem::create_directories(dir);
-    std::ofstream(dir + "/cabin.ini") << kCabin;
+    std::ofstream(dir + "/cabin.ini") << kCabin << (diagnostics ? kDiagnosticsOn : "");
     std::vector<zrn::sim::ModuleSpec> specs;
     std::string error;
     if (!zrn::sim::readModules((dir + "/cabin.ini").c_str(), &specs, &error)) return;
@@ -234,7 +237,7 @@ BENCHMARK(BM_RoundTripFiguresShareOfCycle)->UseRealTime()->Iterations(50);
 // thread sends into a full socket. Counter ratio: median time per cycle with the viewer
 // over without (target: at most 1.05, the cycle does not wait for a viewer).
 void BM_CycleWithAndWithoutViewer(benchmark::State& state) {
-  Rig r(true);
+  Rig r(true, true);
   if (!r.ok) return state.SkipWithError("rig not ready");
   if (!settle()) return state.SkipWithError("module not linked");
   pf::Socket viewer = pf::udpSocket();
@@ -348,14 +351,22 @@ BENCHMARK(BM_ClosedLibraryIdleCpu)->UseRealTime()->Iterations(1)->Unit(benchmark
 // preciseWait of 1 to 25 ms, eight times each, busy-waiting and with the low-CPU wait in
 // turn on a pinned thread: the p99 and largest error of each, and the processor use of the
 // waiting thread. Targets as for the cycle: p99 at most 100 us above the busy wait's, under
-// 10 % of a core.
+// 10 % of a core. Beside them, in the same turns, the platform's timer alone (a sleep to
+// the deadline, no spin): how late it wakes is what the low-CPU wait's last 60 us cover, so
+// its p50 and p99 say whether a miss is the wait's or the machine's.
 void BM_PreciseWaitError(benchmark::State& state) {
   zb::PinnedThread pin;
-  std::vector<double> errors[2];
+  std::vector<double> errors[2], timerLate;
   double cpuUs[2] = {0, 0}, wallUs[2] = {0, 0};
+  int64_t freq = 1;
+  pf::perfFrequency(&freq);
+  const double ticksPerUs = static_cast<double>(freq) / 1e6;
   for (auto _ : state) {
     for (int rep = 0; rep < 8; ++rep)
-      for (int ms = 1; ms <= 25; ++ms)
+      for (int ms = 1; ms <= 25; ++ms) {
+        const int64_t deadline = pf::perfCounter() + static_cast<int64_t>(ms * 1000.0 * ticksPerUs);
+        if (pf::sleepUntilCounter(deadline))
+          timerLate.push_back(static_cast<double>(pf::perfCounter() - deadline) / ticksPerUs);
         for (int mode = 0; mode < 2; ++mode) {
           zrn::setLowCpuWait(mode == 1);
           const double c0 = threadCpuUs(), a = nowUs();
@@ -365,8 +376,11 @@ void BM_PreciseWaitError(benchmark::State& state) {
           wallUs[mode] += b - a;
           errors[mode].push_back(std::fabs(b - a - ms * 1000.0));
         }
+      }
   }
   zrn::setLowCpuWait(false);
+  state.counters["timer_p50_late_us"] = zb::percentile(timerLate, 0.5);
+  state.counters["timer_p99_late_us"] = zb::percentile(timerLate, 0.99);
   const char* names[2] = {"busy", "low"};
   for (int mode = 0; mode < 2; ++mode) {
     state.counters[std::string("p99_error_us_") + names[mode]] = zb::percentile(errors[mode], 0.99);

@@ -90,6 +90,8 @@ std::string decodeUtf8(std::string_view in) {
 
 std::string decodeUtf8Text(std::string_view utf8) { return decodeUtf8(utf8); }
 
+IniFile::Name::Name(std::string_view s) : text(s), hash(FoldHash{}(s)) {}
+
 std::size_t IniFile::FoldHash::operator()(std::string_view s) const noexcept {
   return static_cast<std::size_t>(foldedNameHash(s.data(), s.size()));
 }
@@ -145,7 +147,7 @@ void IniFile::parseLines(std::string_view text) {
       std::size_t close = line.rfind(']');
       if (close != std::string_view::npos) {
         std::string_view name = trim(cutAtNul(line.substr(1, close - 1)));
-        auto [it, added] = sections_.try_emplace(std::string(name));
+        auto [it, added] = sections_.try_emplace(Name(name));
         current = added ? &it->second : nullptr;
         if (added)
           it->second.line = here;
@@ -156,7 +158,7 @@ void IniFile::parseLines(std::string_view text) {
       }
     }
     if (!inSection) {  // keys before any header belong to a nameless section
-      current = &sections_[std::string()];
+      current = &sections_.try_emplace(Name({})).first->second;
       current->line = here;
       inSection = true;
     }
@@ -164,7 +166,7 @@ void IniFile::parseLines(std::string_view text) {
 
     std::size_t eq = line.find('=');
     std::string_view key = trim(cutAtNul(line.substr(0, eq)));
-    auto [it, added] = current->keys.try_emplace(std::string(key));
+    auto [it, added] = current->keys.try_emplace(Name(key));
     if (!added) continue;
     it->second.line = here;
     if (eq != std::string_view::npos) {
@@ -175,11 +177,15 @@ void IniFile::parseLines(std::string_view text) {
 }
 
 const std::string* IniFile::find(std::string_view section, std::string_view key) const noexcept {
+  return lookup(section, key).value;
+}
+
+IniFile::Found IniFile::lookup(std::string_view section, std::string_view key) const noexcept {
   auto s = sections_.find(section);
-  if (s == sections_.end()) return nullptr;
+  if (s == sections_.end()) return {nullptr, 0};
   auto k = s->second.keys.find(key);
-  if (k == s->second.keys.end() || !k->second.hasValue) return nullptr;
-  return &k->second.value;
+  if (k == s->second.keys.end()) return {nullptr, 0};
+  return {k->second.hasValue ? &k->second.value : nullptr, k->second.line};
 }
 
 bool IniFile::hasSection(std::string_view section) const noexcept {

@@ -28,6 +28,12 @@ class IniFile {
   // The value of the first occurrence of key in the first section of that name, or nullptr
   // when the key is absent, or present without "=" (both give the caller's default).
   const std::string* find(std::string_view section, std::string_view key) const noexcept;
+  // The value (nullptr when absent or without "=") and the line of a key, in one lookup.
+  struct Found {
+    const std::string* value;
+    int line;  // 0 when the key is absent
+  };
+  Found lookup(std::string_view section, std::string_view key) const noexcept;
   // True when a section of that name exists (a header line was seen).
   bool hasSection(std::string_view section) const noexcept;
 
@@ -60,10 +66,20 @@ class IniFile {
   const std::vector<std::pair<std::string, int>>& ignoredSections() const noexcept { return ignored_; }
 
  private:
+  // A stored section or key name with its folded hash, computed once when it is stored:
+  // a table that keeps no hash in its nodes (libstdc++'s, for a hash it deems fast) asks
+  // for the hash of every node a lookup walks past.
+  struct Name {
+    explicit Name(std::string_view s);
+    operator std::string_view() const noexcept { return text; }
+    std::string text;
+    std::size_t hash;
+  };
   // ASCII case-folding hash and equality, so lookups need no folded copy of the name.
   struct FoldHash {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const noexcept;
+    std::size_t operator()(const Name& n) const noexcept { return n.hash; }
   };
   struct FoldEqual {
     using is_transparent = void;
@@ -75,11 +91,11 @@ class IniFile {
     int line = 0;
   };
   struct Section {
-    std::unordered_map<std::string, Entry, FoldHash, FoldEqual> keys;  // first occurrence wins
+    std::unordered_map<Name, Entry, FoldHash, FoldEqual> keys;  // first occurrence wins
     int line = 0;
   };
   void parseLines(std::string_view text);
-  std::unordered_map<std::string, Section, FoldHash, FoldEqual> sections_;
+  std::unordered_map<Name, Section, FoldHash, FoldEqual> sections_;
   std::vector<std::pair<std::string, int>> ignored_;
   std::string path_;
 };

@@ -18,26 +18,35 @@ bool isSpace(char c) noexcept { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
 ReadObserver* gObserver = nullptr;  // set only while no load runs
 
-inline void observe(const IniFile& f, const char* section, const char* key, ReadKind kind, const char* def) {
+// Tells the observer of the read, notes the key's place for the log, and looks it up: one
+// lookup gives both the value and the line.
+inline const std::string* observe(const IniFile& f, const char* section, const char* key, ReadKind kind,
+                                  const char* def) {
   if (gObserver) gObserver->read(f, section, key, kind, def);
-  notePlace(f, section, key);
+  const IniFile::Found found = f.lookup(section, key);
+  notePlaceAt(f, section, key, found.line);
+  return found.value;
 }
 
-void observeInt(const IniFile& f, const char* section, const char* key, int32_t def) {
+const std::string* observeInt(const IniFile& f, const char* section, const char* key, int32_t def) {
   char text[16] = "";
   if (gObserver) std::snprintf(text, sizeof text, "%d", static_cast<int>(def));
-  observe(f, section, key, ReadKind::kInt, text);
+  return observe(f, section, key, ReadKind::kInt, text);
 }
 
 }  // namespace
 
-void notePlace(const IniFile& f, const char* section, const char* key) noexcept {
+void notePlaceAt(const IniFile& f, const char* section, const char* key, int line) noexcept {
   LogPlace* p = logPlaceToNote();
   if (!p) return;
   copyText(p->file, sizeof p->file, f.path());
   copyText(p->section, sizeof p->section, section);
   copyText(p->key, sizeof p->key, key);
-  p->line = f.keyLine(section, key);
+  p->line = line;
+}
+
+void notePlace(const IniFile& f, const char* section, const char* key) noexcept {
+  if (logPlaceToNote()) notePlaceAt(f, section, key, f.keyLine(section, key));
 }
 
 int32_t parseLeadingInt(std::string_view v) noexcept {
@@ -103,33 +112,31 @@ void noteTextLimit(const char* section, const char* key, std::size_t maxChars) {
 }
 
 int32_t readInt(const IniFile& f, const char* section, const char* key, int32_t def) {
-  observeInt(f, section, key, def);
-  const std::string* v = f.find(section, key);
+  const std::string* v = observeInt(f, section, key, def);
   if (!v || v->empty()) return def;
   return parseLeadingInt(*v);
 }
 
 bool readFlag(const IniFile& f, const char* section, const char* key, bool def) {
-  observe(f, section, key, ReadKind::kFlag, def ? "true" : "false");
-  const std::string* v = f.find(section, key);
+  const std::string* v = observe(f, section, key, ReadKind::kFlag, def ? "true" : "false");
   if (!v) return def;
   std::string_view s(*v);
   return equalsIgnoreCase(s.substr(0, kShortValue), "true");
 }
 
 float readReal(const IniFile& f, const char* section, const char* key, float def) {
-  // The default goes through its six-decimal text, so 0.1234567 comes back as 0.123457.
-  char text[512];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(def));
-  observe(f, section, key, ReadKind::kReal, text);
-  const std::string* v = f.find(section, key);
+  // The default goes through its six-decimal text, so 0.1234567 comes back as 0.123457;
+  // the text is made only when the observer or an absent key needs it.
+  char text[512] = "";
+  if (gObserver) std::snprintf(text, sizeof text, "%f", static_cast<double>(def));
+  const std::string* v = observe(f, section, key, ReadKind::kReal, text);
   if (v) return narrowToFloat(parseLeadingReal(*v));
+  if (!gObserver) std::snprintf(text, sizeof text, "%f", static_cast<double>(def));
   return narrowToFloat(parseLeadingReal(text));
 }
 
 std::string readText(const IniFile& f, const char* section, const char* key, const char* def) {
-  observe(f, section, key, ReadKind::kText, def ? def : "");
-  const std::string* v = f.find(section, key);
+  const std::string* v = observe(f, section, key, ReadKind::kText, def ? def : "");
   if (!v) return def ? std::string(def).substr(0, kMaxTextValue) : std::string();
   return v->substr(0, kMaxTextValue);
 }

@@ -45,6 +45,7 @@ void noteTextLimit(const char* section, const char* key, std::size_t maxChars);
 // (core/log.h LogErrorCapture); the readers note each key they read. For a check made
 // after other reads, on a value read before.
 void notePlace(const IniFile& f, const char* section, const char* key) noexcept;
+void notePlaceAt(const IniFile& f, const char* section, const char* key, int line) noexcept;
 
 // The conversions behind the readers, for values taken out of lists.
 int32_t parseLeadingInt(std::string_view v) noexcept;    // "" and non-numbers give 0

@@ -262,8 +262,13 @@ TEST_F(CabinLogicE2e, AutomaticCalibrationWritesTheRangesMeasuredInFrames) {
   ai(kPedal, 0.9f);  // rests at its top
   ASSERT_NO_FATAL_FAILURE(calibrateThrough({0.1f, 0.5f}));
   activation(false);  // the finish has begun: a press held on would start the next one
-  // The pause runs on the library clock: moving it on ends the pause.
-  for (int i = 0; i < 40 && countOf(cabin_->log(), "Finalizado proceso") == 0; ++i) clock_.jump(500);
+  // The pause runs on the library clock: moving it on ends the pause. Each step gives the
+  // calibration's thread a moment to take it, since on a busy machine it may reach the pause
+  // only after many steps.
+  for (int i = 0; i < 80 && countOf(cabin_->log(), "Finalizado proceso") == 0; ++i) {
+    clock_.jump(500);
+    pf::sleepMs(50);
+  }
   ASSERT_TRUE(soon([&] { return countOf(cabin_->log(), "Finalizado proceso") == 1; }));
   EXPECT_FALSE(cabin.autoCalBusy.load());
   const std::string ini = test::readFile(cabin_->folder() + "/cabin.ini");

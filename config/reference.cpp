@@ -229,7 +229,9 @@ const KeyDoc kKeys[] = {
     {kOpt, "CAT_STEERING_FORCE", "", "Gain of the steering feedback output."},
     {kOpt, "LOW_CPU_WAIT", "",
      "The cycle's waits sleep and busy-wait only their last 60 microseconds, instead of busy-waiting "
-     "their last 10 ms: far less CPU, slightly later answers on a loaded machine."},
+     "their last 10 ms: far less CPU, slightly later answers on a loaded machine. Where the system's "
+     "timer wakes late, the wait learns by how much and spins that much longer, at most 1/32 of a "
+     "wait beyond its first millisecond."},
     {kOpt, "HOST_TIMEOUT", "0: off",
      "Milliseconds without a write from the host (setValue, FFB_, MP_) after which the cabin is held safe."},
     {kOpt, "HOST_TIMEOUT_FFB_RAMP", "",

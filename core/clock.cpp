@@ -37,6 +37,37 @@ ClockSource& clockSource() noexcept {
 void setLowCpuWait(bool on) noexcept { gLowCpuWait.store(on, std::memory_order_relaxed); }
 bool lowCpuWait() noexcept { return gLowCpuWait.load(std::memory_order_relaxed); }
 
+namespace {
+
+// How late this thread's timer wakes, learnt from its own waits: a sample above the
+// estimate moves it up by an eighth of the gap, one below it down by a sixty-fourth, which
+// settles near the 90th percentile of the lateness. Samples are capped at a millisecond, so
+// one long preemption does not make every later wait spin. Per thread and per source, so a
+// test's scripted clock learns nothing from the platform's.
+struct TimerLateness {
+  ClockSource* source = nullptr;
+  int64_t estimateNs = 0;
+  void note(int64_t lateNs) noexcept {
+    if (lateNs < 0) lateNs = 0;
+    if (lateNs > 1000000) lateNs = 1000000;
+    if (lateNs > estimateNs)
+      estimateNs += (lateNs - estimateNs + 7) / 8;
+    else
+      estimateNs -= (estimateNs - lateNs) / 64;
+  }
+};
+thread_local TimerLateness tLateness;
+
+// The part of a low-CPU wait of ns left to the spin: kLowCpuSpinUs, plus what the timer is
+// learnt to be late, up to 1/32 of the wait beyond its first millisecond (a millisecond
+// cycle already spends most of its tenth of a core on the exchange and the fixed part).
+int64_t lowCpuSpinNs(int64_t ns) noexcept {
+  const int64_t room = ns > 1000000 ? (ns - 1000000) / 32 : 0;
+  return kLowCpuSpinUs * 1000 + (tLateness.estimateNs < room ? tLateness.estimateNs : room);
+}
+
+}  // namespace
+
 void preciseWait(int64_t us) noexcept {
   if (us <= 0) return;
   ClockSource& clock = clockSource();
@@ -54,8 +85,18 @@ void preciseWait(int64_t us) noexcept {
   }
   const double ticksPerNs = static_cast<double>(freq) / 1e9;
   const int64_t target = clock.counter() + static_cast<int64_t>(static_cast<double>(ns) * ticksPerNs);
-  const int64_t spinTicks = static_cast<int64_t>(static_cast<double>(kLowCpuSpinUs) * 1000.0 * ticksPerNs);
-  const bool slept = lowCpuWait() && (ns <= kLowCpuSpinUs * 1000 || clock.sleepUntil(target - spinTicks));
+  bool slept = false;
+  if (lowCpuWait()) {
+    if (tLateness.source != &clock) tLateness = TimerLateness{&clock, 0};
+    const int64_t spinNs = lowCpuSpinNs(ns);
+    const int64_t aim = target - static_cast<int64_t>(static_cast<double>(spinNs) * ticksPerNs);
+    if (ns <= kLowCpuSpinUs * 1000) {
+      slept = true;  // short enough to spin whole
+    } else if (clock.sleepUntil(aim)) {
+      slept = true;
+      tLateness.note(static_cast<int64_t>(static_cast<double>(clock.counter() - aim) / ticksPerNs));
+    }
+  }
   const int64_t m = ns / 1000000 - kBusyWaitPartMs;
   if (!slept && m > 0) clock.sleepMs(static_cast<uint32_t>(m));
   while (clock.counter() < target) {

@@ -30,7 +30,8 @@ inline void clockSleepMs(uint32_t ms) noexcept { clockSource().sleepMs(ms); }
 // Waits the given microseconds: whole seconds by sleeping, shorter waits by sleeping all
 // but the last 10 ms and busy-waiting the rest on the counter. With the low-CPU wait on,
 // waits under a second sleep on the source's timer until shortly before their end and
-// busy-wait only that last part (kLowCpuSpinUs).
+// busy-wait only that last part: kLowCpuSpinUs, plus, on waits over a millisecond, what the
+// thread has seen its timer wake late (at most 1/32 of the wait beyond the first ms).
 void preciseWait(int64_t microseconds) noexcept;
 
 inline constexpr int64_t kLowCpuSpinUs = 60;

@@ -121,7 +121,9 @@ EditOpen fileEditOpen(const char* path, uint32_t waitMs, EditedFile* file, std::
   file->path = real;
   std::free(real);
   const double until = processClockMs() + waitMs;
-  for (int attempt = 0; attempt < kReopenAttempts; ++attempt) {
+  // A writer that renames one new file after another can win every lock in a row: the wait
+  // ends with its time, not after so many of them.
+  for (int attempt = 0; attempt < kReopenAttempts || processClockMs() < until; ++attempt) {
     const int fd = ::open(file->path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) {
       const int ro = ::open(file->path.c_str(), O_RDONLY | O_CLOEXEC);

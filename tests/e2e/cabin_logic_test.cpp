@@ -28,29 +28,43 @@ namespace {
 namespace pf = zrn::platform;
 
 // Real time plus an offset the test adds to: waits and sleeps are real, so the modules keep
-// answering, while the library's time jumps forward when the test says so.
+// answering, while the library's time jumps forward when the test says so. Held, the real
+// part stands still and the library's time moves only by the test's jumps.
 class JumpClock final : public ClockSource {
  public:
-  double nowMs() noexcept override { return pf::processClockMs() + offsetMs_.load(); }
+  double nowMs() noexcept override {
+    const double held = heldAtMs_.load();
+    return (held >= 0 ? held : pf::processClockMs()) + offsetMs_.load();
+  }
   int64_t counter() noexcept override { return pf::perfCounter(); }
   int64_t counterFrequency() noexcept override {
     int64_t f = 0;
     return pf::perfFrequency(&f) ? f : 0;
   }
   void sleepMs(uint32_t ms) noexcept override { pf::sleepMs(ms); }
+  void hold() { heldAtMs_.store(pf::processClockMs()); }
   // Moves the library's time on in steps shorter than the silence limit, letting a few
-  // cycles see each step.
+  // cycles see each step. Held, each step lasts until the module has answered at its time,
+  // however slowly the machine runs, so no silence is ever seen.
   void jump(double ms) {
     while (ms > 0) {
       const double step = ms > 500 ? 500 : ms;
       offsetMs_.store(offsetMs_.load() + step);
       ms -= step;
-      pf::sleepMs(15);
+      if (heldAtMs_.load() < 0) {
+        pf::sleepMs(15);
+      } else {
+        const double at = nowMs();
+        EXPECT_TRUE(eventually([&] { return cabin.modules[0].lastContact.load() >= at; }, 10000))
+            << "no answer taken at the new time";
+      }
     }
   }
 
  private:
-  std::atomic<double> offsetMs_{0};
+  std::atomic<double> heldAtMs_{-1};
+  // Kept from one test to the next: the library's time never steps back within a process.
+  static inline std::atomic<double> offsetMs_{0};
 };
 
 class RecordingSound final : public SoundSink {
@@ -197,6 +211,9 @@ TEST_F(CabinLogicE2e, CatSteeringFeedbackLeavesInThePwmChannel) {
 
 TEST_F(CabinLogicE2e, KeyButtonInFramesRunsTheStartSequenceOnTheLibraryClock) {
   startCabin("KEY_WITH_BUTTON=true\n[GEAR2AXIS_SETTINGS]\nGEAR=true\n");
+  // The sequence's times are the library's alone: however long the checks below take on a
+  // busy machine, the key sees exactly the jumps.
+  clock_.hold();
   ai(kBrakeHw, 0.9f);  // brake pressed, lever in neutral
   ai(kGearX, 0.5f);
   ai(kGearY, 0.5f);
@@ -217,6 +234,7 @@ TEST_F(CabinLogicE2e, KeyButtonInFramesRunsTheStartSequenceOnTheLibraryClock) {
 
 TEST_F(CabinLogicE2e, ClutchSoundRestartsEveryFiveSecondsOfTheLibraryClock) {
   startCabin("CLUTCH_SHAKER=true\n[GEAR2AXIS_SETTINGS]\nGEAR=true\n");
+  clock_.hold();  // no restart from real time passing while the machine is slow
   FFB_setVehicleStarted(1);
   ai(kGearX, 0.2f);
   ai(kGearY, 0.1f);  // first gear
@@ -244,8 +262,13 @@ TEST_F(CabinLogicE2e, AutomaticCalibrationWritesTheRangesMeasuredInFrames) {
   ai(kPedal, 0.9f);  // rests at its top
   ASSERT_NO_FATAL_FAILURE(calibrateThrough({0.1f, 0.5f}));
   activation(false);  // the finish has begun: a press held on would start the next one
-  // The pause runs on the library clock: moving it on ends the pause.
-  for (int i = 0; i < 40 && countOf(cabin_->log(), "Finalizado proceso") == 0; ++i) clock_.jump(500);
+  // The pause runs on the library clock: moving it on ends the pause. Each step gives the
+  // calibration's thread a moment to take it, since on a busy machine it may reach the pause
+  // only after many steps.
+  for (int i = 0; i < 80 && countOf(cabin_->log(), "Finalizado proceso") == 0; ++i) {
+    clock_.jump(500);
+    pf::sleepMs(50);
+  }
   ASSERT_TRUE(soon([&] { return countOf(cabin_->log(), "Finalizado proceso") == 1; }));
   EXPECT_FALSE(cabin.autoCalBusy.load());
   const std::string ini = test::readFile(cabin_->folder() + "/cabin.ini");

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "calibration/declaration_file.h"
+#include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
 #include "tools/sim/sim.h"
@@ -214,7 +216,8 @@ TEST(CalibrationFiles, RewriteRespectsTheFileSystem) {
     for (int pid : pids) {
       ASSERT_GT(pid, 0);
       // 10 + the result; 3, 5, 6 and 51 to 54: the cabin did not start; 4: privileges not
-      // dropped; 20: an update lost
+      // dropped; 20: an update lost; 21: refused before waiting out the other's lock; 22:
+      // refused again and again
       EXPECT_EQ(waitProgram(pid, 60000), 10 + row.expect);
     }
     if (row.logged) {
@@ -255,7 +258,21 @@ TEST(CalibrationFileChild, DISABLED_Run) {
   for (int r = 0; r < n; ++r) {
     const double lo = 0.5 + 0.001 * r;
     if (r > 0 && std::abs(declaredMin(test::readFile(configPath), signal) - (lo - 0.001)) > 1e-6) std::exit(20);
-    rc = setCalibration_ZRNTelvo(signal, static_cast<float>(lo), 4.5f);
+    // Beside another writer, a rewrite waits a bounded time for the other's lock; on a busy
+    // machine (a slow fsync) the other may hold it longer, and the calibration is refused,
+    // not lost. A refusal that came before that wait was over is a fault.
+    for (int attempt = 0;; ++attempt) {
+      const double began = platform::processClockMs();
+      rc = setCalibration_ZRNTelvo(signal, static_cast<float>(lo), 4.5f);
+      if (rc == 1 || n == 1) break;
+      if (platform::processClockMs() - began < DeclarationEdit::kEditWaitMs) {
+        const std::string log = logOf(logDir);
+        std::fprintf(stderr, "refused with %d after %.0f ms; the log ends:\n%s\n", rc, platform::processClockMs() - began,
+                     log.substr(log.size() > 800 ? log.size() - 800 : 0).c_str());
+        std::exit(21);
+      }
+      if (attempt == 4) std::exit(22);
+    }
   }
   close_ZRNTelvo();
   simulator.stop();

@@ -33,11 +33,15 @@ using zrn::sim::SentAnswer;
 constexpr int kModules = 14;
 constexpr int kMostBehind = 5;
 
+// Each read is bracketed by the simulator's frame count and the clock, taken before and
+// after it: whatever the scheduler does between the calls, the value and the status belong
+// to a moment between the two.
 struct Read {
-  double ms;
-  uint64_t request;  // the simulator's count of output frames just before the read
+  double msBefore, msAfter;
+  uint64_t requestBefore, requestAfter;  // the simulator's count of output frames around the read
   float value;
   int status;
+  int phase;  // 0 before the module's silence, 1 while the simulator keeps it silent, 2 after
 };
 
 std::vector<ModuleDecl> cabinOf14() {
@@ -69,7 +73,9 @@ Faults faultsOf(int m) {
 
 struct Silence {
   int module;
-  double from, to;  // process clock, ms
+  double from, to;         // planned, process clock, ms
+  double began = 0;        // just before the simulator was told to keep silent
+  double inEffect = 0;     // once it had been told: no answer is made after this
 };
 
 // The outcome of one phase: what the reads broke, one line each (the first few kept).
@@ -91,23 +97,24 @@ void check(int m, const std::vector<Read>& reads, const std::vector<SentAnswer>&
   bool relinked = true;  // cleared while the module is silenced or not yet linked again
   for (const Read& r : reads) {
     ++v.reads;
-    const bool silenced = m == silence.module && r.ms >= silence.from;
-    if (silenced && relinked && r.ms < silence.to + kSilenceMs) relinked = false;
-    if (!relinked && r.ms > silence.to && r.status == 1) relinked = true;
-    // Unlinks.
-    if (m == silence.module && r.ms >= silence.from + kSilenceMs + kSlackMs && r.ms <= silence.to && r.status == 1) {
+    if (m == silence.module && r.phase == 1) relinked = false;
+    if (!relinked && r.phase == 2 && r.status == 1) relinked = true;
+    // Unlinks: the silence rule plus a few cycles' slack, counted from the moment the
+    // simulator stopped answering.
+    if (m == silence.module && r.phase == 1 && r.msBefore >= silence.inEffect + kSilenceMs + kSlackMs &&
+        r.status == 1) {
       ++v.missed;
-      v.note("module " + std::to_string(m) + " still linked " + std::to_string(r.ms - silence.from) +
+      v.note("module " + std::to_string(m) + " still linked " + std::to_string(r.msBefore - silence.inEffect) +
              " ms into its silence");
     }
-    const bool mayBeUnlinked = !relinked && r.ms >= silence.from + kSilenceMs - kSlackMs;
-    if (r.status == 0 && !mayBeUnlinked && r.ms > phaseStart + 2000) {
+    const bool mayBeUnlinked = !relinked && r.msAfter >= silence.began + kSilenceMs - kSlackMs;
+    if (r.status == 0 && !mayBeUnlinked && r.msBefore > phaseStart + 2000) {
       ++v.spurious;
-      v.note("module " + std::to_string(m) + " unlinked at " + std::to_string(r.ms - phaseStart) + " ms");
+      v.note("module " + std::to_string(m) + " unlinked at " + std::to_string(r.msBefore - phaseStart) + " ms");
     }
-    if (r.value == 0.0f && r.ms < phaseStart + 2000) continue;  // nothing decoded yet
+    if (r.value == 0.0f && r.msBefore < phaseStart + 2000) continue;  // nothing decoded yet
     // Tracing: the newest datagram that carried this value, answering no later request
-    // than the ones seen around the read.
+    // than the simulator had received once the read was done.
     const auto v16 = static_cast<int16_t>(r.value);
     if (static_cast<float>(v16) != r.value) {
       ++v.never;
@@ -116,24 +123,26 @@ void check(int m, const std::vector<Read>& reads, const std::vector<SentAnswer>&
     }
     const SentAnswer* carrier = nullptr;
     for (const SentAnswer& s : sent)
-      if (s.ai0 == v16 && s.request <= r.request + 2 && (!carrier || s.request > carrier->request)) carrier = &s;
+      if (s.ai0 == v16 && s.request <= r.requestAfter && (!carrier || s.request > carrier->request)) carrier = &s;
     if (!carrier) {
       ++v.never;
       v.note("module " + std::to_string(m) + " read " + std::to_string(v16) + ", never sent");
       continue;
     }
     if (r.status != 1 || !relinked) continue;
-    // Answers newer than the carrier sent for requests before the one in flight.
+    // Answers newer than the carrier sent for requests before the one in flight when the
+    // read began.
     std::vector<uint64_t> newer;
     for (const SentAnswer& s : sent)
-      if (s.request > carrier->request && s.request + 1 <= r.request) newer.push_back(s.request);
+      if (s.request > carrier->request && s.request + 1 <= r.requestBefore) newer.push_back(s.request);
     std::sort(newer.begin(), newer.end());
     const int behind = static_cast<int>(std::unique(newer.begin(), newer.end()) - newer.begin());
     v.worstStale = std::max(v.worstStale, behind);
     if (behind > kMostBehind) {
       ++v.stale;
       v.note("module " + std::to_string(m) + " read the answer to request " + std::to_string(carrier->request) +
-             " at request " + std::to_string(r.request) + ", " + std::to_string(r.ms - phaseStart) + " ms into the phase, " +
+             " at request " + std::to_string(r.requestBefore) + ", " + std::to_string(r.msBefore - phaseStart) +
+             " ms into the phase, " +
              std::to_string(behind) + " newer answers behind");
     }
   }
@@ -157,26 +166,31 @@ Verdict soakPhase(int commMode, int seconds, int silencedModule) {
   for (int m = 0; m < kModules; ++m) cabin.sim().setFaults(m, faultsOf(m));
   const double start = pf::processClockMs();
   Silence silence{silencedModule, start + seconds * 1000.0 / 4, start + seconds * 1000.0 / 4 + 2000};
-  bool silent = false;
+  int phase = 0;
   std::vector<std::vector<Read>> reads(kModules);
   const std::string names[kModules] = {"TRACE0", "TRACE1", "TRACE2",  "TRACE3",  "TRACE4",  "TRACE5",  "TRACE6",
                                        "TRACE7", "TRACE8", "TRACE9", "TRACE10", "TRACE11", "TRACE12", "TRACE13"};
   for (double now = start; now < start + seconds * 1000.0; now = pf::processClockMs()) {
-    if (!silent && now >= silence.from && now < silence.to) {
+    if (phase == 0 && now >= silence.from) {
       Faults s = faultsOf(silencedModule);
       s.silent = true;
+      silence.began = pf::processClockMs();
       cabin.sim().setFaults(silencedModule, s);
-      silent = true;
-    } else if (silent && now >= silence.to) {
+      silence.inEffect = pf::processClockMs();
+      phase = 1;
+    } else if (phase == 1 && now >= silence.to) {
       cabin.sim().setFaults(silencedModule, faultsOf(silencedModule));
-      silent = false;
+      phase = 2;
     }
     for (int m = 0; m < kModules; ++m) {
       Read r;
-      r.request = cabin.sim().framesReceived(m);
+      r.phase = phase;
+      r.requestBefore = cabin.sim().framesReceived(m);
+      r.msBefore = pf::processClockMs();
       r.value = getValue_ZRNTelvo(names[m].c_str());
       r.status = getModuleStatus_ZRNTelvo(m);
-      r.ms = pf::processClockMs();
+      r.msAfter = pf::processClockMs();
+      r.requestAfter = cabin.sim().framesReceived(m);
       reads[static_cast<std::size_t>(m)].push_back(r);
     }
     pf::sleepMs(2);

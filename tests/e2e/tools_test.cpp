@@ -106,12 +106,18 @@ TEST_F(Tools, MonitorLossFollowsDroppedAnswers) {
   cabin.sim().setFaults(1, drop);
   std::string out;
   ASSERT_EQ(runMonitor(cabin, {"--seconds", "2.5"}, &out), 0) << out;
-  // What the simulator really left unanswered, against the monitor's figure.
+  // What the simulator really left unanswered, against the monitor's figure. The drops
+  // come from the module's own generator, which starts alike in every run: over its first
+  // 200 frames or more it leaves 23 % to 31 % unanswered, nearing 30 % only over thousands,
+  // so a slow machine that runs fewer cycles sees less. The monitor must match the
+  // simulator's count; the lower bound only shows the fault was applied.
   const double received = static_cast<double>(cabin.sim().framesReceived(1));
   ASSERT_GT(received, 200) << out;
   const double injected = 100.0 * (1.0 - static_cast<double>(cabin.sim().framesAnswered(1)) / received);
+  std::printf("module 1: %.0f frames, %.1f %% dropped by the simulator, %.1f %% lost by the monitor\n", received,
+              injected, lostShare(out, 1));
+  EXPECT_GT(injected, 20.0) << out;
   EXPECT_NEAR(lostShare(out, 1), injected, 3.0) << out;
-  EXPECT_NEAR(lostShare(out, 1), 30.0, 6.0) << out;
   EXPECT_LT(lostShare(out, 0), 3.0) << out;
   EXPECT_GE(lostShare(out, 0), 0.0) << out;
   // Round trips: median and worst, each at least the wait between send and receive.

@@ -2,6 +2,7 @@
 // the low-CPU wait off (the default) and on, and with a source that has no timer.
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "core/clock.h"
@@ -27,7 +28,7 @@ class ScriptedClock final : public ClockSource {
   bool sleepUntil(int64_t target) noexcept override {
     untilCalls_.push_back(target - now_);
     if (!hasTimer_) return false;
-    if (target > now_) now_ = target;
+    if (target > now_) now_ = target + lateUs_;
     return true;
   }
 
@@ -35,6 +36,7 @@ class ScriptedClock final : public ClockSource {
   int64_t reads_ = 0;
   std::vector<uint32_t> sleepsMs_;
   std::vector<int64_t> untilCalls_;  // how far ahead each timer sleep was aimed
+  int64_t lateUs_ = 0;               // how late each timer sleep wakes
 
  private:
   bool hasTimer_;
@@ -79,6 +81,36 @@ TEST(PreciseWaitSplit, LowCpuWaitSleepsToShortlyBeforeTheEndAndSpinsTheRest) {
     EXPECT_GE(c.now_ - start, k.us) << k.us;
     // What is left after the timer is spun on the counter: about kLowCpuSpinUs reads at most.
     EXPECT_LE(c.reads_, kLowCpuSpinUs + 3) << k.us;
+  }
+}
+
+// A timer that always wakes late: the low-CPU wait learns it and aims that much earlier,
+// within its room (1/32 of the wait beyond the first millisecond), and never ends early.
+TEST(PreciseWaitSplit, LowCpuWaitLearnsHowLateTheTimerWakes) {
+  struct Case {
+    int64_t lateUs, waitUs, spinUs;  // spinUs: the aim before the end once learnt
+  };
+  const Case cases[] = {
+      {200, 5000, kLowCpuSpinUs + 125},    // room 125 us: all of it
+      {100, 5000, kLowCpuSpinUs + 100},    // the lateness, within the room
+      {200, 1000, kLowCpuSpinUs},          // a millisecond wait has no room
+      {50000, 25000, kLowCpuSpinUs + 750}, // a huge lateness counts as 1 ms, then the room
+  };
+  for (const Case& k : cases) {
+    // A fresh thread: what a thread learns stays with it.
+    std::thread([&] {
+      LowCpu on(true);
+      ScriptedClock c(true);
+      c.lateUs_ = k.lateUs;
+      test::ScopedClock scope(c);
+      for (int i = 0; i < 200; ++i) {
+        const int64_t start = c.now_;
+        preciseWait(k.waitUs);
+        ASSERT_GE(c.now_ - start, k.waitUs) << k.lateUs << " " << k.waitUs;
+      }
+      EXPECT_NEAR(static_cast<double>(k.waitUs - c.untilCalls_.back()), static_cast<double>(k.spinUs), 8.0)
+          << k.lateUs << " " << k.waitUs;
+    }).join();
   }
 }
 

@@ -261,8 +261,8 @@ std::vector<Taken> takenByModule(int modules) {
 }
 
 // A replay answers as the recording did: module 1 left a fifth of its frames unanswered,
-// module 0 none; replayed, the library takes the same answers of the same frames and
-// loses no more of them, in both exchange modes.
+// module 0 none; replayed, the library gets the same answers of the same frames and loses
+// no more of them, in both exchange modes.
 TEST_F(Tools, ReplayReproducesTheRecordedLosses) {
   zrn::test::TempDir dir;
   const std::string capture = dir.file("run.pcap");
@@ -315,13 +315,16 @@ TEST_F(Tools, ReplayReproducesTheRecordedLosses) {
                   static_cast<unsigned long long>(live[m].sent), static_cast<unsigned long long>(live[m].late),
                   static_cast<unsigned long long>(again[m].accepted), static_cast<unsigned long long>(again[m].late),
                   ratio);
-      // Both runs are timed by a real clock: a loaded machine delays some answers past the
-      // host's wait in one run and not in the other, about as many as it delayed in the
-      // live run. A replay paced by its own clock lost 7 % more of module 0's answers here.
-      const double slack = 0.01 * static_cast<double>(live[m].sent) + static_cast<double>(live[m].late) + 2;
-      EXPECT_NEAR(static_cast<double>(again[m].accepted), static_cast<double>(live[m].accepted), slack);
+      // Which frames are answered is the recording's; when an answer comes is the machine's:
+      // a busy one delays some past the host's wait (taken up later, as late), more in one
+      // run than in the other. So the answers that came, in time or late, are the same in
+      // both runs, up to the two or so still in flight when the live run closed.
+      const uint64_t liveAnswered = live[m].accepted + live[m].late;
+      const uint64_t againAnswered = again[m].accepted + again[m].late;
+      EXPECT_NEAR(static_cast<double>(againAnswered), static_cast<double>(liveAnswered), 3.0);
     }
-    const double liveShare = static_cast<double>(live[1].accepted) / static_cast<double>(live[1].sent);
+    const double liveShare =
+        static_cast<double>(live[1].accepted + live[1].late) / static_cast<double>(live[1].sent);
     EXPECT_NEAR(liveShare, 0.8, 0.06);
   }
 }

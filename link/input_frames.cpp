@@ -175,6 +175,15 @@ void takeAnswer(int m, std::size_t n) noexcept {
   decodeInputFrame(gReceiveBuffer, n);
 }
 
+// An answer of module k taken while another module is polled: too late to be decoded.
+// An unlinked k is linked again, from now: had its contact stayed at its last decoded
+// answer, seconds back, its next receive would unlink it at once unless that answer came
+// within the poll, and on a busy machine such a module would never stay linked.
+void takeOtherAnswer(int k) noexcept {
+  cabin.modules[k].traffic.rejected[kRejectLate] += 1;
+  if (cabin.modules[k].linkState == 0) markLinked(k, clockMs());
+}
+
 // The socket holds nothing more (as opposed to a datagram refused for its size).
 bool queueEmpty() noexcept { return platform::socketLastError() == platform::kSocketWouldBlock; }
 
@@ -196,8 +205,7 @@ void takeQueued(int module) noexcept {
     } else if (k < 0) {
       countRejected(gReceiveBuffer, static_cast<std::size_t>(n), from);
     } else {
-      cabin.modules[k].traffic.rejected[kRejectLate] += 1;
-      if (cabin.modules[k].linkState == 0) cabin.modules[k].linkState = 1;
+      takeOtherAnswer(k);
     }
   }
 }
@@ -263,8 +271,7 @@ bool pollForAnswer(int module) noexcept {
       countRejected(gReceiveBuffer, static_cast<std::size_t>(n), from);
       continue;
     }
-    cabin.modules[k].traffic.rejected[kRejectLate] += 1;
-    if (cabin.modules[k].linkState == 0) cabin.modules[k].linkState = 1;
+    takeOtherAnswer(k);
   }
   return false;
 }

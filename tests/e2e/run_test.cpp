@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/state.h"
@@ -79,6 +80,23 @@ TEST(Discovery, MissingModuleGivesMinusThreeAndIsLinkedLater) {
 class Relink : public ::testing::TestWithParam<int> {
  protected:
   static bool bothLinked() { return getModuleStatus_ZRNTelvo(0) == 1 && getModuleStatus_ZRNTelvo(1) == 1; }
+  // An unlinked module is asked every 1000 cycles, and an answer that has come is taken at
+  // the latest by the next ask: both are linked within two such intervals, however long
+  // cycles take on a busy machine, once the simulator has had a few seconds to answer
+  // (cycles with nothing linked take microseconds). The minute only guards against a hang.
+  static bool bothLinkedWithinTwoRepolls() {
+    const uint64_t from = completedCycles();
+    const double t0 = pf::processClockMs();
+    eventually(
+        [&] {
+          return bothLinked() ||
+                 (completedCycles() > from + 2 * 1001 + 10 && pf::processClockMs() - t0 > 3000.0);
+        },
+        60000);
+    std::printf("relink: %llu cycles, %.0f ms\n", static_cast<unsigned long long>(completedCycles() - from),
+                pf::processClockMs() - t0);
+    return bothLinked();
+  }
 };
 
 TEST_P(Relink, ModulesPoweredOnAfterStartAreLinked) {
@@ -90,7 +108,7 @@ TEST_P(Relink, ModulesPoweredOnAfterStartAreLinked) {
   cabin.sim().setFaults(0, late);
   cabin.sim().setFaults(1, late);
   ASSERT_EQ(cabin.start(), -3);  // neither found; the cycle may take them up at once
-  EXPECT_TRUE(eventually(bothLinked, 5000));
+  EXPECT_TRUE(bothLinkedWithinTwoRepolls());
   cabin.sim().setDigitalInput(1, 0, true);  // DOOR: the answers are decoded, not only counted
   EXPECT_TRUE(eventually([] { return getValue_ZRNTelvo("DOOR") == 1.0f; }, 2000));
 }
@@ -104,10 +122,11 @@ TEST_P(Relink, EveryModuleSilentThenBackIsLinkedAgain) {
   silent.silent = true;
   cabin.sim().setFaults(0, silent);
   cabin.sim().setFaults(1, silent);
-  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(0) == 0 && getModuleStatus_ZRNTelvo(1) == 0; }, 4000));
+  // The silence rule's second, with room for a busy machine's slow cycles.
+  ASSERT_TRUE(eventually([] { return getModuleStatus_ZRNTelvo(0) == 0 && getModuleStatus_ZRNTelvo(1) == 0; }, 10000));
   cabin.sim().setFaults(0, Faults{});
   cabin.sim().setFaults(1, Faults{});
-  EXPECT_TRUE(eventually(bothLinked, 5000));
+  EXPECT_TRUE(bothLinkedWithinTwoRepolls());
 }
 
 INSTANTIATE_TEST_SUITE_P(BothModes, Relink, ::testing::Values(0, 1));

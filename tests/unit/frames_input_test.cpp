@@ -348,7 +348,7 @@ TEST_F(Receivers, ModuleFrameRelinksOthersAndDropsStrangers) {
   SignalRecord* b = bi(0, 0);
   cabin.modules[1].linkState = 1;
   cabin.modules[2].lastContact = 5.0;
-  sendFrom("127.0.0.3", frame(32, {{1, 2}, {2, 1}}));  // unlinked module 2: relinked, not decoded
+  sendFrom("127.0.0.3", frame(32, {{1, 2}, {2, 1}}));  // unlinked module 2: relinked from now, not decoded
   sendFrom("127.0.0.3", frame(32, {{1, 0}, {2, 1}}));  // module 0's byte from the wrong sender
   sendFrom("127.0.0.2", frame(32, {{1, 0}, {2, 1}}));
   EXPECT_TRUE(receiveModuleFrame(0));
@@ -358,7 +358,8 @@ TEST_F(Receivers, ModuleFrameRelinksOthersAndDropsStrangers) {
   EXPECT_GT(cabin.modules[0].lastContact, 0.0);
   EXPECT_EQ(cabin.modules[2].linkState, 1);
   EXPECT_EQ(cabin.modules[2].packetCount, 0);
-  EXPECT_EQ(cabin.modules[2].lastContact, 5.0);
+  // Its contact is the datagram's, so the silence rule does not unlink it at its next receive.
+  EXPECT_GT(cabin.modules[2].lastContact, 5.0);
   // Nothing left for module 0: false, and still linked (contact is recent).
   EXPECT_FALSE(receiveModuleFrame(0));
   EXPECT_EQ(cabin.modules[0].linkState, 1);

@@ -221,11 +221,7 @@ void BM_RoundTripFiguresShareOfCycle(benchmark::State& state) {
     cycles.push_back(static_cast<double>(t1 - t0));
     notes.push_back(static_cast<double>(t2 - t1));
   }
-  auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  const double c = median(cycles), n = median(notes);
+  const double c = zb::median(cycles), n = zb::median(notes);
   int64_t freq = 1;
   pf::perfFrequency(&freq);
   state.counters["share_pct"] = c > 0 ? n / c * 100.0 : 0;
@@ -270,11 +266,7 @@ void BM_CycleWithAndWithoutViewer(benchmark::State& state) {
   const bool fed = pf::socketRecvFrom(viewer, buf, sizeof buf, nullptr, nullptr) > 0;
   pf::socketClose(viewer);
   if (!fed) return state.SkipWithError("the channel sent the viewer nothing");
-  auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  const double w = median(with), wo = median(without);
+  const double w = zb::median(with), wo = zb::median(without);
   int64_t freq = 1;
   pf::perfFrequency(&freq);
   state.counters["ratio"] = wo > 0 ? w / wo : 0;

@@ -68,11 +68,18 @@ const char* signalNameAt(int index) noexcept {
   // A copy for the caller's thread: close empties the map, so a pointer into it would
   // not outlive the next close.
   thread_local char name[64];
-  if (index < 0 || static_cast<std::size_t>(index) >= cabin.signals.size()) return "END";
-  auto it = cabin.signals.begin();
-  for (int i = 0; i < index; ++i) ++it;
-  copyText(name, sizeof name, it->second.name);
-  return name;
+  if (index < 0) return "END";
+  // "VOID" marks a free channel: no host reads or writes it, so the list leaves it out
+  // (getSignalName_ZRNTelvo still answers it for that channel).
+  int i = 0;
+  for (const auto& entry : cabin.signals) {
+    if (equalsIgnoreCase(entry.second.name, "VOID")) continue;
+    if (i++ == index) {
+      copyText(name, sizeof name, entry.second.name);
+      return name;
+    }
+  }
+  return "END";
 }
 
 int signalParameter(const char* name, int kind) noexcept {

@@ -198,7 +198,9 @@ int startSteps() noexcept {
   startInit();
 
   if (!readConfiguration()) {
-    consolef("\nError: Hubo un problema al leer el fichero de configuracion: %s", process.configPath);
+    // The line ends: it is the last a failed start prints, and the host's next output must
+    // not be glued to it.
+    consolef("\nError: Hubo un problema al leer el fichero de configuracion: %s\n", process.configPath);
     logf("start_ZRNTELVO: ¡¡¡¡ Error. Hubo un problema al leer el fichero de configuracion: %s", process.configPath);
     setPlatformStatus(-1);
     return -1;
@@ -209,7 +211,7 @@ int startSteps() noexcept {
   if (!process.threadsCreated()) probePedalsOnce();
 
   if (!initCommSystem()) {
-    consolef("\nError: Hubo un problema al abrir sockets");
+    consolef("\nError: Hubo un problema al abrir sockets\n");
     logf("start_ZRNTELVO: ¡¡¡¡¡ Error. Hubo un problema al abrir sockets. Se abortará la inicialización del ZAZO.");
     closeSockets();
     cabin.signals.clear();

@@ -27,7 +27,7 @@ if(TARGET zrntelvo-check)
 
   add_test(NAME check_tool.bad COMMAND zrntelvo-check ${dir}/bad.ini)
   set_tests_properties(check_tool.bad PROPERTIES
-    PASS_REGULAR_EXPRESSION "Bloque IP_0_BO. Se.al error: LAMP")
+    PASS_REGULAR_EXPRESSION "Bloque IP_0_BO. Señal error: LAMP")  # UTF-8 for the terminal
   zrn_check_exit(check_tool.bad_exit 1 ${dir}/bad.ini)
 
   # The findings case by case are the table of tests/unit/check_findings_test.cpp; here

@@ -129,6 +129,30 @@ TEST(CheckFindings, EachConfigurationGivesExactlyItsFindings) {
   }
 }
 
+// The loader logs warnings the checker has no finding for; the example must not earn one.
+TEST(CheckFindings, TheShippedExampleLoadsWithoutAWarningLine) {
+  test::TempDir dir;
+  const check::Report r = check::checkConfiguration(
+      {std::string(ZRN_SOURCE_DIR) + "/examples/cabin.ini", dir.file("absent.ini"), dir.file("absent.ini")});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.log.find("Warning"), std::string::npos) << r.log;
+}
+
+// The loader's Windows-1252 text as a UTF-8 terminal shows it.
+TEST(CheckFindings, TerminalTextIsUtf8) {
+  const struct {
+    std::string cp1252, utf8;
+  } cases[] = {
+      {"plain", "plain"},
+      {"Se\xF1" "al declarada, m\xF3" "dulo", "Se\xC3\xB1" "al declarada, m\xC3\xB3" "dulo"},
+      {"\xA1\xA1 Error", "\xC2\xA1\xC2\xA1 Error"},
+      {"\x80 \x93x\x94 \x9F", "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D \xC5\xB8"},  // beyond Latin-1
+      {"\x81\x8D", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // unassigned bytes
+      {"\xFF", "\xC3\xBF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check::utf8FromCp1252(c.cp1252), c.utf8) << c.cp1252;
+}
+
 #if defined(__unix__)
 // A FIFO without a writer would hold an ordinary open forever.
 TEST(CheckFindings, AFifoIsRefusedWithoutWaiting) {

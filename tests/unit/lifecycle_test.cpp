@@ -41,7 +41,7 @@ TEST_F(Lifecycle, StartWithoutMainFileFailsWithMinusOne) {
   EXPECT_EQ(start_ZRNTelvo(), -1);
   const std::string console = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(cabin.settings.options.debugMode);  // forced on by the missing file, so the console shows the error
-  EXPECT_EQ(console, "\nError: Hubo un problema al leer el fichero de configuracion: ./ZRNTelvoConfig.ini");
+  EXPECT_EQ(console, "\nError: Hubo un problema al leer el fichero de configuracion: ./ZRNTelvoConfig.ini\n");
   EXPECT_FALSE(process.dllStarted);
   EXPECT_EQ(getStatus_ZRNTelvo(), 0);
   EXPECT_EQ(platformStatus(), -1);

@@ -501,6 +501,37 @@ void fillModules(Report& r) {
   }
 }
 
+}  // namespace
+
+std::string utf8FromCp1252(std::string_view text) {
+  // 0x80..0x9F, where Windows-1252 differs from Latin-1; 0 marks its five unassigned bytes,
+  // which become U+FFFD.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char32_t u = c < 0xA0 ? kHigh[c - 0x80] : c;
+    if (u == 0) u = 0xFFFD;
+    if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return out;
+}
+
+namespace {
+
 std::string where(const Finding& f) {
   std::string out = f.file;
   if (f.line > 0) out += ":" + std::to_string(f.line);
@@ -518,9 +549,7 @@ std::string jsonText(std::string_view s) {
       std::snprintf(b, sizeof b, "\\u%04x", c);
       out += b;
     } else if (c >= 0x80) {
-      // The log is Windows-1252; JSON wants UTF-8. Latin-1 covers the letters it uses.
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out += utf8FromCp1252(std::string_view(reinterpret_cast<const char*>(&c), 1));
     } else {
       out += static_cast<char>(c);
     }

@@ -4,6 +4,7 @@
 // most likely a mistake.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrn {
@@ -54,6 +55,8 @@ bool configurationReference(std::string* markdown, std::string* problems);
 
 std::string formatText(const Report& r);  // the findings and the module table
 std::string formatJson(const Report& r);  // the same, with the log lines, as one object
+// The loader's texts are Windows-1252 (the log file stays so); terminals and JSON read UTF-8.
+std::string utf8FromCp1252(std::string_view text);
 
 // The older interface: *log receives the logged lines; true when the load succeeded.
 bool runCheck(int argc, const char* const* argv, std::string* log);

@@ -6,9 +6,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/clock.h"
+#include "core/findings.h"
 #include "core/log_sink.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -108,10 +110,18 @@ thread_local LogErrorCapture* tCapture = nullptr;
 
 }  // namespace
 
-LogErrorCapture::LogErrorCapture() noexcept : outer_(tCapture) { tCapture = this; }
-LogErrorCapture::~LogErrorCapture() { tCapture = outer_; }
+// The findings live beside the capture, not in it: a capture is a start's local, and the
+// list is large for a host thread's stack.
+LogErrorCapture::LogErrorCapture() noexcept : outer_(tCapture), findings_(new (std::nothrow) FindingList) {
+  tCapture = this;
+}
+LogErrorCapture::~LogErrorCapture() {
+  tCapture = outer_;
+  delete findings_;
+}
 
 LogPlace* logPlaceToNote() noexcept { return tCapture ? &tCapture->current() : nullptr; }
+LogErrorCapture* activeErrorCapture() noexcept { return tCapture; }
 
 void LogErrorCapture::offer(const char* message) noexcept {
   // The first one is the cause; the lines after it tell what failed in consequence.

@@ -9,6 +9,7 @@
 #include "cabin/host_watchdog.h"
 #include "config/loader.h"
 #include "core/clock.h"
+#include "core/findings.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/discovery.h"
@@ -157,7 +158,11 @@ void describeStart(int result, const LogErrorCapture& capture) noexcept {
       out[0] = '\0';
       break;
     case -1:
-      if (at.key[0] && at.line > 0)
+      // The first fault that failed the load, in English with its value and what is allowed;
+      // warnings found before it are no cause.
+      if (const Finding* fatal = capture.findings() ? capture.findings()->firstFatal() : nullptr)
+        renderFinding(*fatal, out, cap);
+      else if (at.key[0] && at.line > 0)
         formatReason(out, cap, "%s:%d: [%s] %s: %s", at.file, at.line, at.section, at.key, line);
       else if (at.key[0])
         formatReason(out, cap, "%s: [%s] %s (not in the file)%s%s", at.file, at.section, at.key, line[0] ? ": " : "",

@@ -9,6 +9,7 @@
 
 namespace zrn {
 class ReadObserver;
+struct Finding;
 }
 
 namespace zrn::check {
@@ -19,6 +20,7 @@ struct Finding {
   int line = 0;  // 1-based; 0 when the key is absent from the file
   std::string section, key;
   std::string message;  // plain English
+  std::string code;     // the loader's stable code of the fault; "" for the checker's own warnings
 };
 
 struct ModuleRow {
@@ -46,7 +48,9 @@ Report checkConfiguration(const std::vector<std::string>& paths);
 // Runs the library's loader alone on exactly three paths (main, default, local) while
 // observer (may be null) watches its reads: *log receives the lines it logged, *ok its
 // result. False when no temporary log could be made (nothing was loaded).
-bool runLoader(const std::vector<std::string>& paths, ReadObserver* observer, std::string* log, bool* ok);
+// *found (may be null) receives the loader's findings.
+bool runLoader(const std::vector<std::string>& paths, ReadObserver* observer, std::string* log, bool* ok,
+               std::vector<zrn::Finding>* found = nullptr);
 
 // The configuration reference in Markdown, from the loader's reads of a probe
 // configuration and the key descriptions of config/reference. False, with the reasons in

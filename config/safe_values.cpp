@@ -61,6 +61,7 @@ bool resolveOne(std::string_view entry) noexcept {
 }  // namespace
 
 void resolveSafeValues() noexcept {
+  noteBounds("OTHER_SETTINGS", "HOST_TIMEOUT_FFB_RAMP", 0, 1e31);  // below 0 counts as 0
   if (cabin.settings.watchdog.hostTimeoutMs <= 0) return;
   if (cabin.settings.watchdog.motionCommand != -1 && cabin.settings.watchdog.motionCommand != 0 &&
       cabin.settings.watchdog.motionCommand != 1 && cabin.settings.watchdog.motionCommand != 2 &&
@@ -73,7 +74,6 @@ void resolveSafeValues() noexcept {
     found(Fault::kSafeMotionCommand, std::to_string(cabin.settings.watchdog.motionCommand));
     cabin.settings.watchdog.motionCommand = -1;
   }
-  noteBounds("OTHER_SETTINGS", "HOST_TIMEOUT_FFB_RAMP", 0, 1e31);  // below 0 counts as 0
   if (cabin.settings.watchdog.ffbRampMs < 0) cabin.settings.watchdog.ffbRampMs = 0;
   std::string_view list = cabin.settings.watchdog.safeValues;
   int listed = 0;

@@ -1,8 +1,10 @@
 #include "link/sockets.h"
 
 #include <cstdio>
+#include <string>
 
 #include "core/cabin_settings.h"
+#include "core/findings.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -111,6 +113,14 @@ bool createSockets() noexcept {
 // One host per receive port: with address reuse a second process would bind beside the
 // first and take its answers. False (logged) when another process of the library holds
 // the port; a port chosen by the system (0) is nobody else's.
+// What a start that failed on its receive ports names as the cause (zrnGetLastStartError).
+constexpr FindingKind kPortHeld{"port-held", Severity::kFatal,
+                                "the receive port is held by another process of the library (its library may be "
+                                "closed, but the process holds the port until it ends)",
+                                "", "end the other host process, or give this cabin other ports"};
+constexpr FindingKind kBindFailed{"bind-failed", Severity::kFatal, "the receive port could not be bound", "",
+                                  "another program may use the port"};
+
 bool takeHostLock(int port, const char* heldLine, const char* failedLine) noexcept {
   if (port == 0) return true;
   int pid = 0;
@@ -124,6 +134,12 @@ bool takeHostLock(int port, const char* heldLine, const char* failedLine) noexce
     logf("%s (pid %d)", heldLine, pid);
   else
     logf("%s", heldLine);
+  char subject[48];
+  if (pid > 0)
+    std::snprintf(subject, sizeof subject, "port %d, process %d", port, pid);
+  else
+    std::snprintf(subject, sizeof subject, "port %d", port);
+  noteFinding(kPortHeld, {}, nullptr, subject);
   return false;
 }
 
@@ -139,6 +155,7 @@ bool bindReceiveSockets() noexcept {
   if (!platform::socketBind(linkProcess.sockets.generalReceiveSocket,
                             platform::Endpoint{0, linkProcess.sockets.generalReceivePort})) {
     logf("ERROR SOCKETS S2x11: %d-%d en puerto: %d", -1, platform::socketLastError(), port);
+    noteFinding(kBindFailed, {}, nullptr, "port " + std::to_string(port));
     return false;
   }
   logf("SOCKET recepcion general TELVO arrancado en puerto: %d", port);
@@ -152,6 +169,7 @@ bool bindReceiveSockets() noexcept {
     if (!platform::socketBind(linkProcess.sockets.kinectReceiveSocket,
                               platform::Endpoint{0, static_cast<uint16_t>(kport)})) {
       logf("ERROR SOCKETS S2x21: %d-%d en puerto: %d", -1, platform::socketLastError(), kport);
+      noteFinding(kBindFailed, {}, nullptr, "port " + std::to_string(kport));
       return false;
     }
     logf("SOCKET recepcion KINECT arrancado en puerto: %d", kport);

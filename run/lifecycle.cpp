@@ -171,7 +171,12 @@ void describeStart(int result, const LogErrorCapture& capture) noexcept {
         formatReason(out, cap, "%s: %s", process.configPath, line[0] ? line : "the configuration could not be read");
       break;
     case -2:
-      formatReason(out, cap, "the UDP sockets could not be opened (a port in use?): %s", line);
+      if (const Finding* fatal = capture.findings() ? capture.findings()->firstFatal() : nullptr) {
+        const int n = std::snprintf(out, cap, "the UDP sockets could not be opened: ");
+        renderFinding(*fatal, out + n, cap - static_cast<std::size_t>(n));
+      } else {
+        formatReason(out, cap, "the UDP sockets could not be opened (a port in use?): %s", line);
+      }
       break;
     case -3:
       formatReason(out, cap, "started, but these modules did not answer: %s", gMissingModules);

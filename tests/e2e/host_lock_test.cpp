@@ -38,6 +38,10 @@ TEST(HostLock, SecondHostIsRefusedAndAKilledHostRestartsAtOnce) {
     const std::string line = "ERROR SOCKETS S2x12: el puerto 1234 ya lo recibe otro proceso con ZRNTelvo (pid " +
                              std::to_string(holder) + ")";
     EXPECT_EQ(countOf(cabin.log(), line), 1) << cabin.log();
+    EXPECT_EQ(std::string(zrnGetLastStartError()),
+              "the UDP sockets could not be opened: the receive port is held by another process of the library (its "
+              "library may be closed, but the process holds the port until it ends): port 1234, process " +
+                  std::to_string(holder));
   }
   kill(holder, SIGKILL);
   waitProgram(holder, 10000);

@@ -329,9 +329,8 @@ TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
   linkProcess.sockets.generalReceivePort = kPort;
   const std::string main = write(fakeCabin());
   EXPECT_EQ(start(main), -2);
-  EXPECT_EQ(std::string(zrnGetLastStartError()).rfind("the UDP sockets could not be opened (a port in use?): ERROR SOCKETS ", 0),
-            0u)
-      << zrnGetLastStartError();
+  EXPECT_EQ(std::string(zrnGetLastStartError()),
+            "the UDP sockets could not be opened: the receive port could not be bound: port 47321");
   EXPECT_FALSE(process.dllStarted);
   EXPECT_EQ(platformStatus(), -2);
   EXPECT_TRUE(cabin.signals.empty());

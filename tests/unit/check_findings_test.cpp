@@ -124,6 +124,17 @@ TEST(CheckFindings, TheShippedExampleLoadsWithoutAWarningLine) {
   EXPECT_EQ(r.log.find("Warning"), std::string::npos) << r.log;
 }
 
+// A load that failed half way shows no module table: its rows would be half read.
+TEST(CheckFindings, AFailedLoadShowsNoModuleTable) {
+  test::TempDir dir;
+  const std::string main = dir.file("main.ini");
+  ASSERT_TRUE(test::writeFile(main, kHead + "[VP_MAP_SETTINGS]\n" + kPanel + "IP_1_TYPE=1\nIP_1_BO=FAN,7\n"));
+  const check::Report r = check::checkConfiguration({main, dir.file("absent.ini"), dir.file("absent.ini")});
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.modules.empty());
+  EXPECT_EQ(check::formatText(r).find("modules:"), std::string::npos);
+}
+
 // The loader's Windows-1252 text as a UTF-8 terminal shows it.
 TEST(CheckFindings, TerminalTextIsUtf8) {
   const struct {

@@ -195,7 +195,7 @@ bool readAnalogue(ListReader& L, const std::string& name, int channel) {
   }
   const float minV = tokenReal(t);
   const std::string_view minText = t;
-  if (minV < 0 || minV > static_cast<float>(maxVolts)) {
+  if (!analogueLimitFits(minV, maxVolts)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al valor mínimo definido. Valor fuera de rango "
          "para el módulo declarado (mínimo 0, máximo %d para el MODULE_TYPE declarado (%d))",
          m, n, maxVolts, type);
@@ -208,7 +208,7 @@ bool readAnalogue(ListReader& L, const std::string& name, int channel) {
     return false;
   }
   const float maxV = tokenReal(t);
-  if (maxV < 0 || maxV > static_cast<float>(maxVolts)) {
+  if (!analogueLimitFits(maxV, maxVolts)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al valor de voltaje máximo definido. Valor fuera "
          "de rango para el módulo declarado (máximo %d para el MODULE_TYPE declarado (%d)",
          m, n, maxVolts, type);
@@ -233,19 +233,19 @@ bool readAnalogue(ListReader& L, const std::string& name, int channel) {
   } else {
     deadzone = tokenReal(t);
   }
-  if (deadzone < 0 || deadzone > 100) {
+  if (!analogueDeadzoneFits(deadzone)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al deadzone definido. Fuera de limites", m, n);
     found(Fault::kAnalogueDeadzoneRange, t.substr(0, at), nullptr, name);
     return false;
   }
-  if (hasCenter && (center < minV || center > maxV)) {
+  if (hasCenter && !analogueCenterFits(center, minV, maxV)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al center point @ definido. Fuera de limites.",
          m, n);
     found(Fault::kAnalogueCenterRange, t.substr(at + 1), nullptr, name);
     return false;
   }
   if (!L.take(name, "el BEHAVIOUR", "the BEHAVIOUR", &t)) return false;
-  if (t.size() != 1 || t[0] < '0' || t[0] > '4') {
+  if (!analogueBehaviourFits(t)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al BEHAVIOUR definido", m, n);
     found(Fault::kAnalogueBehaviourInvalid, t, nullptr, name);
     return false;

@@ -70,7 +70,6 @@ bool readModuleCount(const IniFile& main) {
     return false;
   }
   cabin.moduleCount = n;
-  cabin.modulePort = 1234;
   return true;
 }
 

@@ -6,6 +6,7 @@
 #include "config/load_scratch.h"
 #include "config/values.h"
 #include "core/clock.h"
+#include "core/numbers.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -25,11 +26,7 @@ void integer(const IniFile& f, const char* k, Shared<int32_t>& v) { v = readInt(
 
 // Integers stored as real numbers; the default is the whole part of the current value.
 void integerAsReal(const IniFile& f, const char* k, float& v) {
-  int32_t whole = 0;
-  if (v >= 2147483647.0f) whole = INT32_MAX;
-  else if (v <= -2147483648.0f) whole = INT32_MIN;
-  else if (v == v) whole = static_cast<int32_t>(v);
-  v = static_cast<float>(readInt(f, kSection, k, whole));
+  v = static_cast<float>(readInt(f, kSection, k, saturatingInt(v)));
 }
 
 // A signal name that does not fit its setting is refused whole (a cut name could name

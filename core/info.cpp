@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "core/clock.h"
+#include "core/numbers.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "platform/platform.h"
@@ -17,12 +18,7 @@ const char* endOrName(const char* slot) noexcept {
   return slot;
 }
 
-int truncateToInt(double v) noexcept {
-  if (!(v == v)) return -1;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(v);
-}
+int truncateToInt(double v) noexcept { return saturatingInt(v, -1); }
 
 }  // namespace
 

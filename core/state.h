@@ -54,7 +54,6 @@ struct CabinState {
   SignalMap signals;
   ModuleRecord modules[kMaxModules];
   Shared<int32_t> moduleCount;
-  int32_t modulePort = 1234;  // UDP port of the physical modules
   // Datagrams that neither byte 1 nor the sender tie to a declared module.
   Shared<uint64_t> unattributedDatagrams;
   NameTables names;        // about 2 MB, filled by resetCabin

@@ -4,12 +4,22 @@
 #include "core/state.h"
 #include "exports/guard.h"
 
+using zrn::StartResult;
+static_assert(static_cast<int>(StartResult::kOk) == ZRN_START_OK &&
+              static_cast<int>(StartResult::kThreadFailed) == ZRN_START_THREAD_FAILED &&
+              static_cast<int>(StartResult::kConfigFailed) == ZRN_START_CONFIG_FAILED &&
+              static_cast<int>(StartResult::kSocketsFailed) == ZRN_START_SOCKETS_FAILED &&
+              static_cast<int>(StartResult::kModulesMissing) == ZRN_START_MODULES_MISSING &&
+              static_cast<int>(StartResult::kAlreadyStarted) == ZRN_START_ALREADY_STARTED);
+
 extern "C" ZRN_API int start_ZRNTelvo(void) {
-  return zrn::guardedSole<int>(-1, [&] { return zrn::startLibrary(); });
+  return zrn::guardedSole<int>(ZRN_START_CONFIG_FAILED, [&] { return static_cast<int>(zrn::startLibrary()); });
 }
 
 extern "C" ZRN_API int start_ZRNTelvo2(const char* mainConfig, const char* defaultConfig, const char* localConfig) {
-  return zrn::guardedSole<int>(-1, [&] { return zrn::startLibrary2(mainConfig, defaultConfig, localConfig); });
+  return zrn::guardedSole<int>(ZRN_START_CONFIG_FAILED, [&] {
+    return static_cast<int>(zrn::startLibrary2(mainConfig, defaultConfig, localConfig));
+  });
 }
 
 extern "C" ZRN_API bool close_ZRNTelvo(void) {

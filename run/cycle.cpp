@@ -15,11 +15,7 @@
 namespace zrn {
 namespace {
 
-constexpr double kSilenceLimitMs = 1000.0;
 constexpr int32_t kRepollInterval = 1000;
-
-// Takes a value of the clock once per call: the silence rule.
-bool silentTooLong(int i) noexcept { return clockMs() - cabin.modules[i].lastContact.load() > kSilenceLimitMs; }
 
 // Some other module is linked, so its receive, in this cycle or the next, takes up what a
 // re-poll brings.
@@ -62,11 +58,7 @@ void exchangeAllAtOnce() noexcept {
   for (int i = 0; i < n; ++i) {
     receiveAllFrames();
     if (cabin.modules[i].type < 0) continue;
-    if (silentTooLong(i)) {
-      setPlatformStatus(-3);
-      if (cabin.modules[i].linkState == 1) cabin.modules[i].traffic.silentPeriods += 1;
-      cabin.modules[i].linkState = 0;
-    }
+    applySilenceRule(i);
   }
 }
 

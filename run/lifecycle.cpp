@@ -147,17 +147,17 @@ __attribute__((format(printf, 3, 4))) void formatReason(char* out, std::size_t c
 
 // The reason of a start's result from the error line it logged and the configuration key
 // it read last before that line.
-void describeStart(int result, const LogErrorCapture& capture) noexcept {
+void describeStart(StartResult result, const LogErrorCapture& capture) noexcept {
   char* out = gLastStartError;
   const std::size_t cap = sizeof gLastStartError;
   const char* line = capture.line();
   // Without an error line (a key that is simply absent) the key read last is at fault.
   const LogPlace& at = line[0] ? capture.place() : capture.noted();
   switch (result) {
-    case 1:
+    case StartResult::kOk:
       out[0] = '\0';
       break;
-    case -1:
+    case StartResult::kConfigFailed:
       // The first fault that failed the load, in English with its value and what is allowed;
       // warnings found before it are no cause.
       if (const Finding* fatal = capture.findings() ? capture.findings()->firstFatal() : nullptr)
@@ -170,7 +170,7 @@ void describeStart(int result, const LogErrorCapture& capture) noexcept {
       else
         formatReason(out, cap, "%s: %s", process.configPath, line[0] ? line : "the configuration could not be read");
       break;
-    case -2:
+    case StartResult::kSocketsFailed:
       if (const Finding* fatal = capture.findings() ? capture.findings()->firstFatal() : nullptr) {
         const int n = std::snprintf(out, cap, "the UDP sockets could not be opened: ");
         renderFinding(*fatal, out + n, cap - static_cast<std::size_t>(n));
@@ -178,10 +178,10 @@ void describeStart(int result, const LogErrorCapture& capture) noexcept {
         formatReason(out, cap, "the UDP sockets could not be opened (a port in use?): %s", line);
       }
       break;
-    case -3:
+    case StartResult::kModulesMissing:
       formatReason(out, cap, "started, but these modules did not answer: %s", gMissingModules);
       break;
-    case -4:
+    case StartResult::kAlreadyStarted:
       formatReason(out, cap, "already started (on %s): call close_ZRNTelvo first", process.configPath);
       break;
     default:
@@ -190,11 +190,11 @@ void describeStart(int result, const LogErrorCapture& capture) noexcept {
   }
 }
 
-int startSteps() noexcept {
+StartResult startSteps() noexcept {
   if (process.dllStarted) {
     logf("start_ZRNTELVO: ¡¡¡¡¡ Error -4. Se ha invocado metodo start cuando ya habia sido iniciado "
          "(dllStarted=true). Primero se debe invocar close_ZRNBtelvo()...\n\n");
-    return -4;
+    return StartResult::kAlreadyStarted;
   }
   if (!process.logCreated) createLogFile();
   logf("start_ZRNTELVO: ****** Iniciando libreria de comunicación con sistema ZAZO. Version DLL Telvo %d\n\n",
@@ -213,7 +213,7 @@ int startSteps() noexcept {
     consolef("\nError: Hubo un problema al leer el fichero de configuracion: %s\n", process.configPath);
     logf("start_ZRNTELVO: ¡¡¡¡ Error. Hubo un problema al leer el fichero de configuracion: %s", process.configPath);
     setPlatformStatus(-1);
-    return -1;
+    return StartResult::kConfigFailed;
   }
   logf("startZRNTelvo: Fichero de configuracion leido correctamente");
 
@@ -226,7 +226,7 @@ int startSteps() noexcept {
     closeSockets();
     cabin.signals.clear();
     setPlatformStatus(-2);
-    return -2;
+    return StartResult::kSocketsFailed;
   }
   process.socketsOpen = true;
   logf("startZRNTelvo: Sockets inicializados correctamente");
@@ -237,7 +237,7 @@ int startSteps() noexcept {
   startDiagnosticsChannel();  // before the cycle runs: its first frame is traced
 
   if (!process.threadsCreated()) {
-    if (!startWorkers()) return 0;
+    if (!startWorkers()) return StartResult::kThreadFailed;
   } else {
     releaseCommThread();
     releaseCalibThread();
@@ -250,23 +250,23 @@ int startSteps() noexcept {
   process.dllStarted = true;
   process.status = 1;
   logf("start_ZRNTELVO: Libreria TELVO inicializada con éxito (dllStarted=true)");
-  if (allFound || cabin.settings.options.forcedMode) return 1;
+  if (allFound || cabin.settings.options.forcedMode) return StartResult::kOk;
   setPlatformStatus(-3);
-  return -3;
+  return StartResult::kModulesMissing;
 }
 
 }  // namespace
 
-int startLibrary() noexcept {
+StartResult startLibrary() noexcept {
   LogErrorCapture capture;
-  const int result = startSteps();
+  const StartResult result = startSteps();
   describeStart(result, capture);
   return result;
 }
 
 const char* lastStartError() noexcept { return gLastStartError; }
 
-int startLibrary2(const char* mainPath, const char* defaultPath, const char* localPath) noexcept {
+StartResult startLibrary2(const char* mainPath, const char* defaultPath, const char* localPath) noexcept {
   // While started the running library may read the paths (the calibration rewrites the
   // main file), so a refused start leaves them alone.
   if (!process.dllStarted) {

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <string>
 
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "calibration/declaration_file.h"
 #include "core/analog.h"
 #include "core/blocks.h"

@@ -12,7 +12,7 @@
 
 #include "../support/cabin_config.h"
 #include "../support/test_clock.h"
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "calibration/declaration_file.h"
 #include "core/analog.h"
 #include "core/blocks.h"

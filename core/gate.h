@@ -17,11 +17,11 @@ struct CycleGate {
   std::atomic<int> waiters{0};
 
   // Returns once the cycle in progress has ended; the worker starts no other meanwhile.
-  void take() noexcept {
+  void take() noexcept ZRN_ACQUIRE(mu) {
     waiters.fetch_add(1, std::memory_order_acq_rel);
     mu.lock();
   }
-  void give() noexcept {
+  void give() noexcept ZRN_RELEASE(mu) {
     waiters.fetch_sub(1, std::memory_order_acq_rel);
     cv.notifyAll();
     mu.unlock();
@@ -33,7 +33,8 @@ struct CycleGate {
 CycleGate& commGate() noexcept;
 
 // Keeps the communication thread between two cycles until resumeCommThread. Not reentrant.
-inline void holdCommThread() noexcept { commGate().take(); }
-inline void resumeCommThread() noexcept { commGate().give(); }
+// The gate is held from one call to the other, which the lock analysis cannot follow.
+inline void holdCommThread() noexcept ZRN_NO_THREAD_SAFETY_ANALYSIS { commGate().take(); }
+inline void resumeCommThread() noexcept ZRN_NO_THREAD_SAFETY_ANALYSIS { commGate().give(); }
 
 }  // namespace zrn

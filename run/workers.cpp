@@ -20,11 +20,11 @@ struct Worker {
   CycleGate& gate;
   Shared<bool>* run;
   platform::Thread thread;
-  bool exit = false;  // guarded by gate.mu
+  bool exit ZRN_GUARDED_BY(gate.mu) = false;
 
-  // With gate.mu held: waits until the run flag is set and nobody else wants the worker.
-  // False when the worker is to end.
-  bool waitTurn() noexcept {
+  // Waits until the run flag is set and nobody else wants the worker. False when the
+  // worker is to end.
+  bool waitTurn() noexcept ZRN_REQUIRES(gate.mu) {
     while (!exit && (!run->load() || gate.wanted())) gate.cv.wait(gate.mu);
     return !exit;
   }

@@ -51,5 +51,6 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure_build_test tsan -DZRN_SANITIZE=thread -DZRN_BUILD_BENCH=OFF "-DZRN_TEST_SETS=threads;e2e"
 
 bash tools/fuzz.sh
+bash tests/packages/test-packages.sh
 bash tools/windows-leg.sh
 echo "== all tests passed"

@@ -13,6 +13,7 @@ jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machin
 echo "== include order"
 bash tools/check-includes.sh
 
+bash tools/add-architectures.sh tools/build-packages.txt tools/windows-packages.txt tools/hosts-packages.txt
 bash tools/install-packages.sh tools/build-packages.txt tools/windows-packages.txt tools/hosts-packages.txt
 bash tools/install-web.sh
 

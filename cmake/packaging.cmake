@@ -74,6 +74,23 @@ Wireshark.")
     ${PROJECT_SOURCE_DIR}/docs/dashboard.md ${PROJECT_SOURCE_DIR}/docs/dashboard.png
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${zrn_deb_tools} COMPONENT tools)
 elseif(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  # The import library for Visual Studio (ZRNTelvo.lib), made from the DLL's module-definition
+  # file by LLVM's dlltool, which writes the format Microsoft's linker reads.
+  find_program(ZRN_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-14)
+  if(ZRN_LLVM_DLLTOOL)
+    if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+      set(machine i386:x86-64)
+    else()
+      set(machine i386)
+    endif()
+    set(ZRN_MSVC_IMPORT_LIBRARY ${PROJECT_BINARY_DIR}/ZRNTelvo.lib)
+    add_custom_command(TARGET zrntelvo POST_BUILD
+      COMMAND ${ZRN_LLVM_DLLTOOL} -m ${machine} -d ${CMAKE_BINARY_DIR}/zrntelvo.def -l ${ZRN_MSVC_IMPORT_LIBRARY}
+      BYPRODUCTS ${ZRN_MSVC_IMPORT_LIBRARY} VERBATIM)
+    install(FILES ${ZRN_MSVC_IMPORT_LIBRARY} DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev)
+  else()
+    message(STATUS "No llvm-dlltool (Debian package llvm): no import library for Visual Studio")
+  endif()
   # What a Windows developer needs beside the DLL, once per kit (component kit).
   install(FILES ${PROJECT_SOURCE_DIR}/bindings/csharp/ZRNTelvo.cs DESTINATION bindings/csharp COMPONENT kit)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/unity.md ${PROJECT_SOURCE_DIR}/docs/host-csharp.md

@@ -56,4 +56,7 @@ install(CODE "
   file(INSTALL \"${CMAKE_BINARY_DIR}/pc-install/zrntelvo.pc\" DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${ZRN_PC_DIR}\")
   " COMPONENT dev)
 
-include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
+# Packages only of our own build: a parent project makes its own with CPack.
+if(PROJECT_IS_TOP_LEVEL)
+  include(${CMAKE_CURRENT_LIST_DIR}/packaging.cmake)
+endif()

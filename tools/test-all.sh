@@ -3,7 +3,8 @@
 # runs every test: the Release build as packagers make it, a clang build (unit tests only: it is there to
 # keep the code free of that compiler's warnings), AddressSanitizer +
 # UndefinedBehaviorSanitizer, ThreadSanitizer on the thread-heavy tests, the fuzz targets for
-# a bounded time each, and the Windows DLLs (64-bit under Wine, 32-bit built and checked).
+# a bounded time each, the Debian packages in a throw-away root, and the Windows DLLs and kit
+# (64- and 32-bit under Wine).
 # Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."

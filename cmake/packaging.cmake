@@ -57,6 +57,7 @@ Wireshark.")
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
+  set(CPACK_PRE_BUILD_SCRIPTS ${zrn_packaging}/compress-man-pages.cmake)
   # ALSA is loaded when the first sound plays, so it is a recommendation, not a dependency.
   set(CPACK_DEBIAN_RUNTIME_PACKAGE_RECOMMENDS libasound2)
 

@@ -43,13 +43,15 @@ lintian --fail-on error --tag-display-limit 0 "${debs[@]}" 2> >(grep -v 'running
 
 step "contents and dependencies"
 # Together the packages hold exactly what cmake --install installs: an install rule
-# without one of the packaged components would be lost from the packages.
+# without one of the packaged components would be lost from the packages. (Manual pages
+# are compared by name: the packages hold them compressed.)
 staged=$build/staged
 rm -rf "$staged"
 DESTDIR=$staged quietly "$build/install-output.txt" cmake --install "$build"
-installed=$(cd "$staged" && find . ! -type d | sed 's|^\./||' | sort)
+man_by_name() { sed -E 's#^(usr/share/man/.*)\.gz$#\1#' | sort; }
+installed=$(cd "$staged" && find . ! -type d | sed 's|^\./||' | man_by_name)
 packaged=$(for d in "${debs[@]}"; do dpkg-deb -c "$d"; done | grep -v '^d' |
-  sed -E 's/^.* \.\/([^ ]*)( -> .*)?$/\1/' | sort)
+  sed -E 's/^.* \.\/([^ ]*)( -> .*)?$/\1/' | man_by_name)
 [ "$installed" = "$packaged" ] || die "cmake --install and the packages differ:
 $(diff <(echo "$installed") <(echo "$packaged") | grep '^[<>]')"
 rm -rf "$staged"

@@ -1,7 +1,7 @@
 # cmake --install: the shared library (on Linux with its SONAME links), the tools
 # (zrntelvo-check, -sim, -monitor) with the capture dissector, the public header, a CMake package config
 # (find_package(ZRNTelvo) gives ZRNTelvo::zrntelvo) and a pkg-config file (zrntelvo.pc).
-# Every rule names its component, which is the package it goes to (cmake/packaging.cmake):
+# Every rule belongs to a component, which is the package it goes to (cmake/packaging.cmake):
 # runtime (the library and its SONAME link), dev (header, CMake package, pkg-config file,
 # the .so link or import library) and tools (every tool and what comes with it).
 include(GNUInstallDirs)
@@ -11,12 +11,14 @@ install(TARGETS zrntelvo EXPORT ZRNTelvoTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime NAMELINK_COMPONENT dev
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT dev
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
+# Everything that comes with the tools is component tools.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME tools)
 if(ZRN_TOOL_PROGRAMS)
-  install(TARGETS ${ZRN_TOOL_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tools)
+  install(TARGETS ${ZRN_TOOL_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The capture dissector for Wireshark and tshark (how to load it: the file's head).
-  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/zrntelvo.lua
-    DESTINATION ${CMAKE_INSTALL_DATADIR}/zrntelvo/wireshark COMPONENT tools)
+  install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/zrntelvo.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/zrntelvo/wireshark)
 endif()
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME Unspecified)
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrntelvo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 set(ZRN_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/ZRNTelvo)

@@ -6,8 +6,9 @@
 # for mingw-w64 and Visual Studio) and checks it; and runs under Wine, for each
 # architecture, the differential test of the INI reader, the C host program (configuration
 # errors, log file, and a cabin played by the Linux module simulator on loopback), a host
-# linked by lld-link against the Visual Studio import library, a host linked through the
-# kit's pkg-config file, and the monitor serving its dashboard to the Linux side.
+# linked by lld-link against the Visual Studio import library, hosts linked through the
+# kit's pkg-config file and CMake package, and the monitor serving its dashboard to the
+# Linux side.
 # Fails loudly on any failure. In CI (CI=true) a missing compiler or Wine is a failure;
 # elsewhere it prints a SKIPPED line.
 set -euo pipefail
@@ -203,6 +204,15 @@ for bits in "${all_bits[@]}"; do
   "$(triple_of "$bits")-gcc" -std=c99 -Wall -Wextra -Werror "$root/tests/install/host.c" $flags -static-libgcc \
     -o "$pc_host/pc_host.exe" || die "linking a host through the kit's zrntelvo.pc ($flags)"
   cp "$a/bin/ZRNTelvo.dll" "$pc_host/"
+  # And through the kit's CMake package (a cross toolchain searches only its own root, so
+  # the package is named by its folder).
+  cmake_host=$a/cmake-host
+  cmake -S "$root/tests/install/consumer" -B "$cmake_host" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_of "$bits")" \
+    -DZRNTelvo_DIR="$a/lib/cmake/ZRNTelvo" -DHOST_SOURCE="$root/tests/install/host.c" -DREQUESTED_VERSION=1 \
+    "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" "-DCMAKE_EXE_LINKER_FLAGS=-static-libgcc" >/dev/null ||
+    die "find_package(ZRNTelvo 1) in the kit ($(arch_of "$bits"))"
+  build_quietly "$cmake_host"
+  cp "$a/bin/ZRNTelvo.dll" "$cmake_host/"
 done
 echo "$(basename "$zip"): $(du -k "$zip" | cut -f1) kB, $(cmake -E tar tf "$zip" | grep -c -v '/$') files"
 
@@ -320,6 +330,8 @@ for bits in "${run_bits[@]}"; do
     zrntelvo/ZRNTelvo.dll config
   run_wine "$bits-bit host linked by lld-link against ZRNTelvo.lib" "$(top_of "$bits")/msvc-host" 60 ./msvc_host.exe
   run_wine "$bits-bit host linked through the kit's zrntelvo.pc" "$kit/$(arch_of "$bits")/pc-host" 60 ./pc_host.exe
+  run_wine "$bits-bit host linked through the kit's CMake package" "$kit/$(arch_of "$bits")/cmake-host" 60 \
+    ./consumer.exe
 
   report=$cabin/sim$bits.txt
   start_sim "$report"

@@ -6,10 +6,11 @@
 set(ZRN_PACKAGE_MAINTAINER "ZRNTelvo maintainers <maintainers@zrntelvo.invalid>" CACHE STRING
   "Maintainer written into the packages")
 set(zrn_packaging ${PROJECT_SOURCE_DIR}/packaging)
-# The changelog's newest entry is the version being packaged.
+# The changelog's newest entry is the version being packaged (the package test fails
+# otherwise; a build that makes no package only hears of it).
 file(STRINGS ${zrn_packaging}/changelog zrn_changelog_head LIMIT_COUNT 1)
 if(NOT zrn_changelog_head MATCHES "^zrntelvo \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog starts with '${zrn_changelog_head}', not version ${PROJECT_VERSION}")
+  message(WARNING "packaging/changelog starts with '${zrn_changelog_head}', not version ${PROJECT_VERSION}")
 endif()
 
 set(CPACK_PACKAGE_NAME zrntelvo)

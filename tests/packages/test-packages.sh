@@ -65,6 +65,8 @@ depends=$(dpkg-deb -f "$runtime" Depends)
 bad=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([^ ]*).*/\1/' | grep -v -x -E 'libc6|libgcc-s1|libstdc\+\+6' || true)
 [ -z "$bad" ] || die "the runtime package depends on more than libc, libgcc and libstdc++: $depends"
 version=$(dpkg-deb -f "$runtime" Version)
+changelog=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
+[ "$changelog" = "$version" ] || die "packaging/changelog's newest entry is $changelog, the packages' version $version"
 grep -q -F "$(name_of "$runtime") (= $version)" <<<"$(dpkg-deb -f "$dev" Depends)" ||
   die "$(name_of "$dev") does not depend on $(name_of "$runtime") (= $version)"
 

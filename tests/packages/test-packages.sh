@@ -38,6 +38,7 @@ debs=("$runtime" "$dev" "$tools")
 [ "$(ls "$build"/packages/*.deb | wc -l)" -eq 3 ] || die "not three packages: $(ls "$build"/packages)"
 
 step "lintian"
+command -v lintian >/dev/null || die "no lintian (Debian package lintian)"
 lintian --fail-on error --tag-display-limit 0 "${debs[@]}" 2> >(grep -v 'running with root' >&2) ||
   die "lintian reports errors"
 
@@ -70,6 +71,11 @@ changelog=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
 grep -q -F "$(name_of "$runtime") (= $version)" <<<"$(dpkg-deb -f "$dev" Depends)" ||
   die "$(name_of "$dev") does not depend on $(name_of "$runtime") (= $version)"
 
+if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then
+  [ "${CI:-}" = true ] && die "the throw-away root needs root (a mount namespace, overlay and chroot)"
+  step "SKIPPED the throw-away root: it needs root (a mount namespace, overlay and chroot)"
+  exit 0
+fi
 step "install, use and purge in a throw-away root"
 scratch=$build/clean-root
 rm -rf "$scratch" && mkdir -p "$scratch"

@@ -43,6 +43,7 @@ This package holds the header, the CMake package (find_package(ZRNTelvo 1))\n\
 and the pkg-config file.")
   set(CPACK_DEBIAN_TOOLS_PACKAGE_NAME ${zrn_deb_tools})
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "tshark | wireshark")  # for the dissector
   set(CPACK_COMPONENT_TOOLS_DESCRIPTION "Commissioning tools for ZRNTelvo simulator cabins\n${zrn_about}\n\
 This package holds the configuration checker, the module simulator, the\n\
 monitor with its commissioning dashboard and the capture dissector for\n\
@@ -55,7 +56,9 @@ Wireshark.")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)  # dpkg-shlibdeps: exactly what the binaries load
   set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)
-  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY "=")
+  # A host built against this version runs on every later 1.x: its packages depend on
+  # libzrntelvo1 (>= this version).
+  set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_PACKAGE_VERSION ${PROJECT_VERSION})
   set(CPACK_PRE_BUILD_SCRIPTS ${zrn_packaging}/compress-man-pages.cmake)

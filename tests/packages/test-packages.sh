@@ -70,6 +70,9 @@ changelog=$(dpkg-parsechangelog -l "$root/packaging/changelog" -S Version)
 [ "$changelog" = "$version" ] || die "packaging/changelog's newest entry is $changelog, the packages' version $version"
 grep -q -F "$(name_of "$runtime") (= $version)" <<<"$(dpkg-deb -f "$dev" Depends)" ||
   die "$(name_of "$dev") does not depend on $(name_of "$runtime") (= $version)"
+# A host's package built against this version asks for it or any later one of the SONAME.
+shlibs=$(dpkg-deb --ctrl-tarfile "$runtime" | tar -xO ./shlibs)
+[ "$shlibs" = "libzrntelvo ${version%%.*} $(name_of "$runtime") (>= $version)" ] || die "the runtime package's shlibs: $shlibs"
 
 if [ "$(id -u)" != 0 ] || ! unshare -m true 2>/dev/null; then
   [ "${CI:-}" = true ] && die "the throw-away root needs root (a mount namespace, overlay and chroot)"

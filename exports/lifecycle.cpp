@@ -3,6 +3,7 @@
 #include "core/records.h"
 #include "core/state.h"
 #include "exports/guard.h"
+#include "run/run_state.h"
 
 using zrn::StartResult;
 static_assert(static_cast<int>(StartResult::kOk) == ZRN_START_OK &&
@@ -28,7 +29,7 @@ extern "C" ZRN_API bool close_ZRNTelvo(void) {
 
 // One atomic field, kept through start and close: no gate, so a start in progress on
 // another thread does not hide the status an earlier start reached.
-extern "C" ZRN_API int getStatus_ZRNTelvo(void) { return zrn::process.status.load(); }
+extern "C" ZRN_API int getStatus_ZRNTelvo(void) { return zrn::runProcess.status.load(); }
 
 // Reads one atomic field into a text of the calling thread: no gate needed.
 extern "C" ZRN_API const char* getLastCommError_ZRNTelvo(void) {

@@ -11,6 +11,7 @@
 #include "core/state.h"
 #include "link/frames.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 
 namespace zrn {
 namespace {
@@ -87,6 +88,6 @@ void ioCycle() noexcept {
   }
 }
 
-uint64_t completedCycles() noexcept { return process.cyclesDone; }
+uint64_t completedCycles() noexcept { return runProcess.cyclesDone; }
 
 }  // namespace zrn

@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "run/diagnostics.h"
 #include "run/workers.h"
+#include "run/run_state.h"
 
 namespace zrn {
 namespace {
@@ -37,10 +38,10 @@ bool readConfiguration() noexcept {
 
 // Stops what a failed start left running, so that the records can be reset safely.
 void settleFailedStart() noexcept {
-  if (process.commThreadRun || process.calibThreadRun) stopWorkers();
-  if (process.socketsOpen) {
+  if (runProcess.commThreadRun || runProcess.calibThreadRun) stopWorkers();
+  if (runProcess.socketsOpen) {
     closeSockets();
-    process.socketsOpen = false;
+    runProcess.socketsOpen = false;
   }
 }
 
@@ -72,23 +73,23 @@ bool searchModules() noexcept {
 
 bool startWorkers() noexcept {
   int error = 0;
-  if (!process.commThreadCreated) {
+  if (!runProcess.commThreadCreated) {
     if (!createCommThread(&error)) {
       consolef("CreateThread error: %d\n", error);
       logf("start_ZRNTelvo: Error al crear hilo de ejecucion paralela");
       return false;
     }
-    process.commThreadCreated = true;
+    runProcess.commThreadCreated = true;
   }
   releaseCommThread();
   logf("start_ZRNTelvo: Hilo de ejecucion paralela creado correctamente");
-  if (!process.calibThreadCreated) {
+  if (!runProcess.calibThreadCreated) {
     if (!createCalibThread(&error)) {
       consolef("CreateThread error: %d\n", error);
       logf("start_ZRNTelvo: Error al crear hilo de ejecucion paralela para calibrador");
       return false;
     }
-    process.calibThreadCreated = true;
+    runProcess.calibThreadCreated = true;
   }
   releaseCalibThread();
   logf("start_ZRNTelvo: Hilo de ejecucion paralela para calibrador creado correctamente");
@@ -191,7 +192,7 @@ void describeStart(StartResult result, const LogErrorCapture& capture) noexcept 
 }
 
 StartResult startSteps() noexcept {
-  if (process.dllStarted) {
+  if (runProcess.dllStarted) {
     logf("start_ZRNTELVO: ¡¡¡¡¡ Error -4. Se ha invocado metodo start cuando ya habia sido iniciado "
          "(dllStarted=true). Primero se debe invocar close_ZRNBtelvo()...\n\n");
     return StartResult::kAlreadyStarted;
@@ -199,7 +200,7 @@ StartResult startSteps() noexcept {
   if (!process.logCreated) createLogFile();
   logf("start_ZRNTELVO: ****** Iniciando libreria de comunicación con sistema ZAZO. Version DLL Telvo %d\n\n",
        kVersion);
-  if (!process.customConfigPaths) {
+  if (!runProcess.customConfigPaths) {
     copyText(process.configPath, sizeof process.configPath, kDefaultConfigPath);
     copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, kDefaultDefaultConfigPath);
     copyText(process.localConfigPath, sizeof process.localConfigPath, kDefaultLocalConfigPath);
@@ -218,7 +219,7 @@ StartResult startSteps() noexcept {
   logf("startZRNTelvo: Fichero de configuracion leido correctamente");
 
   detectJoysticks();
-  if (!process.threadsCreated()) probePedalsOnce();
+  if (!runProcess.threadsCreated()) probePedalsOnce();
 
   if (!initCommSystem()) {
     consolef("\nError: Hubo un problema al abrir sockets\n");
@@ -228,7 +229,7 @@ StartResult startSteps() noexcept {
     setPlatformStatus(-2);
     return StartResult::kSocketsFailed;
   }
-  process.socketsOpen = true;
+  runProcess.socketsOpen = true;
   logf("startZRNTelvo: Sockets inicializados correctamente");
 
   const bool allFound = searchModules();
@@ -236,7 +237,7 @@ StartResult startSteps() noexcept {
   armHostWatchdog();  // the host's silence counts from here
   startDiagnosticsChannel();  // before the cycle runs: its first frame is traced
 
-  if (!process.threadsCreated()) {
+  if (!runProcess.threadsCreated()) {
     if (!startWorkers()) return StartResult::kThreadFailed;
   } else {
     releaseCommThread();
@@ -247,8 +248,8 @@ StartResult startSteps() noexcept {
                          cabin.settings.motion.baseSpeed, cabin.settings.motion.baseAccelerationCurve,
                          cabin.settings.motion.baseParFrontal, cabin.settings.motion.baseParLateral);
 
-  process.dllStarted = true;
-  process.status = 1;
+  runProcess.dllStarted = true;
+  runProcess.status = 1;
   logf("start_ZRNTELVO: Libreria TELVO inicializada con éxito (dllStarted=true)");
   if (allFound || cabin.settings.options.forcedMode) return StartResult::kOk;
   setPlatformStatus(-3);
@@ -269,17 +270,17 @@ const char* lastStartError() noexcept { return gLastStartError; }
 StartResult startLibrary2(const char* mainPath, const char* defaultPath, const char* localPath) noexcept {
   // While started the running library may read the paths (the calibration rewrites the
   // main file), so a refused start leaves them alone.
-  if (!process.dllStarted) {
+  if (!runProcess.dllStarted) {
     copyText(process.configPath, sizeof process.configPath, mainPath ? mainPath : "");
     copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, defaultPath ? defaultPath : "");
     copyText(process.localConfigPath, sizeof process.localConfigPath, localPath ? localPath : "");
-    process.customConfigPaths = true;
+    runProcess.customConfigPaths = true;
   }
   return startLibrary();
 }
 
 bool closeLibrary() noexcept {
-  if (!process.dllStarted) {
+  if (!runProcess.dllStarted) {
     logf("closeZRNTelvo: Llamada a método close_ZRNTelvo sin la DLL iniciada (dllStarted=false)");
     return false;
   }
@@ -293,14 +294,14 @@ bool closeLibrary() noexcept {
   if (waited < 100.0) clockSleepMs(static_cast<uint32_t>(100.0 - waited) + 1);
 
   const bool closed = closeSockets();
-  process.socketsOpen = false;
+  runProcess.socketsOpen = false;
   if (closed)
     logf("closeZRNTelvo: Subsistema de sockets cerrado correctamente");
   else
     logf("closeZRNTelvo: Error al cerrar el subsistema de sockets");
   cabin.signals.clear();
-  process.customConfigPaths = false;
-  process.dllStarted = false;
+  runProcess.customConfigPaths = false;
+  runProcess.dllStarted = false;
   logf("closeZRNTelvo: signalMap vaciado correctamente. Fin secuencia CLOSE.\n\n");
   return closed;
 }

@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
+#include "run/run_state.h"
 
 namespace zrn {
 namespace {
@@ -34,8 +35,8 @@ struct Worker {
 // them: the workers are joined while the records they use are still alive.
 struct Workers {
   CycleGate calibGate;
-  Worker comm{commGate(), &process.commThreadRun};
-  Worker calib{calibGate, &process.calibThreadRun};
+  Worker comm{commGate(), &runProcess.commThreadRun};
+  Worker calib{calibGate, &runProcess.calibThreadRun};
   ~Workers();
 };
 
@@ -49,7 +50,7 @@ void commThreadBody(void*) {
   w.gate.mu.lock();
   while (w.waitTurn()) {
     ioCycle();
-    process.cyclesDone += 1;
+    runProcess.cyclesDone += 1;
     // Between two cycles: let a waiting close or command send in.
     w.gate.mu.unlock();
     w.gate.mu.lock();

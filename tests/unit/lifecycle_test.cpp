@@ -17,6 +17,7 @@
 #include "tests/support/testdir.h"
 #include "tools/check/check.h"
 #include "zrntelvo.h"
+#include "run/run_state.h"
 
 namespace zrn {
 namespace {
@@ -26,7 +27,7 @@ class Lifecycle : public ::testing::Test {
   void SetUp() override { process.logCreated = false; }
   void TearDown() override {
     process.logCreated = false;
-    process.customConfigPaths = false;
+    runProcess.customConfigPaths = false;
     resetCabin();
   }
   std::string logText() const { return process.logCreated ? test::readFile(process.logFileName) : std::string(); }
@@ -48,7 +49,7 @@ TEST_F(Lifecycle, StartWithoutMainFileFailsWithMinusOne) {
   const std::string console = ::testing::internal::GetCapturedStdout();
   EXPECT_TRUE(cabin.settings.options.debugMode);  // forced on by the missing file, so the console shows the error
   EXPECT_EQ(console, "\nError: Hubo un problema al leer el fichero de configuracion: ./ZRNTelvoConfig.ini\n");
-  EXPECT_FALSE(process.dllStarted);
+  EXPECT_FALSE(runProcess.dllStarted);
   EXPECT_EQ(getStatus_ZRNTelvo(), 0);
   EXPECT_EQ(platformStatus(), -1);
   EXPECT_EQ(cabin.signals.find("STALE"), nullptr);  // startInit ran before the read
@@ -75,7 +76,7 @@ TEST_F(Lifecycle, StartWithoutMainFileFailsWithMinusOne) {
 TEST_F(Lifecycle, Start2StoresItsPathsCutTo999Characters) {
   const std::string longPath(1500, 'p');
   EXPECT_EQ(start_ZRNTelvo2("main.ini", longPath.c_str(), nullptr), -1);
-  EXPECT_TRUE(process.customConfigPaths);
+  EXPECT_TRUE(runProcess.customConfigPaths);
   EXPECT_STREQ(process.configPath, "main.ini");
   EXPECT_EQ(std::string(process.defaultConfigPath), longPath.substr(0, 999));
   EXPECT_STREQ(process.localConfigPath, "");

@@ -148,7 +148,9 @@ class ListReader {
       if (what)
         logf("Error parseando el fichero. Bloque IP_%d_%s. Señal %s. Falta %s", module_, b_.name, name.c_str(),
              what);
-      found(Fault::kFieldMissing, {}, nullptr, std::string(field) + " of " + name);
+      char subject[96];
+      std::snprintf(subject, sizeof subject, "%s of %.49s", field, name.c_str());
+      found(Fault::kFieldMissing, {}, nullptr, subject);
       return false;
     }
     *out = t_[next_++];
@@ -219,7 +221,10 @@ bool readAnalogue(ListReader& L, const std::string& name, int channel) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al valor mínimo definido. Esta por encima del "
          "máximo",
          m, n);
-    found(Fault::kAnalogueMinAboveMax, std::string(minText) + ", " + std::string(t), "minimum below maximum", name);
+    char both[64];
+    std::snprintf(both, sizeof both, "%.*s, %.*s", static_cast<int>(minText.size() < 24 ? minText.size() : 24),
+                  minText.data(), static_cast<int>(t.size() < 24 ? t.size() : 24), t.data());
+    found(Fault::kAnalogueMinAboveMax, both, "minimum below maximum", name);
     return false;
   }
   if (!L.take(name, "el deadzone", "the dead zone", &t)) return false;

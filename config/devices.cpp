@@ -123,7 +123,9 @@ bool mapSignal(std::string_view value, int number) {
       logf("Error parseando el fichero (param %d.1). Bloque USB_KEY_MAPPED_SIGNALS. Problema en la declaración de "
            "la señal %s",
            p + 1, name.c_str());
-      found(Fault::kMappingInvalid, value, "NAME and 7 numbers", "parameter " + std::to_string(p + 1) + " of " + name + " is missing");
+      char subject[80];
+      std::snprintf(subject, sizeof subject, "parameter %d of %.49s is missing", p + 1, name.c_str());
+      found(Fault::kMappingInvalid, value, "NAME and 7 numbers", subject);
       return false;
     }
     int32_t v = tokenInt(t[static_cast<std::size_t>(p) + 1]);
@@ -136,8 +138,9 @@ bool mapSignal(std::string_view value, int number) {
         std::snprintf(allowed, sizeof allowed, "%d or more", kParamRules[p].lo);
       else
         std::snprintf(allowed, sizeof allowed, "%d to %d", kParamRules[p].lo, kParamRules[p].hi);
-      found(Fault::kMappingInvalid, t[static_cast<std::size_t>(p) + 1], allowed,
-            "parameter " + std::to_string(p + 1) + " of " + name);
+      char subject[72];
+      std::snprintf(subject, sizeof subject, "parameter %d of %.49s", p + 1, name.c_str());
+      found(Fault::kMappingInvalid, t[static_cast<std::size_t>(p) + 1], allowed, subject);
       return false;
     }
     storeParam(*r, p, v);

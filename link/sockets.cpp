@@ -1,7 +1,6 @@
 #include "link/sockets.h"
 
 #include <cstdio>
-#include <string>
 
 #include "core/cabin_settings.h"
 #include "core/findings.h"
@@ -155,7 +154,9 @@ bool bindReceiveSockets() noexcept {
   if (!platform::socketBind(linkProcess.sockets.generalReceiveSocket,
                             platform::Endpoint{0, linkProcess.sockets.generalReceivePort})) {
     logf("ERROR SOCKETS S2x11: %d-%d en puerto: %d", -1, platform::socketLastError(), port);
-    noteFinding(kBindFailed, {}, nullptr, "port " + std::to_string(port));
+    char subject[16];
+    std::snprintf(subject, sizeof subject, "port %d", port);
+    noteFinding(kBindFailed, {}, nullptr, subject);
     return false;
   }
   logf("SOCKET recepcion general TELVO arrancado en puerto: %d", port);
@@ -169,7 +170,9 @@ bool bindReceiveSockets() noexcept {
     if (!platform::socketBind(linkProcess.sockets.kinectReceiveSocket,
                               platform::Endpoint{0, static_cast<uint16_t>(kport)})) {
       logf("ERROR SOCKETS S2x21: %d-%d en puerto: %d", -1, platform::socketLastError(), kport);
-      noteFinding(kBindFailed, {}, nullptr, "port " + std::to_string(kport));
+      char subject[16];
+      std::snprintf(subject, sizeof subject, "port %d", kport);
+      noteFinding(kBindFailed, {}, nullptr, subject);
       return false;
     }
     logf("SOCKET recepcion KINECT arrancado en puerto: %d", kport);

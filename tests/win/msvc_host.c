@@ -18,7 +18,7 @@ void __cdecl mainCRTStartup(void) {
   failed |= (getValue_ZRNTelvo("NO_SUCH_SIGNAL") != -1.0f) << 1;
   failed |= (setValue_ZRNTelvo("NO_SUCH_SIGNAL", 1.0f) != false) << 2;
   failed |= (start_ZRNTelvo2("no_main.ini", "no_default.ini", "no_local.ini") != ZRN_START_CONFIG_FAILED) << 3;
-  failed |= !same(zrnGetLastStartError(), "no_main.ini: Error. Archivo no encontrado") << 4;
+  failed |= !same(zrnGetLastStartError(), "no_main.ini: the main configuration file cannot be found or opened") << 4;
   failed |= (getStatus_ZRNTelvo() != 0) << 5;
   ExitProcess(failed); /* one bit per failed check */
 }

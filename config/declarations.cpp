@@ -405,7 +405,7 @@ void beginDeclarations() {
 
 bool readModuleDeclarations(const IniFile& main, int module) {
   if (module < 0 || module >= kMaxModules) return false;
-  return cabin.modules[module].type >= 99 ? readVirtual(main, module) : readPhysical(main, module);
+  return isVirtualModule(cabin.modules[module].type) ? readVirtual(main, module) : readPhysical(main, module);
 }
 
 int virtualSignalCount() noexcept { return loadScratch.counts.virt; }

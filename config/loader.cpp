@@ -104,7 +104,7 @@ bool readModule(const IniFile& main, int i, const std::string& address) {
     found(Fault::kModuleNameCut, name, atMostCharacters(sizeof m.name - 1));
   }
   copyText(m.name, sizeof m.name, name);
-  if (m.type >= 99) {
+  if (isVirtualModule(m.type)) {
     std::snprintf(key, sizeof key, "IP_%d_PORT", i);
     m.port = readInt(main, "VP_MAP_SETTINGS", key, 1704);
     // A port outside 1..65535 would be cut to another port by the socket layer.
@@ -117,7 +117,7 @@ bool readModule(const IniFile& main, int i, const std::string& address) {
     }
   }
   // FAKE modules (negative type) are never sent to; every other module must have a host address.
-  if (m.type >= 0 && !unicastAddress(address)) {
+  if (!isFakeModule(m.type) && !unicastAddress(address)) {
     std::snprintf(key, sizeof key, "IP_%d", i);
     notePlace(main, "IP_SETTINGS", key);
     logf("Error parseando el fichero. Bloque IP_SETTINGS. La dirección IP_%d=%.60s del módulo %s no es una "

@@ -52,7 +52,7 @@ bool setModuleParameter(int position, int value) noexcept {
 
 const char* signalName(int module, int kind, int channel) noexcept {
   if (!validModule(module) || kind < 0 || channel < 0) return "END";
-  if (cabin.modules[module].type >= 99) {
+  if (isVirtualModule(cabin.modules[module].type)) {
     if (kind >= kListKinds || channel >= kListChannels) return "END";
     return endOrName(cabin.names.lists[module][kind][channel]);
   }

@@ -128,7 +128,7 @@ void decodeVirtualMixed(const uint8_t* f, int module) noexcept {
 }
 
 void markLinked(int m, double now) noexcept {
-  cabin.modules[m].linkState = 1;
+  cabin.modules[m].linkState = kLinked;
   cabin.modules[m].lastContact = now;
 }
 
@@ -153,7 +153,7 @@ void countRejected(const uint8_t* data, std::size_t len, const char* fromAddr) n
     return;
   }
   for (int k = 0; k < count && k < kMaxModules; ++k)
-    if (cabin.modules[k].type >= 0 && sameAddress(fromAddr, k)) {
+    if (!isFakeModule(cabin.modules[k].type) && sameAddress(fromAddr, k)) {
       cabin.modules[k].traffic.rejected[kRejectBadIndex] += 1;
       return;
     }
@@ -175,7 +175,7 @@ void takeAnswer(int m, std::size_t n) noexcept {
 // within the poll, and on a busy machine such a module would never stay linked.
 void takeOtherAnswer(int k) noexcept {
   cabin.modules[k].traffic.rejected[kRejectLate] += 1;
-  if (cabin.modules[k].linkState == 0) markLinked(k, clockMs());
+  if (cabin.modules[k].linkState == kUnlinked) markLinked(k, clockMs());
 }
 
 // The socket holds nothing more (as opposed to a datagram refused for its size).
@@ -283,8 +283,8 @@ bool receiveModuleFrame(int module) noexcept {
 void applySilenceRule(int module) noexcept {
   ModuleRecord& m = cabin.modules[module];
   if (clockMs() - m.lastContact.load() <= kSilenceMs) return;
-  if (m.linkState == 1) m.traffic.silentPeriods += 1;
-  m.linkState = 0;
+  if (m.linkState == kLinked) m.traffic.silentPeriods += 1;
+  m.linkState = kUnlinked;
   setPlatformStatus(-3);
 }
 
@@ -325,7 +325,7 @@ void moduleExchangeBurst() noexcept {
     const int count = cabin.moduleCount;
     for (int m = 0; m < count && m < kMaxModules; ++m) {
       // FAKE modules take no part in the exchange: no frame, no wait, no time-out.
-      if (cabin.modules[m].type < 0) continue;
+      if (isFakeModule(cabin.modules[m].type)) continue;
       sendOutputFrame(m);
       preciseWait(waitUs);
       receiveModuleFrame(m);

@@ -189,12 +189,12 @@ void setEndpoints() noexcept {
   const int count = cabin.moduleCount;
   for (int i = 0; i < count && i < kMaxModules; ++i) {
     const ModuleRecord& m = cabin.modules[i];
-    if (m.type < 0) {
+    if (isFakeModule(m.type)) {
       consolef("\nNo se arranca cliente UDP con modulo %d - se ha especificado tipo FAKE (-1)", i);
       logf("initCommSystem: No se arranca cliente UDP con modulo %d - se ha especificado tipo FAKE (-1)", i);
       continue;
     }
-    if (m.type < 99) {
+    if (!isVirtualModule(m.type)) {
       consolef("\nArrancando cliente UDP comunicacion con modulo %d :: %s:%d...", i, m.address, kModulePort);
       linkProcess.sockets.moduleEndpoint[i] = endpointOf(m.address, kModulePort);
       consolef("OK");

@@ -22,7 +22,7 @@ constexpr int32_t kRepollInterval = 1000;
 // re-poll brings.
 bool linkedReceiveFollows(int except, int n) noexcept {
   for (int k = 0; k < n; ++k)
-    if (k != except && cabin.modules[k].type >= 0 && cabin.modules[k].linkState == 1) return true;
+    if (k != except && !isFakeModule(cabin.modules[k].type) && cabin.modules[k].linkState == kLinked) return true;
   return false;
 }
 
@@ -31,13 +31,13 @@ void exchangeOneByOne() noexcept {
   const int64_t delayUs = static_cast<int64_t>(cabin.settings.options.commDelay.load()) * 1000;
   for (int i = 0; i < n; ++i) {
     ModuleRecord& m = cabin.modules[i];
-    if (m.type < 0) continue;  // FAKE: stays as discovery left it
-    if (m.linkState == 1) {
+    if (isFakeModule(m.type)) continue;  // stays as discovery left it
+    if (m.linkState == kLinked) {
       sendOutputFrame(i);
       preciseWait(delayUs);
       receiveModuleFrame(i);
     }
-    if (m.linkState == 0) {
+    if (m.linkState == kUnlinked) {
       if (m.pollCounter >= kRepollInterval) {
         sendOutputFrame(i);
         preciseWait(delayUs);
@@ -54,11 +54,11 @@ void exchangeOneByOne() noexcept {
 void exchangeAllAtOnce() noexcept {
   const int n = cabin.moduleCount;
   for (int i = 0; i < n; ++i)
-    if (cabin.modules[i].type >= 0) sendOutputFrame(i);
+    if (!isFakeModule(cabin.modules[i].type)) sendOutputFrame(i);
   preciseWait(static_cast<int64_t>(cabin.settings.options.commDelay.load()) * 1000);
   for (int i = 0; i < n; ++i) {
     receiveAllFrames();
-    if (cabin.modules[i].type < 0) continue;
+    if (isFakeModule(cabin.modules[i].type)) continue;
     applySilenceRule(i);
   }
 }

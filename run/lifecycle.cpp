@@ -130,7 +130,7 @@ void noteMissingModules() noexcept {
   gMissingModules[0] = '\0';
   for (int i = 0; i < cabin.moduleCount; ++i) {
     const ModuleRecord& m = cabin.modules[i];
-    if (m.type < 0 || m.linkState != 0) continue;
+    if (isFakeModule(m.type) || m.linkState != kUnlinked) continue;
     const int n = std::snprintf(gMissingModules + at, sizeof gMissingModules - at, "%s%d %s %s", at ? ", " : "", i,
                                 m.name, m.address);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof gMissingModules - at) break;

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "tools/monitor/attach.h"
 #include "tools/monitor/host.h"
+#include "tools/monitor/http_server.h"
 
 namespace {
 
@@ -77,6 +78,17 @@ void usage(std::FILE* to) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // --allow-host NAME (any mode with a dashboard): taken out before the modes read theirs.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--allow-host") == 0 && i + 1 < argc) {
+      zrn::monitor::allowHostName(argv[++i]);
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--host") == 0) return zrn::monitor::hostMain(argc, argv);
   for (int i = 1; i < argc; ++i)

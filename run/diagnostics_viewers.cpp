@@ -234,7 +234,10 @@ void Viewers::take(pf::Socket s, double now, uint32_t generation) {
   for (int i = 0; i < 64; ++i) {
     pf::Endpoint from;
     const int got = pf::socketRecvFrom(s, in, sizeof in, &from, nullptr);
-    if (got < 0) break;
+    // An oversized datagram, or an error left by an earlier send (a viewer gone), holds
+    // up nothing behind it; only an empty queue ends the round.
+    if (got < 0 && pf::socketLastError() == pf::kSocketWouldBlock) break;
+    if (got < 0) continue;
     const std::size_t n = static_cast<std::size_t>(got);
     Subscription sub;
     if (readSubscribe(in, n, &sub))

@@ -29,14 +29,14 @@ namespace {
 
 using nlohmann::json;
 
-// Two signals whose trace a thread of the test may fill while a stream runs.
+// Sixteen signals (S0 to S15) whose trace a thread of the test may fill while a stream runs.
 class Backend : public DashBackend {
  public:
-  Backend() : trace_(2, 4096) {
-    SignalInfo a{"A", "M", "AI", "in", "V", false, false, false, false, true, 0, 5};
-    SignalInfo b{"B", "M", "AI", "in", "V", false, false, false, false, true, 0, 5};
-    signals_ = {a, b};
+  Backend() : trace_(kSignals, 4096) {
+    for (int i = 0; i < kSignals; ++i)
+      signals_.push_back(SignalInfo{"S" + std::to_string(i), "M", "AI", "in", "V", false, false, false, false, true, 0, 5});
   }
+  static constexpr int kSignals = 16;
   bool readOnly() const override { return true; }
   const std::vector<SignalInfo>& signals() const override { return signals_; }
   json modulesInfo() const override { return json::array(); }
@@ -55,7 +55,8 @@ class Backend : public DashBackend {
 
   // Frames into the trace for ms, a thousand a second.
   void fill(int ms) {
-    const float v[2] = {1.25f, 3.5f};
+    float v[kSignals];
+    for (int k = 0; k < kSignals; ++k) v[k] = 1.2345f + static_cast<float>(k);
     for (int i = 0; i < ms; ++i) {
       trace_.captureValues(i, v, v);
       platform::sleepMs(1);
@@ -138,7 +139,9 @@ class Server : public ::testing::Test {
   }
   std::string host() const { return "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n"; }
   std::string stream(const std::string& extra = "") const {
-    return request("GET", "/api/stream?signals=A,B" + extra, host());
+    std::string all = "S0";
+    for (int i = 1; i < Backend::kSignals; ++i) all += ",S" + std::to_string(i);
+    return request("GET", "/api/stream?signals=" + all + extra, host());
   }
   Backend backend_;
   std::unique_ptr<Dashboard> dashboard_;
@@ -183,7 +186,7 @@ TEST_F(Server, AnswersOnlyItsOwnNamesAndRefusesAForeignPagesWritesAndExports) {
 TEST_F(Server, HeadOnTheStreamSendsTheHeadersAlone) {
   start();
   Client c(port_);
-  c.send(request("HEAD", "/api/stream?signals=A", host()));
+  c.send(request("HEAD", "/api/stream?signals=S0", host()));
   const std::string response = c.read(2000);
   EXPECT_EQ(statusOf(response), 200) << response;
   EXPECT_NE(response.find("text/event-stream"), std::string::npos) << response;

@@ -104,14 +104,15 @@ struct HttpServer::Impl {
   Dashboard& dashboard;
   HttpLimits limits;
   std::vector<std::string> hostNames;
+  // Before io: they outlive it, whose end destroys the sessions that leave them.
+  std::vector<Session*> sessions;  // the server's thread only
+  std::atomic<int> connections{0};
+  std::atomic<uint64_t> acceptErrors{0}, refused{0}, evicted{0};
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   asio::steady_timer acceptTimer{io};
   platform::Thread thread;
   bool running = false;
-  std::vector<Session*> sessions;  // the server's thread only
-  std::atomic<int> connections{0};  // outlives io, whose end destroys the sessions
-  std::atomic<uint64_t> acceptErrors{0}, refused{0}, evicted{0};
 
   Impl(Dashboard& d, HttpLimits l) : dashboard(d), limits(l) {}
   void accept();

@@ -72,7 +72,8 @@ void usage(std::FILE* to) {
                "       zrntelvo-monitor --attach [HOST:]PORT --http [ADDR:]PORT   (--attach --help)\n"
                "  --once             print one report and exit (1 when none comes within the timeout)\n"
                "  --timeout SECONDS  give up after that long without a report (default with --once: 5)\n"
-               "  --port PORT        UDP port to listen on (default 1512)\n");
+               "  --port PORT        UDP port to listen on (default 1512)\n"
+               "  --allow-host NAME  (with a dashboard) a name it answers to besides its address and localhost\n");
 }
 
 }  // namespace

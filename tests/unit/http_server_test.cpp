@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <atomic>
 #include <ctime>
 #include <memory>
@@ -33,8 +34,11 @@ using nlohmann::json;
 class Backend : public DashBackend {
  public:
   Backend() : trace_(kSignals, 4096) {
-    for (int i = 0; i < kSignals; ++i)
-      signals_.push_back(SignalInfo{"S" + std::to_string(i), "M", "AI", "in", "V", false, false, false, false, true, 0, 5});
+    for (int i = 0; i < kSignals; ++i) {
+      char name[8];
+      std::snprintf(name, sizeof name, "S%d", i);  // joined strings trip GCC 12's overlap warning at -O3
+      signals_.push_back(SignalInfo{name, "M", "AI", "in", "V", false, false, false, false, true, 0, 5});
+    }
   }
   static constexpr int kSignals = 16;
   bool readOnly() const override { return true; }

@@ -232,7 +232,7 @@ BENCHMARK(BM_getValueSpecialAllOptions);
 // What the host gate adds to every export: one shared passage, entered and left.
 void BM_HostGatePassage(benchmark::State& state) {
   for (auto _ : state) {
-    if (zrn::enterShared()) zrn::leaveShared();
+    if (zrn::GateCounter* c = zrn::enterShared()) zrn::leaveShared(c);
     benchmark::ClobberMemory();
   }
 }

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -138,6 +139,19 @@ long statusKb(const char* field) {
   return kb;
 }
 }  // namespace
+
+bool runSelf(const std::vector<std::string>& args, std::string* output) {
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+  std::string command = std::string("'") + self + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return false;
+  output->clear();
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) output->append(buf, n);
+  return pclose(p) == 0;
+}
 
 int residentProbe(const char* path) {
   const long anon0 = statusKb("RssAnon"), file0 = statusKb("RssFile");

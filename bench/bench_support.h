@@ -45,6 +45,10 @@ int startLibrary(const std::string& configPath);
 double libraryThreadsCpuSeconds();
 int libraryThreadCount();
 
+// Runs this benchmark program again as a child with these arguments (each quoted) and
+// gives what it printed; false when it could not run or did not exit with 0.
+bool runSelf(const std::vector<std::string>& args, std::string* output);
+
 // Loads the shared library at path in this process and prints the growth of its anonymous
 // resident memory (RssAnon, kB) and of its file-backed one (RssFile, the code): "anon file".
 // The exit code is 0 when it loaded.

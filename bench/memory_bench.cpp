@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "bench_support.h"
 
@@ -15,13 +14,8 @@ namespace zb = zrn::bench;
 
 // "anon file" in kB from one probe run, or false.
 bool probe(const std::string& library, long* anonKb, long* fileKb) {
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
-  const std::string command = std::string("'") + self + "' --resident-probe '" + library + "'";
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return false;
-  const bool read = std::fscanf(p, "%ld %ld", anonKb, fileKb) == 2;
-  return pclose(p) == 0 && read;
+  std::string out;
+  return zb::runSelf({"--resident-probe", library}, &out) && std::sscanf(out.c_str(), "%ld %ld", anonKb, fileKb) == 2;
 }
 
 // Target: at most 1 MB of anonymous memory (data, zero-filled data, heap) made resident by

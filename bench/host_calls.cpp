@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <barrier>
 #include <cstdio>
 #include <functional>
 #include <random>
@@ -70,43 +69,74 @@ double nowNs() {
   return static_cast<double>(platform::perfCounter()) * nsPerTick;
 }
 
-int affinityCores() {
+// The cores this process may run on.
+std::vector<int> affinityCores() {
   cpu_set_t s;
   CPU_ZERO(&s);
-  return sched_getaffinity(0, sizeof s, &s) == 0 ? CPU_COUNT(&s) : 1;
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof s, &s) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &s)) cores.push_back(c);
+  return cores;
 }
 
-// Threads that run a batch together on call; the caller times the whole parallel section,
-// from releasing them to the last one done, so that a thread waiting for a core counts.
+void pinTo(int core) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  sched_setaffinity(0, sizeof one, &one);
+}
+
+// Threads that run a batch together on call, the calling thread being one of them; the
+// caller times the whole parallel section, from releasing the others to the last one done,
+// so that a thread waiting for a core counts. They wait for a batch and for one another by
+// polling and yielding, not by sleeping, so that a wake-up's latency is not in the figure
+// and a thread that waits gives its core to one that works.
 class Crew {
  public:
-  explicit Crew(int n) : start_(n + 1), done_(n + 1) {
-    for (int t = 0; t < n; ++t)
+  // Thread t runs on the t-th of the cores (round the list again when there are more
+  // threads than cores); the calling thread is thread 0 until the crew ends.
+  explicit Crew(int n) : n_(n), cores_(affinityCores()) {
+    if (cores_.empty()) cores_.push_back(sched_getcpu());
+    pinTo(cores_[0]);
+    for (int t = 1; t < n; ++t)
       threads_.emplace_back([this, t] {
-        for (;;) {
-          start_.arrive_and_wait();
-          if (quit_) return;
-          work_(t);
-          done_.arrive_and_wait();
+        pinTo(cores_[static_cast<std::size_t>(t) % cores_.size()]);
+        for (unsigned seen = 0;;) {
+          unsigned g;
+          while ((g = generation_.load(std::memory_order_acquire)) == seen) std::this_thread::yield();
+          seen = g;
+          if (quit_.load(std::memory_order_relaxed)) return;
+          (*work_)(t);
+          done_.fetch_add(1, std::memory_order_acq_rel);
         }
       });
   }
   ~Crew() {
     quit_ = true;
-    start_.arrive_and_wait();
+    generation_.fetch_add(1, std::memory_order_release);
     for (auto& t : threads_) t.join();
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int c : cores_) CPU_SET(c, &all);
+    sched_setaffinity(0, sizeof all, &all);
   }
   double sectionNs(const std::function<void(int)>& f) {
-    work_ = f;
+    work_ = &f;
+    done_.store(0, std::memory_order_relaxed);
     const double t0 = nowNs();
-    start_.arrive_and_wait();
-    done_.arrive_and_wait();
+    generation_.fetch_add(1, std::memory_order_release);
+    f(0);
+    while (done_.load(std::memory_order_acquire) != n_ - 1) std::this_thread::yield();
     return nowNs() - t0;
   }
 
  private:
-  std::barrier<> start_, done_;
-  std::function<void(int)> work_;
+  const int n_;
+  std::vector<int> cores_;
+  const std::function<void(int)>* work_ = nullptr;
+  std::atomic<unsigned> generation_{0};
+  std::atomic<int> done_{0};
   std::atomic<bool> quit_{false};
   std::vector<std::thread> threads_;
 };
@@ -123,9 +153,9 @@ struct Figures {
 template <class Library, class Anchor>
 Figures interleaved(const std::vector<const char*>& order, int n, int rounds, Library library, Anchor anchor) {
   constexpr int kPasses = 16;
+  const double parallel = std::min<double>(n, static_cast<double>(affinityCores().size()));
   Crew crew(n);
   const std::size_t k = order.size();
-  const double parallel = std::min(n, affinityCores());
   const double perCall = parallel / (static_cast<double>(n) * static_cast<double>(k) * kPasses);
   std::vector<double> lib, base, ratio;
   for (int round = 0; round < rounds; ++round) {
@@ -220,7 +250,7 @@ int hostCallsProbe(const char* library, const char* what) {
       std::printf("threads%d %.3f %.3f %.4f\n", n, f.library, f.anchor, f.ratio);
     }
   }
-  std::printf("cores %d\n", affinityCores());
+  std::printf("cores %zu\n", affinityCores().size());
   close();
   modules.stop();
   return 0;

@@ -192,7 +192,7 @@ int hostCallsProbe(const char* library, const char* what) {
 
   // The largest cabin; the low-CPU wait leaves the host threads the cores the cycle's
   // busy wait would take, and the cycle still runs every millisecond.
-  CabinFolder folder(largestCabinText() + "[OTHER_SETTINGS]\r\nLOW_CPU_WAIT=true\r\n");
+  CabinFolder folder(withOptions(largestCabinText(), "LOW_CPU_WAIT=true\r\n"));
   std::vector<sim::ModuleSpec> specs;
   std::string error;
   if (!sim::readModules(folder.path("main.ini").c_str(), &specs, &error)) return 1;

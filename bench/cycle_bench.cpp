@@ -14,6 +14,7 @@
 #include "alloc_count.h"
 #include "bench_support.h"
 #include "core/clock.h"
+#include "largest_cabin.h"
 #include "core/gate.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -233,45 +234,61 @@ void BM_RoundTripFiguresShareOfCycle(benchmark::State& state) {
 BENCHMARK(BM_RoundTripFiguresShareOfCycle)->UseRealTime()->Iterations(50);
 
 // The cycle with a viewer on the diagnostics channel and without, in batches taken in
-// turn: the viewer subscribes and never reads (the slowest there is), so the library's
-// thread sends into a full socket. Counter ratio: median time per cycle with the viewer
-// over without (target: at most 1.05, the cycle does not wait for a viewer).
+// turn, on the largest cabin (the trace copies every signal's value each cycle, so its cost
+// grows with the cabin) with every module answered by the simulator and COMM_DELAY 0, so
+// that no wait dilutes it. The viewer subscribes and never reads (the slowest there is),
+// so the library's thread sends into a full socket. Target: median time per cycle with the
+// viewer over without at most 1.05 (the cycle does not wait for a viewer).
 void BM_CycleWithAndWithoutViewer(benchmark::State& state) {
-  Rig r(true, true);
-  if (!r.ok) return state.SkipWithError("rig not ready");
-  if (!settle()) return state.SkipWithError("module not linked");
+  zb::CabinFolder folder(zb::withOptions(zb::largestCabinText(), std::string("COMM_DELAY=0\r\n") + kDiagnosticsOn));
+  std::vector<zrn::sim::ModuleSpec> specs;
+  std::string error;
+  if (!zrn::sim::readModules(folder.path("main.ini").c_str(), &specs, &error)) return state.SkipWithError(error.c_str());
+  zrn::sim::Simulator modules(specs);
+  if (!modules.start(&error)) return state.SkipWithError(error.c_str());
+  if (zb::startLibrary(folder.path("main.ini")) != 1) return state.SkipWithError("the largest cabin did not start");
+  zrn::holdCommThread();
   pf::Socket viewer = pf::udpSocket();
   uint32_t lo = 0;
   pf::parseIPv4("127.0.0.1", &lo);
-  if (viewer == pf::kInvalidSocket || !pf::socketBind(viewer, pf::Endpoint{lo, 0}))
-    return state.SkipWithError("no viewer socket");
+  const bool bound = viewer != pf::kInvalidSocket && pf::socketBind(viewer, pf::Endpoint{lo, 0});
   const pf::Endpoint channel{lo, 1517};
-  constexpr int kBatch = 200;
-  std::vector<double> with, without;
+  constexpr int kBatch = 100;
+  std::vector<double> with, without, ratios;
   for (auto _ : state) {
+    if (!bound) break;
+    double t[2] = {0, 0};
     for (int present = 0; present < 2; ++present) {
       const char* tag = present ? zrn::diag::kSubscribe : zrn::diag::kUnsubscribe;
       pf::socketSendTo(viewer, tag, 4, channel);
       pf::sleepMs(50);  // the channel's thread takes it within 20 ms
       const int64_t t0 = pf::perfCounter();
-      for (int i = 0; i < kBatch; ++i)
-        if (!lockStepCycle()) return state.SkipWithError("an answer did not come");
-      (present ? with : without).push_back(static_cast<double>(pf::perfCounter() - t0));
+      for (int i = 0; i < kBatch; ++i) zrn::ioCycle();
+      t[present] = static_cast<double>(pf::perfCounter() - t0);
     }
+    without.push_back(t[0]);
+    with.push_back(t[1]);
+    ratios.push_back(t[1] / t[0]);
   }
-  pf::socketSendTo(viewer, zrn::diag::kUnsubscribe, 4, channel);
-  // The viewer was sent frames: its queue holds some (it never read them).
-  uint8_t buf[zrn::diag::kMaxDatagram];
-  pf::socketNonBlocking(viewer);
-  const bool fed = pf::socketRecvFrom(viewer, buf, sizeof buf, nullptr, nullptr) > 0;
-  pf::socketClose(viewer);
+  bool fed = false;
+  if (bound) {
+    pf::socketSendTo(viewer, zrn::diag::kUnsubscribe, 4, channel);
+    // The viewer was sent frames: its queue holds some (it never read them).
+    static uint8_t buf[zrn::diag::kMaxDatagram];
+    pf::socketNonBlocking(viewer);
+    fed = pf::socketRecvFrom(viewer, buf, sizeof buf, nullptr, nullptr) > 0;
+  }
+  if (viewer != pf::kInvalidSocket) pf::socketClose(viewer);
+  zrn::resumeCommThread();
+  close_ZRNTelvo();
+  modules.stop();
+  if (!bound) return state.SkipWithError("no viewer socket");
   if (!fed) return state.SkipWithError("the channel sent the viewer nothing");
-  const double w = zb::median(with), wo = zb::median(without);
   int64_t freq = 1;
   pf::perfFrequency(&freq);
-  state.counters["ratio"] = wo > 0 ? w / wo : 0;
-  state.counters["with_us"] = w * 1e6 / static_cast<double>(freq) / kBatch;
-  state.counters["without_us"] = wo * 1e6 / static_cast<double>(freq) / kBatch;
+  state.counters["with_us"] = zb::median(with) * 1e6 / static_cast<double>(freq) / kBatch;
+  state.counters["without_us"] = zb::median(without) * 1e6 / static_cast<double>(freq) / kBatch;
+  ZRN_EXPECT_AT_MOST(state, "ratio", zb::median(ratios), 1.05);
 }
 BENCHMARK(BM_CycleWithAndWithoutViewer)->UseRealTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 

@@ -164,4 +164,26 @@ int residentProbe(const char* path) {
   return 0;
 }
 
+int startedResidentProbe(const char* path, const char* configPath) {
+  void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  using StartFn = int (*)(const char*, const char*, const char*);
+  using CloseFn = bool (*)();
+  const auto start = reinterpret_cast<StartFn>(dlsym(h, "start_ZRNTelvo2"));
+  const auto close = reinterpret_cast<CloseFn>(dlsym(h, "close_ZRNTelvo"));
+  if (!start || !close) return 1;
+  const long anon0 = statusKb("RssAnon");
+  const int rc = start(configPath, "none.ini", "none.ini");
+  if (rc != 1 && rc != -3) return 1;
+  timespec pause{0, 300 * 1000 * 1000};  // some hundred cycles
+  nanosleep(&pause, nullptr);
+  const long started = statusKb("RssAnon") - anon0;
+  close();
+  std::printf("%ld %ld\n", started, statusKb("RssAnon") - anon0);
+  return 0;
+}
+
 }  // namespace zrn::bench

@@ -53,5 +53,9 @@ bool runSelf(const std::vector<std::string>& args, std::string* output);
 // resident memory (RssAnon, kB) and of its file-backed one (RssFile, the code): "anon file".
 // The exit code is 0 when it loaded.
 int residentProbe(const char* path);
+// Loads it, starts the cabin at configPath (no module needs to answer) and prints the growth
+// of the anonymous resident memory (kB) with the library started and after its close, from
+// just before the start: "started closed". Exit 0 when it started.
+int startedResidentProbe(const char* path, const char* configPath);
 
 }  // namespace zrn::bench

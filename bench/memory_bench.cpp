@@ -1,5 +1,5 @@
-// Resident memory of the shared library loaded into a fresh process and never started,
-// beyond its code: the probe (zrn_bench --resident-probe) runs as a child process, so that
+// Resident memory of the shared library loaded into a fresh process, never started and with
+// the largest cabin started, beyond its code: the probe (zrn_bench --resident-probe) runs as a child process, so that
 // nothing of this process's own copy of the library is counted.
 #include <benchmark/benchmark.h>
 
@@ -7,6 +7,7 @@
 #include <string>
 
 #include "bench_support.h"
+#include "largest_cabin.h"
 
 namespace {
 
@@ -28,5 +29,22 @@ void BM_LoadedLibraryResident(benchmark::State& state) {
   ZRN_EXPECT_AT_MOST(state, "anon_kb", static_cast<double>(anon), 1024);
 }
 BENCHMARK(BM_LoadedLibraryResident)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The largest cabin started in a fresh process (no module answering: the cycle runs all the
+// same): anonymous memory the start made resident, beyond what the load did, and what of it
+// stays after close. Target: the started cabin at most 1 MB.
+void BM_StartedLargestCabinResident(benchmark::State& state) {
+  zb::CabinFolder folder(zb::largestCabinText());
+  long started = 0, closed = 0;
+  for (auto _ : state) {
+    std::string out;
+    if (!zb::runSelf({"--resident-probe", ZRN_SHARED_LIBRARY, folder.path("main.ini")}, &out) ||
+        std::sscanf(out.c_str(), "%ld %ld", &started, &closed) != 2)
+      return state.SkipWithError("the largest cabin did not start");
+  }
+  state.counters["after_close_kb"] = static_cast<double>(closed);
+  ZRN_EXPECT_AT_MOST(state, "started_kb", static_cast<double>(started), 1024);
+}
+BENCHMARK(BM_StartedLargestCabinResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

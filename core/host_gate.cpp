@@ -17,7 +17,7 @@ namespace zrn {
 // running thread of the process pass a full barrier (platform::processBarrier) between its
 // flag and its reads. So a call that counted itself in before the barrier is seen by the
 // holder, and one that came after sees the flag. Where the system has no such barrier the
-// calls keep a full fence of their own.
+// calls count in by a read-modify-write that is in one total order with the flag.
 struct alignas(64) GateCounter {
   std::atomic<uint32_t> calls{0};
   std::atomic<bool> taken{false};  // owned counters: claimed by a thread
@@ -55,7 +55,7 @@ platform::Mutex& soleMutex() noexcept {
 
 bool anyCallInProgress() noexcept {
   for (const GateCounter& c : gCounters)
-    if (c.calls.load(std::memory_order_acquire) != 0) return true;
+    if (c.calls.load(std::memory_order_seq_cst) != 0) return true;
   return false;
 }
 
@@ -64,15 +64,16 @@ bool anyCallInProgress() noexcept {
 GateCounter* enterShared() noexcept {
   GateCounter* c = tCounter;
   if (!c) c = tCounter = claim();
-  if (c->owned)
-    c->calls.store(c->calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  else
-    c->calls.fetch_add(1, std::memory_order_relaxed);
-  if (gAsymmetric.load(std::memory_order_relaxed))
-    std::atomic_signal_fence(std::memory_order_seq_cst);
-  else
-    std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (!gSole.load(std::memory_order_acquire)) return c;
+  if (!gAsymmetric.load(std::memory_order_relaxed)) {
+    c->calls.fetch_add(1, std::memory_order_seq_cst);  // in one total order with the flag
+  } else {
+    if (c->owned)
+      c->calls.store(c->calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    else
+      c->calls.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);  // the holder's barrier does the rest
+  }
+  if (!gSole.load(std::memory_order_seq_cst)) return c;
   leaveShared(c);
   return nullptr;
 }
@@ -88,8 +89,7 @@ void enterSole() noexcept {
   soleMutex().lock();
   if (!gAsymmetric.load(std::memory_order_relaxed) && platform::processBarrierEnable())
     gAsymmetric.store(true, std::memory_order_relaxed);
-  gSole.store(true, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  gSole.store(true, std::memory_order_seq_cst);
   platform::processBarrier();
   // Shared calls are short, except a calibration, which this waits out.
   for (int spins = 0; anyCallInProgress(); ++spins)

@@ -4,7 +4,7 @@
 # absolute figures beside it, the machine, its load and the date. The README's section
 # between the two "bench-figures" markers is only ever written by this script.
 #
-#   bash tools/bench-figures.sh [-b BUILD] [-c CORES] [-r RUNS] [-f FILTER] [--write]
+#   bash tools/bench-figures.sh [-b BUILD] [-c CORES] [-r RUNS] [-f FILTER] [--again] [--write]
 #
 # BUILD: the build folder holding zrn_bench (build/release); CORES: a taskset list
 # (12-14); RUNS: 5. Each run's JSON goes to BUILD/bench-runs/. --write puts the table into
@@ -12,7 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-build=build/release cores=12-14 runs=5 filter=. write=0
+build=build/release cores=12-14 runs=5 filter=. write=0 again=0
 while [ $# -gt 0 ]; do
   case "$1" in
     -b) build=$2; shift 2 ;;
@@ -20,14 +20,18 @@ while [ $# -gt 0 ]; do
     -r) runs=$2; shift 2 ;;
     -f) filter=$2; shift 2 ;;
     --write) write=1; shift ;;
-    *) echo "usage: $0 [-b BUILD] [-c CORES] [-r RUNS] [-f FILTER] [--write]" >&2; exit 2 ;;
+    --again) again=1; shift ;;
+    *) echo "usage: $0 [-b BUILD] [-c CORES] [-r RUNS] [-f FILTER] [--again] [--write]" >&2; exit 2 ;;
   esac
 done
 bench=$build/zrn_bench
 [ -x "$bench" ] || { echo "no $bench: build it first" >&2; exit 2; }
 out=$build/bench-runs
-rm -rf "$out"
-mkdir -p "$out"
+if [ "$again" = 0 ]; then
+  rm -rf "$out"
+  mkdir -p "$out"
+fi
+[ -d "$out" ] || { echo "no recorded runs in $out" >&2; exit 2; }
 
 # Busy share of each pinned core over a second, from /proc/stat: the load the runs met.
 core_load() {
@@ -44,34 +48,39 @@ core_load() {
       busy = (t1 - t0) - (idle1 - idle); printf "%s%d: %.0f%%", sep, c, (t1 > t0 ? 100 * busy / (t1 - t0) : 0); sep = ", " }'
 }
 
-failed=0 passed=0
-loads=()
-for i in $(seq 1 "$runs"); do
-  loads+=("$(core_load) (load average $(cut -d' ' -f1-3 /proc/loadavg))")
-  echo "run $i of $runs on cores $cores: ${loads[-1]}"
-  if ! taskset -c "$cores" "$bench" --benchmark_filter="$filter" \
-      --benchmark_out="$out/run-$i.json" --benchmark_out_format=json > "$out/run-$i.txt" 2>&1; then
-    failed=1
-    [ -s "$out/run-$i.json" ] || { cat "$out/run-$i.txt"; exit 1; }
-    echo "run $i missed a target:"
-    grep -E 'MISSED' "$out/run-$i.txt" || tail -5 "$out/run-$i.txt"
-  else
-    passed=$((passed + 1))
-  fi
-done
+if [ "$again" = 0 ]; then
+  failed=0 passed=0
+  : > "$out/loads.txt"
+  for i in $(seq 1 "$runs"); do
+    load="$(core_load) (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    echo "$load" >> "$out/loads.txt"
+    echo "run $i of $runs on cores $cores: $load"
+    if ! taskset -c "$cores" "$bench" --benchmark_filter="$filter" \
+        --benchmark_out="$out/run-$i.json" --benchmark_out_format=json > "$out/run-$i.txt" 2>&1; then
+      failed=1
+      [ -s "$out/run-$i.json" ] || { cat "$out/run-$i.txt"; exit 1; }
+      echo "run $i missed a target:"
+      grep -E 'MISSED' "$out/run-$i.txt" || tail -5 "$out/run-$i.txt"
+    else
+      passed=$((passed + 1))
+    fi
+  done
+  printf '%s\n' "$cores" "$(date -u +%Y-%m-%d)" "$passed" "$failed" > "$out/about.txt"
+fi
+{ read -r cores; read -r day; read -r passed; read -r failed; } < "$out/about.txt"
+runs=$(ls "$out"/run-*.json | wc -l)
 
 # Every counter of every benchmark over the runs: min, median, max; a counter with a
 # "<name>_target" beside it is a target, shown with it and whether every run met it.
 table=$(awk '
   FNR == 1 { ++file }
-  /"name": / { match($0, /"name": "[^"]*"/); name = substr($0, RSTART + 9, RLENGTH - 10); sub(/\/.*/, "", name) }
+  /"name": / { match($0, /"name": "[^"]*"/); name = substr($0, RSTART + 9, RLENGTH - 10)
+               gsub(/\/(iterations:[0-9]+|real_time|repeats:[0-9]+)/, "", name) }
   /"time_unit": / { match($0, /"time_unit": "[^"]*"/); unit[name] = substr($0, RSTART + 14, RLENGTH - 15) }
   /^      "[A-Za-z0-9_]+": -?[0-9.]+(e[-+][0-9]+)?,?$/ {
     key = $1; gsub(/[":]/, "", key); v = $2; sub(/,$/, "", v)
     if (key ~ /^(family_index|per_family_instance_index|repetitions|repetition_index|threads|iterations|cpu_time)$/) next
-    # The time per iteration only for a benchmark that has no figures of its own.
-    if (key == "real_time") { time[name, ++times[name]] = v + 0; next }
-    counted[name] = 1
+    if (key == "real_time") key = "time"
     id = name SUBSEP key
     if (!(id in count)) { order[++rows] = id }
     vals[id, ++count[id]] = v + 0
@@ -82,10 +91,6 @@ table=$(awk '
   }
   function fmt(x) { return (x != 0 && (x < 0.01 && x > -0.01)) ? sprintf("%.2g", x) : (x >= 100 ? sprintf("%.0f", x) : sprintf("%.3g", x)) }
   END {
-    for (b in times) if (!(b in counted)) {
-      id = b SUBSEP "time_" unit[b]; order[++rows] = id
-      for (i = 1; i <= times[b]; ++i) vals[id, ++count[id]] = time[b, i]
-    }
     print "| Benchmark | Figure | Min | Median | Max | Target | Met in every run |"
     print "|---|---|---|---|---|---|---|"
     for (r = 1; r <= rows; ++r) {
@@ -98,17 +103,17 @@ table=$(awk '
         target = fmt(vals[tid, 1]); met = "yes"
         for (i = 1; i <= n; ++i) if (vals[order[r], i] > vals[tid, 1]) met = "no"
       }
-      printf "| `%s` | %s | %s | %s | %s | %s | %s |\n", p[1], p[2], fmt(s[1]), fmt(s[int((n + 1) / 2)]), fmt(s[n]), target, met
+      printf "| `%s` | %s | %s | %s | %s | %s | %s |\n", p[1], p[2] == "time" ? "time (" unit[p[1]] ")" : p[2], fmt(s[1]), fmt(s[int((n + 1) / 2)]), fmt(s[n]), target, met
     }
   }' "$out"/run-*.json)
 
 machine="$(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores; $(. /etc/os-release && echo "$PRETTY_NAME"); $("${CXX:-c++}" --version | head -1)"
 {
   echo "<!-- bench-figures:begin (written by tools/bench-figures.sh; do not edit by hand) -->"
-  echo "$runs runs of \`zrn_bench\` on $(date -u +%Y-%m-%d), pinned to cores $cores of: $machine;"
+  echo "$runs runs of \`zrn_bench\` on $day, pinned to cores $cores of: $machine;"
   echo "$passed of them met every target."
   echo "Busy share of those cores before each run, from other programs:"
-  for l in "${loads[@]}"; do echo "- $l"; done
+  sed 's/^/- /' "$out/loads.txt"
   echo
   echo "$table"
   echo "<!-- bench-figures:end -->"

@@ -39,7 +39,8 @@ void BM_setValueWatchdogOnVsOff(benchmark::State& state) {
     const int64_t t0 = zrn::platform::perfCounter();
     for (int pass = 0; pass < 4; ++pass)
       for (const std::string& n : names) benchmark::DoNotOptimize(setValue_ZRNTelvo(n.c_str(), 1.0f));
-    return static_cast<double>(zrn::platform::perfCounter() - t0) * nsPerTick / (4.0 * static_cast<double>(names.size()));
+    const double calls = 4.0 * static_cast<double>(names.size());
+    return static_cast<double>(zrn::platform::perfCounter() - t0) * nsPerTick / calls;
   };
   for (auto _ : state) {
     off.push_back(batch(0));

@@ -97,6 +97,15 @@ float specialValue(std::string_view n) noexcept {
   return -1.0f;
 }
 
+// The signal the clutch friction-point feedback computes. Most names differ from it in their
+// first letter already.
+bool isClutchFeedback(std::string_view n) noexcept {
+  const char* f = cabin.settings.clutchFeedback.feedbackSignal;
+  auto first = [](const char* s) { return CaseInsensitiveLess::fold(static_cast<unsigned char>(*s)); };
+  if (first(n.data()) != first(f)) return false;
+  return equalsIgnoreCase(n, std::string_view(f, strnlen(f, sizeof cabin.settings.clutchFeedback.feedbackSignal)));
+}
+
 }  // namespace
 
 float readSignal(const char* name) noexcept {
@@ -167,7 +176,9 @@ bool setValue(const char* name, float value) noexcept {
   noteHostWrite();
   const bool debug = cabin.settings.options.debugMode;
   if (debug) logf("DEBUG: Se recibe llamada a funcion setValue: %s:%f", name ? name : "", static_cast<double>(value));
-  SignalRecord* r = cabin.signals.find(name);
+  // The name's length once, for the lookup and the clutch's name (as in getValue).
+  const std::string_view n(name ? name : "", name ? strnlen(name, kNameSlot) : 0);
+  SignalRecord* r = cabin.signals.find(n);
   if (!r) {
     if (debug) logf("DEBUG: Señal no encontrada. Sale sin hacer nada");
     return false;
@@ -175,7 +186,7 @@ bool setValue(const char* name, float value) noexcept {
   if (debug)
     logf("\nDEBUG: Señal %s encontrada en mapa de señales, con valor:%d y tipo:%d", name, r->rawValue.load(),
          static_cast<int>(r->signalType.load()));
-  if (cabin.settings.clutchFeedback.enabled && equalsIgnoreCase(name, cabin.settings.clutchFeedback.feedbackSignal)) {
+  if (cabin.settings.clutchFeedback.enabled && isClutchFeedback(n)) {
     logf("\nWARNING: Salgo por seteo de señal CLUTCH");
     return false;
   }

@@ -81,6 +81,14 @@ bool threadJoin(Thread* t) noexcept;  // waits for the thread to end and release
 // has ended, false when it still runs (it stays joinable).
 bool threadJoinFor(Thread* t, uint32_t timeoutMs) noexcept;
 int lastErrorCode() noexcept;         // the OS's last error of the calling thread
+// An asymmetric fence: a hot path that keeps its stores and loads in order only against the
+// compiler (std::atomic_signal_fence) pairs with processBarrier on the rare path, which makes
+// every running thread of the process pass a full memory barrier before it returns.
+// processBarrierEnable prepares it once per process (Linux: membarrier's private expedited
+// command, registered; Windows: always there); false when the system has none, and then the
+// hot path must keep its own fence. processBarrier before a successful enable does nothing.
+bool processBarrierEnable() noexcept;
+void processBarrier() noexcept;
 
 // ---- files (paths are plain byte strings, as given) ----
 // The whole of a regular file. False when it cannot be opened, is no regular file (a

@@ -113,4 +113,9 @@ bool threadJoinFor(Thread* t, uint32_t timeoutMs) noexcept {
 
 int lastErrorCode() noexcept { return static_cast<int>(GetLastError()); }
 
+bool processBarrierEnable() noexcept { return true; }
+
+// Interrupts every processor that runs a thread of the process, which drains its stores.
+void processBarrier() noexcept { FlushProcessWriteBuffers(); }
+
 }  // namespace zrn::platform

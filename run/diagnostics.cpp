@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "core/traffic.h"
 #include "platform/platform.h"
+#include "run/diagnostics_fleet_publisher.h"
 #include "run/diagnostics_wire.h"
 
 namespace zrn {
@@ -42,6 +43,7 @@ struct Channel {
   uint64_t next = 0;  // the next trace frame to send
   std::vector<float> raw, values;
   uint8_t buf[diag::kMaxDatagram];
+  std::unique_ptr<FleetPublisher> fleet;  // run/diagnostics_fleet_publisher.h
 };
 Channel* gChannel = nullptr;
 uint32_t gGeneration = 0;
@@ -59,6 +61,7 @@ void takeSubscriptions(Channel& c, double now) noexcept {
     pf::Endpoint from;
     const int n = pf::socketRecvFrom(c.socket, in, sizeof in, &from, nullptr);
     if (n < 0) break;
+    if (c.fleet && c.fleet->takeRequest(from, in, static_cast<std::size_t>(n), now)) continue;
     const bool join = diag::tagIs(in, static_cast<std::size_t>(n), diag::kSubscribe);
     if (!join && !diag::tagIs(in, static_cast<std::size_t>(n), diag::kUnsubscribe)) continue;
     Subscriber* s = nullptr;
@@ -191,12 +194,21 @@ void sendFrames(Channel& c) noexcept {
   }
 }
 
+// The subscribers as the fleet part sees them, taken before the catalogue's send clears
+// who is fresh.
+int fleetTargets(const Channel& c, FleetPublisher::Subscribed (&out)[diag::kMaxSubscribers]) noexcept {
+  for (int k = 0; k < c.subscriberCount; ++k) out[k] = {c.subscribers[k].to, c.subscribers[k].fresh};
+  return c.subscriberCount;
+}
+
 void channelMain(void* arg) {
   Channel& c = *static_cast<Channel*>(arg);
   double lastModules = 0, lastCatalogue = 0;
   while (c.run.load(std::memory_order_acquire)) {
     const double now = nowMs();
     takeSubscriptions(c, now);
+    FleetPublisher::Subscribed targets[diag::kMaxSubscribers];
+    const int targetCount = fleetTargets(c, targets);
     bool anyFresh = false;
     for (int k = 0; k < c.subscriberCount; ++k) anyFresh |= c.subscribers[k].fresh;
     if (c.subscriberCount > 0 && (anyFresh || now - lastCatalogue >= kCatalogueEveryMs)) {
@@ -209,6 +221,7 @@ void channelMain(void* arg) {
       lastModules = now;
     }
     sendFrames(c);
+    if (c.fleet) c.fleet->step(c.socket, targets, targetCount, now);
     pf::sleepMs(kPeriodMs);
   }
 }
@@ -232,6 +245,7 @@ void startDiagnosticsChannel() noexcept {
   c->values.resize(signals.size());
   c->trace = std::make_unique<CycleTrace>(std::move(signals), kTraceFrames);
   c->generation = ++gGeneration;
+  c->fleet.reset(new (std::nothrow) FleetPublisher(c->generation, c->trace.get()));
   c->socket = pf::udpSocket();
   if (c->socket == pf::kInvalidSocket || !pf::socketNonBlocking(c->socket) ||
       !pf::socketBind(c->socket, pf::Endpoint{0, static_cast<uint16_t>(port)})) {

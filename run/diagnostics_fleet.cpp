@@ -102,12 +102,6 @@ bool FleetPublisher::takeRequest(const pf::Endpoint& from, const uint8_t* d, std
   return true;
 }
 
-void FleetPublisher::sendToAll(pf::Socket s, const Subscribed* subs, int count, const uint8_t* d, std::size_t n,
-                               bool freshOnly) noexcept {
-  for (int i = 0; i < count; ++i)
-    if (!freshOnly || subs[i].fresh) pf::socketSendTo(s, d, n, subs[i].to);
-}
-
 void FleetPublisher::notePeriods() noexcept {
   if (!trace_) return;
   const uint64_t written = trace_->written();
@@ -151,7 +145,7 @@ void FleetPublisher::noteRoundTrips() noexcept {
   }
 }
 
-void FleetPublisher::sendFigures(pf::Socket s, const Subscribed* subs, int count) noexcept {
+void FleetPublisher::sendFigures(FleetSink& sink) noexcept {
   diag::Writer w(buf_, sizeof buf_);
   w.bytes(diag::kStatus, 4);
   w.put<uint32_t>(generation_);
@@ -171,7 +165,7 @@ void FleetPublisher::sendFigures(pf::Socket s, const Subscribed* subs, int count
   for (double b : diag::kPeriodBoundsMs) w.put<double>(b);
   putHistogram(w, periodCounts_, diag::kPeriodBuckets, periodSum_);
   w.text(ZRN_VERSION_TEXT);
-  sendToAll(s, subs, count, buf_, w.used());
+  sink.toAll(buf_, w.used(), false);
 
   diag::Writer r(buf_, sizeof buf_);
   const int n = cabin.moduleCount;
@@ -181,10 +175,10 @@ void FleetPublisher::sendFigures(pf::Socket s, const Subscribed* subs, int count
   r.put<uint16_t>(diag::kRoundTripBuckets);
   for (double b : diag::kRoundTripBoundsMs) r.put<double>(b);
   for (int m = 0; m < n && m < kMaxModules; ++m) putHistogram(r, rttCounts_[m], diag::kRoundTripBuckets, rttSum_[m]);
-  sendToAll(s, subs, count, buf_, r.used());
+  sink.toAll(buf_, r.used(), false);
 }
 
-void FleetPublisher::sendJoysticks(pf::Socket s, const Subscribed* subs, int count, bool freshOnly) noexcept {
+void FleetPublisher::sendJoysticks(FleetSink& sink, bool freshOnly) noexcept {
   platform::JoystickIdentity list[platform::kJoystickIds];
   const int n = inputSource().listJoysticks(list, static_cast<int>(platform::kJoystickIds));
   int pos[kJoysticks];
@@ -205,10 +199,10 @@ void FleetPublisher::sendJoysticks(pf::Socket s, const Subscribed* subs, int cou
     w.text(d ? d->serial : "");
     w.text(d ? d->path : "");
   }
-  sendToAll(s, subs, count, buf_, w.used(), freshOnly);
+  sink.toAll(buf_, w.used(), freshOnly);
 }
 
-void FleetPublisher::sendLogLines(pf::Socket s, const Subscribed* subs, int count, bool anyFresh) noexcept {
+void FleetPublisher::sendLogLines(FleetSink& sink, bool anyFresh) noexcept {
   LogTailLine* lines = lines_;
   // A new subscriber gets the whole tail (to every subscriber: the numbers tell a line
   // already seen), the others only what is new.
@@ -231,12 +225,12 @@ void FleetPublisher::sendLogLines(pf::Socket s, const Subscribed* subs, int coun
     }
     if (k == 0) break;
     std::memcpy(buf_ + countAt, &k, sizeof k);
-    sendToAll(s, subs, count, buf_, w.used());
+    sink.toAll(buf_, w.used(), false);
   }
   if (next > logNext_) logNext_ = next;
 }
 
-void FleetPublisher::sendDatagrams(pf::Socket s, const Subscribed* subs, int count, double now) noexcept {
+void FleetPublisher::sendDatagrams(FleetSink* sink, const Subscribed* subs, int count, double now) noexcept {
   for (int k = 0; k < wantCount_;)
     if (now - wants_[k].seenMs > diag::kSubscriberTimeoutMs)
       wants_[k] = wants_[--wantCount_];
@@ -249,7 +243,7 @@ void FleetPublisher::sendDatagrams(pf::Socket s, const Subscribed* subs, int cou
     for (int i = 0; i < count; ++i)
       if (subs[i].to.addr == wants_[k].to.addr && subs[i].to.port == wants_[k].to.port) to[targets++] = subs[i].to;
   Ring* ring = gRing.load(std::memory_order_acquire);
-  if (targets == 0) {
+  if (targets == 0 || !sink) {
     if (ring) setChannelTap(nullptr);
     return;
   }
@@ -312,7 +306,7 @@ void FleetPublisher::sendDatagrams(pf::Socket s, const Subscribed* subs, int cou
     if (k == 0) break;
     std::memcpy(buf_ + countAt, &k, sizeof k);
     std::memcpy(buf_ + lostAt, &lost_, sizeof lost_);
-    for (int i = 0; i < targets; ++i) pf::socketSendTo(s, buf_, w.used(), to[i]);
+    for (int i = 0; i < targets; ++i) sink->toOne(to[i], buf_, w.used());
   }
 }
 
@@ -320,26 +314,26 @@ bool FleetPublisher::datagramTap() const noexcept {
   return channelTap.load(std::memory_order_acquire) == &onDatagram;
 }
 
-void FleetPublisher::step(pf::Socket s, const Subscribed* subs, int count, double now) noexcept {
+void FleetPublisher::step(FleetSink& sink, const Subscribed* subs, int count, double now) noexcept {
   notePeriods();
   noteRoundTrips();
   if (count == 0) {
-    sendDatagrams(s, subs, 0, now);  // removes the tap
+    sendDatagrams(nullptr, subs, 0, now);  // removes the tap
     logNext_ = logTailEnd();
     return;
   }
   bool anyFresh = false;
   for (int i = 0; i < count; ++i) anyFresh |= subs[i].fresh;
   if (anyFresh || now - lastFiguresMs_ >= kFiguresEveryMs) {
-    sendFigures(s, subs, count);
+    sendFigures(sink);
     lastFiguresMs_ = now;
   }
   if (anyFresh || now - lastJoysticksMs_ >= kJoysticksEveryMs) {
-    sendJoysticks(s, subs, count, anyFresh && now - lastJoysticksMs_ < kJoysticksEveryMs);
+    sendJoysticks(sink, anyFresh && now - lastJoysticksMs_ < kJoysticksEveryMs);
     if (!anyFresh || now - lastJoysticksMs_ >= kJoysticksEveryMs) lastJoysticksMs_ = now;
   }
-  sendLogLines(s, subs, count, anyFresh);
-  sendDatagrams(s, subs, count, now);
+  sendLogLines(sink, anyFresh);
+  sendDatagrams(&sink, subs, count, now);
 }
 
 }  // namespace zrn

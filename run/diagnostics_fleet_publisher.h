@@ -17,6 +17,16 @@ namespace zrn {
 
 class CycleTrace;
 
+// Where the fleet part's datagrams go: every viewer, or one (false: no viewer there).
+class FleetSink {
+ public:
+  virtual void toAll(const uint8_t* d, std::size_t n, bool freshOnly) noexcept = 0;
+  virtual bool toOne(const platform::Endpoint& to, const uint8_t* d, std::size_t n) noexcept = 0;
+
+ protected:
+  ~FleetSink() = default;
+};
+
 class FleetPublisher {
  public:
   // A subscriber of the channel as the fleet part sees it; fresh: it joined this period.
@@ -32,7 +42,7 @@ class FleetPublisher {
   // A datagram that came to the channel: true when it was a fleet request (taken).
   bool takeRequest(const platform::Endpoint& from, const uint8_t* d, std::size_t n, double now) noexcept;
   // Each period of the channel's thread, with the subscribers of the moment.
-  void step(platform::Socket s, const Subscribed* subs, int count, double now) noexcept;
+  void step(FleetSink& sink, const Subscribed* subs, int count, double now) noexcept;
 
  private:
   struct Want {
@@ -41,12 +51,10 @@ class FleetPublisher {
   };
   void notePeriods() noexcept;
   void noteRoundTrips() noexcept;
-  void sendToAll(platform::Socket s, const Subscribed* subs, int count, const uint8_t* d, std::size_t n,
-                 bool freshOnly = false) noexcept;
-  void sendFigures(platform::Socket s, const Subscribed* subs, int count) noexcept;
-  void sendJoysticks(platform::Socket s, const Subscribed* subs, int count, bool freshOnly) noexcept;
-  void sendLogLines(platform::Socket s, const Subscribed* subs, int count, bool anyFresh) noexcept;
-  void sendDatagrams(platform::Socket s, const Subscribed* subs, int count, double now) noexcept;
+  void sendFigures(FleetSink& sink) noexcept;
+  void sendJoysticks(FleetSink& sink, bool freshOnly) noexcept;
+  void sendLogLines(FleetSink& sink, bool anyFresh) noexcept;
+  void sendDatagrams(FleetSink* sink, const Subscribed* subs, int count, double now) noexcept;
   bool datagramTap() const noexcept;
 
   uint32_t generation_;

@@ -320,7 +320,7 @@ void usage(std::FILE* to) {
       "    GET /api/bundles[/NAME] the bundles it froze by itself, token\n"
       "  The token goes in the X-Token header or ?token=. Nothing served writes to the cabin.\n"
       "options:\n"
-      "  --channel [HOST:]PORT  the library's diagnostics channel (required)\n"
+      "  --channel [HOST:]PORT  the library's diagnostics channel on this PC (required; HOST 127.x.x.x)\n"
       "  --http [ADDR:]PORT     where to serve (default 127.0.0.1:9612; 0.0.0.0:9612 for the fleet)\n"
       "  --cabin NAME           the cabin label of every series (default: the computer's name)\n"
       "  --token-file PATH      the token, first line of the file (default: a new one, printed)\n"
@@ -417,6 +417,12 @@ int agentMain(int argc, char** argv) {
   if (!monitor::parseListenAddress(channel, &channelHost, &channelPort) || channelPort == 0 ||
       !pf::parseIPv4(channelHost.c_str(), &channelAddr)) {
     std::fprintf(stderr, "zrntelvo-agent: bad --channel %s (expected [HOST:]PORT, an IPv4 host)\n", channel.c_str());
+    return 2;
+  }
+  if ((channelAddr & 0xFF) != 127) {
+    // The agent runs on the cabin's PC: the channel it reads is this PC's own.
+    std::fprintf(stderr, "zrntelvo-agent: --channel %s is not on this PC (127.x.x.x): the agent runs beside the cabin\n",
+                 channel.c_str());
     return 2;
   }
   if (!monitor::parseListenAddress(http, &httpAddress, &httpPort)) {

@@ -170,21 +170,21 @@ void Watcher::takeModules(WatchEvents* ev) {
   json line = {{"t_ms", static_cast<double>(wallUs()) / 1000.0}, {"generation", generation_}};
   json mods = json::array();
   pf::LockGuard g(mu_);
-  const std::vector<ModuleFigure> before = f_.modules;
   f_.modules.resize(ms.size());
   lostFloor_.resize(ms.size(), 0);
   for (std::size_t m = 0; m < ms.size(); ++m) {
     ModuleFigure& x = f_.modules[m];
     const monitor::AttachedModule& a = ms[m];
-    const uint64_t sentBefore = m < before.size() ? before[m].framesSent : 0;
     x.index = static_cast<int>(m);
     x.name = a.name;
     x.address = a.address;
     x.type = a.type;
     x.linked = a.link == 1;
-    // Lost: frames sent by the figures before these, which had time to be answered, less
-    // the answers taken; a counter never goes back.
-    const uint64_t lost = sentBefore > a.c.answersAccepted ? sentBefore - a.c.answersAccepted : 0;
+    // Lost: frames sent less answers taken, less the one frame of the cycle under way
+    // whose answer may still come (a cycle sends each module one frame); a counter never
+    // goes back.
+    const uint64_t answered = a.c.answersAccepted + 1;
+    const uint64_t lost = a.c.framesSent > answered ? a.c.framesSent - answered : 0;
     if (lost > lostFloor_[m]) lostFloor_[m] = lost;
     x.lost = lostFloor_[m];
     x.framesSent = a.c.framesSent;

@@ -73,6 +73,7 @@ void Watcher::newGeneration(uint32_t gen) {
   f_.modules.clear();
   f_.joysticks.clear();
   lostFloor_.clear();
+  roundTrips_.clear();
 }
 
 WatchEvents Watcher::poll(double now) {
@@ -274,7 +275,7 @@ void Watcher::takeRoundTrips(const uint8_t* d, std::size_t n) {
   for (Histogram& h : hs)
     if (!readHistogram(r, buckets, bounds, &h)) return;
   pf::LockGuard g(mu_);
-  for (std::size_t m = 0; m < hs.size() && m < f_.modules.size(); ++m) f_.modules[m].roundTrip = hs[m];
+  roundTrips_ = std::move(hs);
 }
 
 void Watcher::takeJoysticks(const uint8_t* d, std::size_t n) {
@@ -353,7 +354,10 @@ void Watcher::takeDatagrams(const uint8_t* d, std::size_t n, double) {
 
 CabinFigures Watcher::figures() const {
   pf::LockGuard g(mu_);
-  return f_;
+  CabinFigures f = f_;
+  // The histograms come in their own datagram, maybe before the first module figures.
+  for (std::size_t m = 0; m < f.modules.size() && m < roundTrips_.size(); ++m) f.modules[m].roundTrip = roundTrips_[m];
+  return f;
 }
 
 std::shared_ptr<StartView> Watcher::view() const {

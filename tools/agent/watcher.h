@@ -90,7 +90,8 @@ class Watcher {
   mutable platform::Mutex mu_;  // what figures() and view() read
   CabinFigures f_;
   std::shared_ptr<StartView> view_;
-  std::vector<uint64_t> lostFloor_;  // lost answers never shown below what was shown
+  std::vector<uint64_t> lostFloor_;
+  std::vector<Histogram> roundTrips_;  // per module, as the last round-trip datagram gave them  // lost answers never shown below what was shown
 };
 
 }  // namespace zrn::agent

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <system_error>
 
@@ -34,16 +33,12 @@ int64_t wallUs() {
       .count();
 }
 
-std::string stamp(const char* format) {
-  const std::time_t t = std::time(nullptr);
-  std::tm tm{};
-#if defined(_WIN32)
-  gmtime_s(&tm, &t);
-#else
-  gmtime_r(&t, &tm);
-#endif
-  char b[64];
-  std::strftime(b, sizeof b, format, &tm);
+// The local date and time, "20270104-215100" (compact) or "2027-01-04 21:51:00".
+std::string stamp(bool compact) {
+  const pf::LocalTime t = pf::localTime();
+  char b[40];
+  std::snprintf(b, sizeof b, compact ? "%04d%02d%02d-%02d%02d%02d" : "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month,
+                t.day, t.hour, t.minute, t.second);
   return b;
 }
 
@@ -159,7 +154,7 @@ std::string Agent::bundle(const std::string& reason) {
   const int64_t mtime = wallUs() / 1000000;
   TarGz t;
   std::string readme = "ZRNTelvo support bundle\ncabin: " + o_.watch.cabin + "\nreason: " + reason +
-                       "\nmade (UTC): " + stamp("%Y-%m-%d %H:%M:%S") +
+                       "\nmade (local time): " + stamp(false) +
                        "\n\ncapture.pcap   every datagram both ways of the last seconds (Wireshark with "
                        "tools/wireshark/zrntelvo.lua)\nlog-tail.txt   the library's last log lines\n"
                        "figures.jsonl  the module figures, 4 a second\nmetrics.txt    /metrics at this moment\n"
@@ -202,7 +197,7 @@ void Agent::freeze(const std::string& reason) {
   watcher_.noteBundle(reason);
   if (o_.bundleDir.empty()) return;  // counted; nowhere to keep it
   const std::string bytes = bundle(reason);
-  const std::string name = std::string(kBundlePrefix) + fileSafe(o_.watch.cabin) + "-" + stamp("%Y%m%d-%H%M%S") + "-" +
+  const std::string name = std::string(kBundlePrefix) + fileSafe(o_.watch.cabin) + "-" + stamp(true) + "-" +
                            std::to_string(wallUs() % 1000000) + "-" + reason + ".tar.gz";
   const std::string path = (fs::path(o_.bundleDir) / name).string();
   if (!pf::fileReplace(path.c_str(), bytes.data(), bytes.size())) {
@@ -251,7 +246,7 @@ HttpResponse Agent::handle(const HttpRequest& r) {
       out.contentType = "application/gzip";
       out.body = bundle("request");
       out.disposition = "attachment; filename=\"" + std::string(kBundlePrefix) + fileSafe(o_.watch.cabin) + "-" +
-                        stamp("%Y%m%d-%H%M%S") + "-request.tar.gz\"";
+                        stamp(true) + "-request.tar.gz\"";
       return out;
     }
     if (o_.bundleDir.empty()) return monitor::errorResponse(404, "the agent keeps no bundles (no --bundle-dir)");

@@ -145,12 +145,12 @@ void FleetPublisher::noteRoundTrips() noexcept {
   }
 }
 
-void FleetPublisher::sendFigures(FleetSink& sink) noexcept {
+void FleetPublisher::sendFigures(FleetSink& sink, bool closing) noexcept {
   diag::Writer w(buf_, sizeof buf_);
   w.bytes(diag::kStatus, 4);
   w.put<uint32_t>(generation_);
   w.put<double>(pf::processClockMs());
-  w.put<uint8_t>(process.dllStarted ? 1 : 0);
+  w.put<uint8_t>(process.dllStarted && !closing ? 1 : 0);
   w.put<uint8_t>(cabin.autoCalActive ? 1 : 0);
   w.put<uint64_t>(process.cyclesDone);
   const int32_t timeout = cabin.settings.watchdog.hostTimeoutMs;
@@ -310,6 +310,11 @@ void FleetPublisher::sendDatagrams(FleetSink* sink, const Subscribed* subs, int 
   }
 }
 
+void FleetPublisher::farewell(FleetSink& sink) noexcept {
+  setChannelTap(nullptr);
+  sendFigures(sink, true);
+}
+
 bool FleetPublisher::datagramTap() const noexcept {
   return channelTap.load(std::memory_order_acquire) == &onDatagram;
 }
@@ -325,7 +330,7 @@ void FleetPublisher::step(FleetSink& sink, const Subscribed* subs, int count, do
   bool anyFresh = false;
   for (int i = 0; i < count; ++i) anyFresh |= subs[i].fresh;
   if (anyFresh || now - lastFiguresMs_ >= kFiguresEveryMs) {
-    sendFigures(sink);
+    sendFigures(sink, false);
     lastFiguresMs_ = now;
   }
   if (anyFresh || now - lastJoysticksMs_ >= kJoysticksEveryMs) {

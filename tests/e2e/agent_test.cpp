@@ -5,6 +5,8 @@
 #if defined(__linux__)
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -316,6 +318,94 @@ TEST(CabinAgent, BadInputGetsAClearErrorAndChangesNothing) {
   const auto frame = cabin.sim().lastOutput(0);
   ASSERT_FALSE(frame.empty());
   EXPECT_EQ(zrn::sim::outputBit(0, frame.data(), frame.size(), 0), 0);
+}
+
+// Module 0's LAMP1 (BO channel 0) and LAMP2 (channel 2) in the last frame it received.
+std::pair<int, int> lamps(Cabin& cabin) {
+  const auto f = cabin.sim().lastOutput(0);
+  if (f.empty()) return {-1, -1};
+  return {zrn::sim::outputBit(0, f.data(), f.size(), 0), zrn::sim::outputBit(0, f.data(), f.size(), 2)};
+}
+
+// The safety net for a frozen host: the host is a process of its own (zrntelvo-monitor
+// --host holding LAMP1 on); stopped, killed, resumed and restarted under the agent. In a
+// fresh process of this binary: the library's receive port must not be held by a start of
+// this one.
+TEST(CabinAgent, TheSafetyNetHoldsAFrozenOrKilledHostsCabinSafeAndNeverSendsBesideALiveOne) {
+  EXPECT_EQ(zrn::test::runTestInFreshProcess("CabinAgentChild.DISABLED_SafetyNet", 120000), 0);
+}
+
+TEST(CabinAgentChild, DISABLED_SafetyNet) {
+  const std::string monitor = builtFile("zrntelvo-monitor");
+  if (monitor.empty() || builtFile("zrntelvo-agent").empty()) GTEST_SKIP() << "no tools next to the tests";
+  Cabin cabin(twoModules(), withChannel("HOST_TIMEOUT_SAFE_VALUES=LAMP2:1\n"));
+  const std::string config = cabin.folder() + "/cabin.ini";
+  auto startHost = [&](const std::string& seconds, const std::string& out) {
+    return startProgram({monitor, "--host", config, "--set", "LAMP1=1", "--seconds", seconds}, {},
+                        cabin.folder() + "/" + out);
+  };
+  int host = startHost("60", "host1.txt");
+  ASSERT_GT(host, 0);
+  ASSERT_TRUE(eventually([&] { return lamps(cabin) == std::make_pair(1, 0); }, 20000))
+      << zrn::test::readFile(cabin.folder() + "/host1.txt");
+  AgentProcess agent({"--config", config, "--safety-net", "--net-silence-ms", "300", "--net-every-ms", "20"});
+  ASSERT_NE(agent.port(), 0) << agent.output();
+  EXPECT_NE(agent.output().find("safety net armed"), std::string::npos) << agent.output();
+  std::string m;
+  ASSERT_TRUE(agent.until(
+      [](const std::string& t) { return sample(t, "zrntelvo_up") == 1 && sample(t, "zrntelvo_started") == 1; }, 20000,
+      &m))
+      << m << agent.output();
+  EXPECT_EQ(sample(m, "zrntelvo_safety_net_armed"), 1);
+  EXPECT_EQ(sample(m, "zrntelvo_safety_net_active"), 0);
+
+  // The whole host stops for 1.15 s: its last outputs would stay; the net sends the safe
+  // state (LAMP1 off, LAMP2 on) from its own socket, and stops when the host resumes.
+  kill(host, SIGSTOP);
+  const double stoppedAt = pf::processClockMs();
+  ASSERT_TRUE(eventually([&] { return lamps(cabin) == std::make_pair(0, 1); }, 1100));
+  const double timeToSafe = pf::processClockMs() - stoppedAt;
+  RecordProperty("time_to_safe_ms", std::to_string(static_cast<int>(timeToSafe)));
+  std::printf("time to safe after SIGSTOP: %.0f ms (net silence 300 ms)\n", timeToSafe);
+  while (pf::processClockMs() - stoppedAt < 1150) pf::sleepMs(5);
+  kill(host, SIGCONT);
+  ASSERT_TRUE(eventually([&] { return lamps(cabin) == std::make_pair(1, 0); }, 5000));
+  ASSERT_TRUE(agent.until([](const std::string& t) { return sample(t, "zrntelvo_safety_net_active") == 0; }, 5000, &m))
+      << m;
+  EXPECT_EQ(sample(m, "zrntelvo_safety_net_activations_total"), 1);
+  EXPECT_GT(sample(m, "zrntelvo_safety_net_frames_sent_total"), 10);
+  EXPECT_GT(sample(m, "zrntelvo_safety_net_time_to_safe_seconds"), 0.29);
+  EXPECT_LT(sample(m, "zrntelvo_safety_net_time_to_safe_seconds"), 1.0);
+  // Beside the live host the net sends nothing: every frame module 0 gets is the host's.
+  pf::sleepMs(200);
+  cabin.sim().recordOutputs(0, 100000);
+  pf::sleepMs(1000);
+  const auto frames = cabin.sim().recordedOutputs(0);
+  cabin.sim().recordOutputs(0, 0);
+  ASSERT_GT(frames.size(), 100u);
+  int safeFrames = 0;
+  for (const auto& f : frames) safeFrames += zrn::sim::outputBit(0, f.data(), f.size(), 0) == 0;
+  EXPECT_EQ(safeFrames, 0);
+
+  // Killed: the net holds the cabin safe until a new host starts; that host's own close
+  // says it closed, and the net stays quiet after it.
+  kill(host, SIGKILL);
+  EXPECT_EQ(waitProgram(host, 10000), 1000 + SIGKILL);
+  ASSERT_TRUE(eventually([&] { return lamps(cabin) == std::make_pair(0, 1); }, 2000));
+  pf::sleepMs(500);
+  EXPECT_EQ(lamps(cabin), std::make_pair(0, 1));
+  host = startHost("3", "host2.txt");
+  ASSERT_TRUE(eventually([&] { return lamps(cabin) == std::make_pair(1, 0); }, 20000))
+      << zrn::test::readFile(cabin.folder() + "/host2.txt");
+  EXPECT_EQ(waitProgram(host, 20000), 0) << zrn::test::readFile(cabin.folder() + "/host2.txt");
+  const double closedAt = pf::processClockMs();
+  ASSERT_TRUE(agent.until([](const std::string& t) { return sample(t, "zrntelvo_up") == 0; }, 5000, &m)) << m;
+  const uint64_t framesBefore = cabin.sim().framesReceived(0);
+  while (pf::processClockMs() - closedAt < 1500) pf::sleepMs(10);
+  m = agent.metrics();
+  EXPECT_EQ(sample(m, "zrntelvo_safety_net_activations_total"), 2) << m;
+  EXPECT_EQ(sample(m, "zrntelvo_safety_net_active"), 0);
+  EXPECT_EQ(cabin.sim().framesReceived(0), framesBefore) << "frames after the host closed";
 }
 
 }  // namespace

@@ -332,7 +332,7 @@ void usage(std::FILE* to) {
       "  --stall-ms MS          a cycle period this long freezes a bundle (default 250)\n"
       "  --safety-net           arm the safety net for a frozen host (needs --config)\n"
       "  --net-silence-ms MS    silence of a started library before it takes over (default 300)\n"
-      "  --net-every-ms MS      safe frames this often while it holds (default 20)\n"
+      "  --net-every-ms MS      safe frames this often while it holds (default 50)\n"
       "  --seconds N            stop after N seconds (default: until SIGINT or SIGTERM)\n"
       "  --version              print the version and exit\n"
       "  -h, --help             this text\n"
@@ -472,6 +472,7 @@ int agentMain(int argc, char** argv) {
               channelHost.c_str(), static_cast<unsigned>(channelPort));
   std::printf("metrics: http://%s:%u/metrics\ndashboard: http://%s:%u/ (read-only)\n", httpAddress.c_str(), port,
               httpAddress.c_str(), port);
+  if (!agent.netDescription().empty()) std::printf("%s\n", agent.netDescription().c_str());
   if (tokenFile.empty()) std::printf("token: %s\n", o.token.c_str());
   else std::printf("token: %s %s\n", tokenMade ? "made and written to" : "from", tokenFile.c_str());
   std::fflush(stdout);

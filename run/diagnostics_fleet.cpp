@@ -273,9 +273,12 @@ void FleetPublisher::sendDatagrams(FleetSink* sink, const Subscribed* subs, int 
     uint16_t k = 0;
     for (; ringNext_ < end; ++ringNext_) {
       Slot& sl = ring->slots[ringNext_ % kRingSlots];
-      if (sl.tag.load(std::memory_order_acquire) != ringNext_ + 1) {
-        // Still being written: try again next period, unless the writers went far past it.
-        if (end - ringNext_ < kRingSlots / 2 && sl.tag.load(std::memory_order_relaxed) == 0) break;
+      const uint64_t tag = sl.tag.load(std::memory_order_acquire);
+      if (tag != ringNext_ + 1) {
+        // Not written yet (its writer took the number and is still copying, the slot still
+        // shows an older lap or 0): again next period, unless the writers went far past it.
+        // A later lap's number: overwritten before it was read.
+        if (tag < ringNext_ + 1 && end - ringNext_ < kRingSlots / 2) break;
         lost_ += 1;
         continue;
       }

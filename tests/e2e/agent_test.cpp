@@ -19,7 +19,12 @@
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
+#include "run/diagnostics_fleet.h"
+#include "run/diagnostics_wire.h"
 #include "tools/agent/bundle.h"
+#include "tools/agent/metrics.h"
+#include "tools/agent/recorder.h"
+#include "tools/agent/watcher.h"
 #include "tools/sim/codec.h"
 #include "tools/sim/pcap.h"
 #include "zrntelvo.h"
@@ -171,6 +176,10 @@ TEST(CabinAgent, MetricsFollowInjectedFaultsAndABundleHoldsTheFramesAroundAnUnli
   ASSERT_TRUE(agent.until([](const std::string& t) { return sample(t, "zrntelvo_host_safe_state") == 1; }, 10000, &m))
       << m;
   EXPECT_GE(sample(m, "zrntelvo_host_safe_entries_total"), 1);
+  ASSERT_TRUE(agent.until(
+      [](const std::string& t) { return sample(t, "zrntelvo_bundles_frozen_total", "reason=\"safe_state\"") == 1; },
+      10000, &m))
+      << m;
   EXPECT_GT(sample(m, "zrntelvo_host_last_write_age_seconds"), 0.3);
   // It writes again: out of the safe state.
   ASSERT_TRUE(agent.until(
@@ -318,6 +327,90 @@ TEST(CabinAgent, BadInputGetsAClearErrorAndChangesNothing) {
   const auto frame = cabin.sim().lastOutput(0);
   ASSERT_FALSE(frame.empty());
   EXPECT_EQ(zrn::sim::outputBit(0, frame.data(), frame.size(), 0), 0);
+}
+
+// The agent's watcher against a channel played by the test, on a clock of the test's: a
+// cycle count that stops while started shows a stall and freezes a bundle, a long period
+// too, but not while the automatic calibration runs (it stalls the cycle by design).
+TEST(CabinAgent, AStalledCycleIsShownAndFreezesABundleOutsideTheAutomaticCalibration) {
+  uint32_t loop = 0;
+  pf::parseIPv4("127.0.0.1", &loop);
+  pf::Socket channel = pf::udpSocket();
+  ASSERT_TRUE(pf::socketNonBlocking(channel));
+  ASSERT_TRUE(pf::socketBind(channel, pf::Endpoint{loop, kChannelPort}));
+  agent::FlightRecorder recorder(agent::RecorderLimits{});
+  agent::WatchOptions o;
+  o.channel = pf::Endpoint{loop, kChannelPort};
+  o.cabin = "c";
+  o.stallMs = 100;
+  o.record = false;
+  agent::Watcher watcher(o, recorder, kToken);
+  std::string error;
+  ASSERT_TRUE(watcher.open(&error)) << error;
+  double now = 1000;
+  watcher.poll(now);  // subscribes: the channel learns where the watcher is
+  pf::Endpoint viewer;
+  uint8_t in[256];
+  ASSERT_TRUE(eventually([&] { return pf::socketRecvFrom(channel, in, sizeof in, &viewer, nullptr) >= 0; }, 2000));
+  // One status; long: periods at or above the stall limit so far.
+  auto status = [&](uint64_t cycles, bool calibrating, uint64_t longPeriods) {
+    uint8_t b[512];
+    diag::Writer w(b, sizeof b);
+    w.bytes(diag::kStatus, 4);
+    w.put<uint32_t>(1);
+    w.put<double>(now);
+    w.put<uint8_t>(1);
+    w.put<uint8_t>(calibrating ? 1 : 0);
+    w.put<uint64_t>(cycles);
+    w.put<int32_t>(0);
+    w.put<uint8_t>(0);
+    w.put<uint64_t>(0);
+    w.put<double>(-1);
+    for (int l = 0; l < 4; ++l) w.put<uint64_t>(0);
+    w.put<uint16_t>(diag::kPeriodBuckets);
+    for (double bound : diag::kPeriodBoundsMs) w.put<double>(bound);
+    for (int k = 0; k <= diag::kPeriodBuckets; ++k)
+      w.put<uint64_t>(k == 2 ? cycles : k == 11 ? longPeriods : 0);  // bucket 11: from 100 ms to 250 ms
+    w.put<double>(0);
+    w.text("1.1.0");
+    pf::socketSendTo(channel, b, w.used(), viewer);
+    // Taken at the test's time (each status at a time of its own): poll until it came.
+    std::vector<std::string> freeze;
+    for (int i = 0; i < 2000 && watcher.lastHeardMs() != now; ++i) {
+      const agent::WatchEvents ev = watcher.poll(now);
+      freeze.insert(freeze.end(), ev.freeze.begin(), ev.freeze.end());
+      if (watcher.lastHeardMs() != now) pf::sleepMs(1);
+    }
+    EXPECT_EQ(watcher.lastHeardMs(), now) << "the status never came";
+    return freeze;
+  };
+  // Running: a status every 250 ms with more cycles.
+  uint64_t cycles = 100;
+  for (int i = 0; i < 4; ++i) {
+    now += 250, cycles += 250;
+    EXPECT_TRUE(status(cycles, false, 0).empty());
+  }
+  EXPECT_FALSE(watcher.figures().stalled);
+  // The count stops: stalled, one bundle frozen, then no more while it stays stalled.
+  now += 250;
+  EXPECT_EQ(status(cycles, false, 0), std::vector<std::string>{"stall"});
+  EXPECT_TRUE(watcher.figures().stalled);
+  EXPECT_NE(agent::renderMetrics(watcher.figures()).find("zrntelvo_cycle_stalled{cabin=\"c\"} 1"), std::string::npos);
+  now += 250;
+  EXPECT_TRUE(status(cycles, false, 0).empty());
+  now += 250, cycles += 250;
+  EXPECT_TRUE(status(cycles, false, 0).empty());  // the cycle is back; the long period it took:
+  now += 250, cycles += 250;
+  EXPECT_EQ(status(cycles, false, 1), std::vector<std::string>{"stall"});
+  EXPECT_FALSE(watcher.figures().stalled);
+  // The automatic calibration stalls the cycle: shown, no bundle.
+  now += 250;
+  EXPECT_TRUE(status(cycles, true, 1).empty());
+  now += 250;
+  EXPECT_TRUE(status(cycles, true, 2).empty());
+  EXPECT_TRUE(watcher.figures().stalled);
+  EXPECT_TRUE(watcher.figures().calibrating);
+  pf::socketClose(channel);
 }
 
 // Module 0's LAMP1 (BO channel 0) and LAMP2 (channel 2) in the last frame it received.

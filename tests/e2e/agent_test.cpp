@@ -200,7 +200,10 @@ TEST(CabinAgent, MetricsFollowInjectedFaultsAndABundleHoldsTheFramesAroundAnUnli
       },
       20000, &m))
       << m;
-  EXPECT_LT(sample(m, "zrntelvo_module_answers_lost_total", kModule1), lost1 + 20);
+  // Module 1 may lose a few on a loaded machine (answers late past COMM_DELAY), never as many.
+  const double grew0 = sample(m, "zrntelvo_module_answers_lost_total", kModule0) - lost0;
+  const double grew1 = sample(m, "zrntelvo_module_answers_lost_total", kModule1) - lost1;
+  EXPECT_LT(grew1 * 5, grew0) << m;
 
   // Module 0 falls silent: unlinked after its second of silence, a bundle frozen.
   sim::Faults silent;

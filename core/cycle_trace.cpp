@@ -81,6 +81,13 @@ bool CycleTrace::read(uint64_t n, double* timeMs, float* raw, float* values) con
   return tags_[slot].load(std::memory_order_relaxed) == n + 1;
 }
 
+bool CycleTrace::readTime(uint64_t n, double* timeMs) const noexcept {
+  const uint32_t slot = static_cast<uint32_t>(n % frames_);
+  if (tags_[slot].load(std::memory_order_acquire) != n + 1) return false;
+  *timeMs = times_[slot].load(std::memory_order_acquire);
+  return tags_[slot].load(std::memory_order_relaxed) == n + 1;
+}
+
 bool addCycleTrace(CycleTrace* trace) noexcept {
   if (!trace) return false;
   for (auto& slot : gTraces) {

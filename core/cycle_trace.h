@@ -38,6 +38,8 @@ class CycleTrace {
   // and value (what a host reads; a digital output's written bit). False when the frame is
   // not written yet or was overwritten while being read. raw and values hold signalCount().
   bool read(uint64_t n, double* timeMs, float* raw, float* values) const noexcept;
+  // Frame n's time alone (the diagnostics channel's cycle periods); false as read.
+  bool readTime(uint64_t n, double* timeMs) const noexcept;
 
  private:
   template <class Fill>

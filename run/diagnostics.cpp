@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "core/traffic.h"
 #include "platform/platform.h"
+#include "run/diagnostics_fleet_publisher.h"
 #include "run/diagnostics_viewers.h"
 #include "run/diagnostics_wire.h"
 
@@ -39,6 +40,7 @@ struct Channel {
   uint64_t next = 0;  // the next trace frame to send
   std::vector<float> raw, values;
   uint8_t buf[diag::kMaxDatagram];
+  std::unique_ptr<FleetPublisher> fleet;  // run/diagnostics_fleet_publisher.h
 };
 Channel* gChannel = nullptr;
 uint32_t gGeneration = 0;
@@ -171,12 +173,44 @@ void sendFrames(Channel& c) noexcept {
   }
 }
 
+// The fleet part's sends, through the viewers' budgets: what it sends may wait.
+class FleetThroughViewers : public FleetSink {
+ public:
+  explicit FleetThroughViewers(Channel& c) : c_(c) {}
+  void toAll(const uint8_t* d, std::size_t n, bool freshOnly) noexcept override {
+    c_.viewers.send(c_.socket, d, n, freshOnly, c_.reserve);
+  }
+  bool toOne(const pf::Endpoint& to, const uint8_t* d, std::size_t n) noexcept override {
+    return c_.viewers.sendTo(c_.socket, to, d, n, c_.reserve);
+  }
+
+ private:
+  Channel& c_;
+};
+
+void takeFleetRequest(void* ctx, const pf::Endpoint& from, const uint8_t* d, std::size_t n, double now) {
+  Channel& c = *static_cast<Channel*>(ctx);
+  if (c.fleet) c.fleet->takeRequest(from, d, n, now);
+}
+
+// The viewers as the fleet part sees them, taken before the catalogue's send clears who is
+// fresh.
+int fleetTargets(const Channel& c, FleetPublisher::Subscribed (&out)[diag::kMaxSubscribers]) noexcept {
+  pf::Endpoint to[diag::kMaxSubscribers];
+  bool fresh[diag::kMaxSubscribers];
+  const int n = c.viewers.list(to, fresh, diag::kMaxSubscribers);
+  for (int k = 0; k < n; ++k) out[k] = {to[k], fresh[k]};
+  return n;
+}
+
 void channelMain(void* arg) {
   Channel& c = *static_cast<Channel*>(arg);
   double lastModules = 0, lastCatalogue = 0;
   while (c.run.load(std::memory_order_acquire)) {
     const double now = nowMs();
     takeSubscriptions(c, now);
+    FleetPublisher::Subscribed targets[diag::kMaxSubscribers];
+    const int targetCount = fleetTargets(c, targets);
     const bool anyFresh = c.viewers.anyFresh();
     if (c.viewers.count() > 0 && (anyFresh || now - lastCatalogue >= kCatalogueEveryMs)) {
       sendCatalogue(c, anyFresh && now - lastCatalogue < kCatalogueEveryMs);
@@ -188,6 +222,10 @@ void channelMain(void* arg) {
       lastModules = now;
     }
     sendFrames(c);
+    if (c.fleet) {
+      FleetThroughViewers sink(c);
+      c.fleet->step(sink, targets, targetCount, now);
+    }
     pf::sleepMs(kPeriodMs);
   }
 }
@@ -237,6 +275,8 @@ void startDiagnosticsChannel() noexcept {
   c->reserve = catalogueBytes + kModulesReserve;
   c->viewers.configure(o.diagnosticsToken, c->reserve);
   c->generation = ++gGeneration;
+  c->fleet.reset(new (std::nothrow) FleetPublisher(c->generation, c->trace.get()));
+  c->viewers.setOther(&takeFleetRequest, c);
   c->socket = pf::udpSocket();
   if (c->socket == pf::kInvalidSocket || !pf::socketNonBlocking(c->socket) ||
       !pf::socketBind(c->socket, pf::Endpoint{bindAddr, static_cast<uint16_t>(port)})) {
@@ -266,6 +306,10 @@ void stopDiagnosticsChannel() noexcept {
   removeCycleTrace(c->trace.get());
   c->run = false;
   pf::threadJoin(&c->thread);
+  if (c->fleet) {
+    FleetThroughViewers sink(*c);
+    c->fleet->farewell(sink);
+  }
   pf::socketClose(c->socket);
   gChannel = nullptr;
   delete c;

@@ -244,6 +244,8 @@ void Viewers::take(pf::Socket s, double now, uint32_t generation) {
       onSubscribe(s, from, n, sub, now, generation);
     else if (tagIs(in, n, kUnsubscribe))
       onUnsubscribe(from, in, n);
+    else if (other_)
+      other_(otherCtx_, from, in, n, now);
   }
   for (int k = 0; k < count_;)
     if (now - viewers_[k].seenMs > kSubscriberTimeoutMs)
@@ -271,6 +273,24 @@ void Viewers::send(pf::Socket s, const uint8_t* data, std::size_t len, bool fres
     v.budget -= static_cast<double>(len);
     pf::socketSendTo(s, data, len, v.to);
   }
+}
+
+int Viewers::list(pf::Endpoint* to, bool* fresh, int cap) const {
+  int n = 0;
+  for (int k = 0; k < count_ && n < cap; ++k, ++n) {
+    to[n] = viewers_[k].to;
+    fresh[n] = viewers_[k].fresh;
+  }
+  return n;
+}
+
+bool Viewers::sendTo(pf::Socket s, const pf::Endpoint& to, const uint8_t* data, std::size_t len, std::size_t keep) {
+  Viewer* v = find(to);
+  if (!v) return false;
+  if (v->budget < static_cast<double>(len + keep)) return true;  // over its bytes a second: skipped
+  v->budget -= static_cast<double>(len);
+  pf::socketSendTo(s, data, len, v->to);
+  return true;
 }
 
 }  // namespace zrn::diag

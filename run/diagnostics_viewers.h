@@ -33,6 +33,19 @@ class Viewers {
   // whose budget holds the datagram and keep bytes more; the others skip it.
   void send(platform::Socket s, const uint8_t* data, std::size_t len, bool freshOnly, std::size_t keep);
 
+  // A datagram that is neither a subscribe nor an unsubscribe goes to the handler, when one
+  // is set (the channel's fleet part: run/diagnostics_fleet_publisher.h).
+  using OtherFn = void (*)(void* ctx, const platform::Endpoint& from, const uint8_t* d, std::size_t n, double nowMs);
+  void setOther(OtherFn fn, void* ctx) {
+    other_ = fn;
+    otherCtx_ = ctx;
+  }
+  // The viewers of the moment: their addresses and whether each is fresh; how many.
+  int list(platform::Endpoint* to, bool* fresh, int cap) const;
+  // Sends to the one viewer at that address, within its budget and keep bytes more; false
+  // when no viewer is there.
+  bool sendTo(platform::Socket s, const platform::Endpoint& to, const uint8_t* data, std::size_t len, std::size_t keep);
+
   // What the channel's tests and log may want to know.
   uint64_t refused() const { return refused_; }
   uint64_t challenged() const { return challenged_; }
@@ -69,6 +82,8 @@ class Viewers {
   uint64_t key_[2] = {};
   double lastRefillMs_ = -1;
   uint64_t refused_ = 0, challenged_ = 0;
+  OtherFn other_ = nullptr;
+  void* otherCtx_ = nullptr;
 };
 
 // True for 127.x.x.x (network byte order, as platform::Endpoint holds it): a viewer on

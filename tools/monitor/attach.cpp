@@ -29,16 +29,9 @@ void onSignal(int) { gStop = 1; }
 
 constexpr uint32_t kTraceFrames = 4096;
 
-struct Module {
-  std::string name, address;
-  int type = 0, link = 0;
-  ModuleCounters c;
-  double sinceMs = -1;
-  float rttMedian = 0, rttWorst = 0;
-  int rttSamples = 0;
-};
+using Module = AttachedModule;
 
-class AttachBackend : public DashBackend {
+class AttachBackend : public AttachView {
  public:
   AttachBackend(double windowS, std::string token) : windowS_(windowS), token_(std::move(token)) {}
 
@@ -70,10 +63,14 @@ class AttachBackend : public DashBackend {
     }
     return ready();
   }
-  bool ready() const { return trace_ != nullptr; }
+  bool ready() const override { return trace_ != nullptr; }
   // Why the channel refused this viewer, empty while it did not.
   const std::string& refused() const { return refused_; }
-  uint32_t generation() const { return generation_; }
+  uint32_t generation() const override { return generation_; }
+  std::vector<AttachedModule> moduleFigures() const override {
+    pf::LockGuard g(mu_);
+    return modules_;
+  }
   uint64_t gaps() const { return gaps_; }
 
   bool readOnly() const override { return true; }
@@ -117,7 +114,6 @@ class AttachBackend : public DashBackend {
     if (diagnosis_) diagnosis_->reset();
   }
 
- private:
   static constexpr const char* kReadOnly = "read-only: attached to a cabin another program runs";
 
   struct Entry {
@@ -168,7 +164,7 @@ class AttachBackend : public DashBackend {
     return false;
   }
 
-  void take(const uint8_t* d, std::size_t n, double now) {
+  void take(const uint8_t* d, std::size_t n, double now) override {
     if (takeAnswer(d, n, now)) return;
     diag::Reader r(d, n);
     r.get<uint32_t>();  // tag
@@ -182,6 +178,8 @@ class AttachBackend : public DashBackend {
     }
     if (!trace_) build();
   }
+
+ private:
 
   void takeCatalogue(diag::Reader& r, uint32_t gen) {
     if (trace_) return;  // the first complete catalogue fixes the page's signals
@@ -325,6 +323,8 @@ bool number(const char* text, double lo, double hi, double* out) {
 }
 
 }  // namespace
+
+std::unique_ptr<AttachView> makeAttachView(double windowS) { return std::make_unique<AttachBackend>(windowS, ""); }
 
 int attachMain(int argc, char** argv) {
   std::string attach, http, token;

@@ -31,6 +31,7 @@ const char* reasonOf(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 415: return "Unsupported Media Type";
@@ -96,12 +97,29 @@ std::string tokenOf(const http::request<http::string_body>& req) {
 
 }  // namespace
 
+namespace {
+
+class DashboardHandler : public HttpHandler {
+ public:
+  explicit DashboardHandler(Dashboard& d) : d_(d) {}
+  HttpResponse handle(const HttpRequest& r) override { return d_.handle(r); }
+  bool openStream(const HttpRequest& r, StreamCursor* c) override { return d_.openStream(r, c); }
+  std::string nextEvent(StreamCursor* c) override { return d_.nextEvent(c); }
+  const std::string& token() const override { return d_.token(); }
+
+ private:
+  Dashboard& d_;
+};
+
+}  // namespace
+
 void allowHostName(const std::string& name) { processHostNames().push_back(lower(name)); }
 
 class Session;
 
 struct HttpServer::Impl {
-  Dashboard& dashboard;
+  std::unique_ptr<DashboardHandler> own;  // when made for a dashboard
+  HttpHandler& dashboard;
   HttpLimits limits;
   std::vector<std::string> hostNames;
   // Before io: they outlive it, whose end destroys the sessions that leave them.
@@ -114,7 +132,8 @@ struct HttpServer::Impl {
   platform::Thread thread;
   bool running = false;
 
-  Impl(Dashboard& d, HttpLimits l) : dashboard(d), limits(l) {}
+  Impl(Dashboard& d, HttpLimits l) : own(std::make_unique<DashboardHandler>(d)), dashboard(*own), limits(l) {}
+  Impl(HttpHandler& h, HttpLimits l) : dashboard(h), limits(l) {}
   void accept();
   void admit(tcp::socket s);
   // The connection to close to make room: the slowest stream without the token, else
@@ -381,6 +400,9 @@ void HttpServer::Impl::accept() {
 }
 
 HttpServer::HttpServer(Dashboard& dashboard, HttpLimits limits) : impl_(std::make_unique<Impl>(dashboard, limits)) {
+  impl_->hostNames = processHostNames();
+}
+HttpServer::HttpServer(HttpHandler& handler, HttpLimits limits) : impl_(std::make_unique<Impl>(handler, limits)) {
   impl_->hostNames = processHostNames();
 }
 HttpServer::~HttpServer() { stop(); }

@@ -18,6 +18,21 @@
 namespace zrn::monitor {
 
 class Dashboard;
+struct HttpRequest;
+struct HttpResponse;
+struct StreamCursor;
+
+// What the server asks of whatever answers its requests: the dashboard, or a program that
+// serves more routes beside it (zrntelvo-agent). Called on the server's thread.
+class HttpHandler {
+ public:
+  virtual ~HttpHandler() = default;
+  virtual HttpResponse handle(const HttpRequest& r) = 0;
+  // For a request handle() answered with stream: false when it is not one after all.
+  virtual bool openStream(const HttpRequest& r, StreamCursor* c) = 0;
+  virtual std::string nextEvent(StreamCursor* c) = 0;  // "" when nothing new came
+  virtual const std::string& token() const = 0;         // its clients' token (kept slots)
+};
 
 struct HttpLimits {
   int maxConnections = 64;
@@ -33,6 +48,7 @@ struct HttpLimits {
 class HttpServer {
  public:
   explicit HttpServer(Dashboard& dashboard, HttpLimits limits = {});
+  explicit HttpServer(HttpHandler& handler, HttpLimits limits = {});
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

@@ -14,6 +14,7 @@
 #include "link/tap.h"
 #include "run/diagnostics_fleet.h"
 #include "run/diagnostics_wire.h"
+#include "run/run_state.h"
 
 namespace zrn {
 namespace {
@@ -150,9 +151,9 @@ void FleetPublisher::sendFigures(FleetSink& sink, bool closing) noexcept {
   w.bytes(diag::kStatus, 4);
   w.put<uint32_t>(generation_);
   w.put<double>(pf::processClockMs());
-  w.put<uint8_t>(process.dllStarted && !closing ? 1 : 0);
+  w.put<uint8_t>(runProcess.dllStarted && !closing ? 1 : 0);
   w.put<uint8_t>(cabin.autoCalActive ? 1 : 0);
-  w.put<uint64_t>(process.cyclesDone);
+  w.put<uint64_t>(runProcess.cyclesDone);
   const int32_t timeout = cabin.settings.watchdog.hostTimeoutMs;
   w.put<int32_t>(timeout);
   w.put<uint8_t>(cabin.watchdog.safe ? 1 : 0);

@@ -68,6 +68,22 @@ class CondVar {
   alignas(16) unsigned char storage_[64];
 };
 
+// Counts posts; post never waits for anyone (no lock a stopped waiter could hold), so a
+// thread that must never block can wake one that waits.
+class Semaphore {
+ public:
+  Semaphore() noexcept;
+  ~Semaphore();
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+  void post() noexcept;
+  // Takes one post; false when none came within timeoutMs (on the monotonic clock).
+  bool wait(uint32_t timeoutMs) noexcept;
+
+ private:
+  alignas(16) unsigned char storage_[64];
+};
+
 struct Thread {
   uintptr_t handle = 0;  // 0: no thread
 };

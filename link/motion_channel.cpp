@@ -68,6 +68,25 @@ void sendCopies() noexcept {
                  linkProcess.sockets.motionCommandEndpoint);
 }
 
+// Posted by the cycle for every command it sent; the host thread whose turn it is waits on it.
+platform::Semaphore& commandSent() noexcept {
+  static platform::Semaphore s;
+  return s;
+}
+
+struct Command {
+  uint8_t code = 0;
+  bool withParameters = false;
+  uint8_t parameters[7] = {};
+};
+
+// Into the datagram: the code, and the motion parameters when the command carries them.
+void apply(const Command& c) noexcept {
+  linkProcess.motionCommand[0] = c.code;
+  if (c.withParameters)
+    for (int i = 0; i < 7; ++i) linkProcess.motionCommand[1 + i] = c.parameters[i];
+}
+
 // Writes the command bytes and sends them as one step, so that two host threads never mix
 // their bytes in one datagram; holds the communication thread between two cycles while the
 // command goes out. The thread is held before the bytes are locked: the watchdog takes the
@@ -220,6 +239,20 @@ void sendMotionCommandFromCycle(int code) noexcept {
   platform::LockGuard g(commandMutex());
   linkProcess.motionCommand[0] = static_cast<uint8_t>(code);
   if (linkProcess.sockets.motionCommandEndpoint.port != 0) sendCopies();
+}
+
+void sendHandedMotionCommand() noexcept {
+  MotionHandOver& h = linkCabin.motionHandOver;
+  const uint64_t handed = h.handed.load(std::memory_order_acquire);
+  if (handed == h.sent.load(std::memory_order_relaxed)) return;
+  Command c;
+  c.code = h.code;
+  c.withParameters = h.withParameters;
+  for (int i = 0; i < 7; ++i) c.parameters[i] = h.parameters[i];
+  apply(c);
+  if (linkProcess.sockets.motionCommandEndpoint.port != 0) sendCopies();
+  h.sent.store(handed, std::memory_order_release);
+  commandSent().post();
 }
 
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,

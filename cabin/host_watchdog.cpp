@@ -50,7 +50,8 @@ void watchHost() noexcept {
   // A write is dated by the cycle that sees it, never earlier: a host that writes at least
   // once per timeout never gets the safe state.
   const bool wrote = (cabin.watchdog.hostWrote.load() && cabin.watchdog.hostWrote.exchange(false)) ||
-                     cabin.watchdog.hostInside.load(std::memory_order_relaxed) > 0;
+                     (cabin.watchdog.hostInside.load(std::memory_order_relaxed) > 0 &&
+                      now <= cabin.watchdog.hostInsideUntil.load());
   if (wrote) cabin.watchdog.lastWriteMs = now;
   if (!cabin.watchdog.safe) {
     if (now - cabin.watchdog.lastWriteMs <= static_cast<double>(cabin.settings.watchdog.hostTimeoutMs)) return;

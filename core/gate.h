@@ -4,6 +4,7 @@
 // The worker gives it up while it idles or sleeps.
 #pragma once
 #include <atomic>
+#include <cstdint>
 
 #include "platform/platform.h"
 
@@ -35,5 +36,9 @@ CycleGate& commGate() noexcept;
 // Keeps the communication thread between two cycles until resumeCommThread. Not reentrant.
 inline void holdCommThread() noexcept { commGate().take(); }
 inline void resumeCommThread() noexcept { commGate().give(); }
+
+// Host threads: waits, without holding anything the cycle takes, until the communication
+// thread has completed n more cycles; false when timeoutMs passed first.
+bool awaitCommCycles(uint64_t n, uint32_t timeoutMs) noexcept;
 
 }  // namespace zrn

@@ -16,6 +16,9 @@ struct WatchdogState {
   // store into it at most once per cycle.
   alignas(64) Shared<bool> hostWrote;
   std::atomic<int> hostInside{0};  // host calls under way that last seconds (calibrations)
+  // Until when (clock ms) such a call counts as writing: a host thread stopped inside one
+  // must not keep the cabin out of the safe state for ever.
+  Shared<double> hostInsideUntil;
   // Read by every frame builder (the communication thread, a calibration burst on the host's).
   alignas(64) Shared<bool> safe;
   Shared<bool> ffbOff;          // the ramp has ended: force feedback off
@@ -31,10 +34,11 @@ struct WatchdogState {
 void noteHostWrite() noexcept;
 
 // For the life of a host call that may last longer than the timeout (the steering column's
-// calibration waits seconds for the wheel): the host counts as writing all along.
+// calibration waits seconds for the wheel): the host counts as writing all along, but no
+// longer than the call can take when its thread runs (longestMs).
 class HostInside {
  public:
-  HostInside() noexcept;
+  explicit HostInside(double longestMs) noexcept;
   ~HostInside();
   HostInside(const HostInside&) = delete;
   HostInside& operator=(const HostInside&) = delete;

@@ -232,14 +232,26 @@ TEST_F(Watchdog, HostThatKeepsWritingNeverTriggersIt) {
     watchHost();
     ASSERT_FALSE(cabin.watchdog.safe) << ms;
   }
-  // A host call that lasts seconds (the steering column's calibration) counts as writing.
+  // A host call that lasts seconds (the steering column's calibration) counts as writing,
+  // for as long as it can take: a thread stopped inside it gets the safe state after that.
   {
-    const HostInside calibrating;
+    const HostInside calibrating(5000);
     for (int ms = 10; ms <= 5000; ms += 10) {
       clock_.advanceMs(10);
       watchHost();
       ASSERT_FALSE(cabin.watchdog.safe) << ms;
     }
+    int late = 0;
+    for (; late < 2000 && !cabin.watchdog.safe; late += 10) {
+      clock_.advanceMs(10);
+      watchHost();
+    }
+    EXPECT_TRUE(cabin.watchdog.safe);
+    EXPECT_GT(late, 0);
+    EXPECT_LE(late, 10 + cabin.settings.watchdog.hostTimeoutMs);
+    setValue("LAMP1", 1);  // back
+    watchHost();
+    ASSERT_FALSE(cabin.watchdog.safe);
   }
   // Reads are no writes.
   for (int ms = 10; ms <= 1010; ms += 10) {

@@ -7,6 +7,7 @@
 #include "cabin/cabin.h"
 #include "cabin/cabin_state.h"
 #include "cabin/host_watchdog.h"
+#include "calibration/declaration_file.h"
 #include "config/loader.h"
 #include "core/clock.h"
 #include "core/log.h"
@@ -196,6 +197,7 @@ int startSteps() noexcept {
   }
   settleFailedStart();
   startInit();
+  completeInterruptedRewrite(process.configPath);
 
   if (!readConfiguration()) {
     consolef("\nError: Hubo un problema al leer el fichero de configuracion: %s", process.configPath);

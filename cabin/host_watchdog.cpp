@@ -9,20 +9,36 @@
 namespace zrn {
 namespace {
 
+constexpr double kEntryLogPeriodMs = 1000.0;
+
 void enter(WatchdogState& w, const WatchdogSettings& s, double now) noexcept {
   w.enteredMs = now;
   w.strengthAtEntry = process.ffb.ffbStrengthByte;
   w.ffbStrength = w.strengthAtEntry;
   w.ffbOff = false;  // the ramp below ends at once when it is 0 ms long
   w.safe = true;
-  logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro", now - w.lastWriteMs);
+  w.safeEntries = w.safeEntries.load() + 1;
+  // A host that writes a little slower than the timeout enters and leaves on every frame.
+  w.thisEntryLogged = !w.anyEntryLogged || now - w.entryLoggedMs >= kEntryLogPeriodMs;
+  if (w.thisEntryLogged) {
+    if (w.entriesNotLogged > 0)
+      logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro (y %llu veces mas sin "
+           "registrar en el ultimo segundo)", now - w.lastWriteMs, static_cast<unsigned long long>(w.entriesNotLogged));
+    else
+      logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro", now - w.lastWriteMs);
+    w.anyEntryLogged = true;
+    w.entryLoggedMs = now;
+    w.entriesNotLogged = 0;
+  } else {
+    w.entriesNotLogged += 1;
+  }
   if (s.motionCommand >= 0) sendMotionCommandFromCycle(s.motionCommand);
 }
 
 void leave(WatchdogState& w, double now) noexcept {
   w.safe = false;
   w.ffbOff = false;
-  logf("Watchdog: el host vuelve a escribir tras %.0f ms en estado seguro", now - w.enteredMs);
+  if (w.thisEntryLogged) logf("Watchdog: el host vuelve a escribir tras %.0f ms en estado seguro", now - w.enteredMs);
 }
 
 // Strength from its value at entry down to 0 over the ramp, then the force off.

@@ -23,10 +23,18 @@ struct WatchdogState {
   alignas(64) Shared<bool> safe;
   Shared<bool> ffbOff;          // the ramp has ended: force feedback off
   Shared<uint8_t> ffbStrength;  // strength byte the frames carry while safe
+  // Times the cabin entered the safe state since the start, for the tools: a timeout below
+  // the host's write period shows as a count that climbs with every frame of the host.
+  Shared<uint64_t> safeEntries;
   // Communication thread only (and start, before the workers are released).
   double lastWriteMs = 0.0;  // clock of the cycle that saw the host's last write
   double enteredMs = 0.0;
   uint8_t strengthAtEntry = 0;
+  // The entry line goes out at most once a second; those held back are counted in the next.
+  double entryLoggedMs = 0.0;
+  bool anyEntryLogged = false;
+  bool thisEntryLogged = false;  // its leaving is logged too
+  uint64_t entriesNotLogged = 0;
 };
 
 // On every export that writes the cabin: one relaxed load while the watchdog is off, and

@@ -167,7 +167,13 @@ void describeStart(int result, const LogErrorCapture& capture) noexcept {
         formatReason(out, cap, "%s: %s", process.configPath, line[0] ? line : "the configuration could not be read");
       break;
     case -2:
-      formatReason(out, cap, "the UDP sockets could not be opened (a port in use?): %s", line);
+      // The port lock goes with the holder's process, not with its start: a host that
+      // closed the library, or unloaded it, keeps the port until it ends.
+      if (std::strstr(line, "ya lo recibe otro proceso"))
+        formatReason(out, cap, "%s: that process holds the port until it ends, even once it has closed the library",
+                     line);
+      else
+        formatReason(out, cap, "the UDP sockets could not be opened (a port in use?): %s", line);
       break;
     case -3:
       formatReason(out, cap, "started, but these modules did not answer: %s", gMissingModules);

@@ -38,6 +38,15 @@ TEST(HostLock, SecondHostIsRefusedAndAKilledHostRestartsAtOnce) {
     const std::string line = "ERROR SOCKETS S2x12: el puerto 1234 ya lo recibe otro proceso con ZRNTelvo (pid " +
                              std::to_string(holder) + ")";
     EXPECT_EQ(countOf(cabin.log(), line), 1) << cabin.log();
+    EXPECT_NE(std::string(zrnGetLastStartError()).find("until it ends"), std::string::npos)
+        << zrnGetLastStartError();
+    // However many starts it refused, the holder is still named.
+    int named = 0;
+    for (int i = 0; i < 100; ++i) {
+      int pid = 0;
+      named += platform::hostLockTake(1234, &pid) == 0 && pid == holder;
+    }
+    EXPECT_EQ(named, 100);
   }
   kill(holder, SIGKILL);
   waitProgram(holder, 10000);

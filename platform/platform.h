@@ -35,6 +35,7 @@ class Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
   void lock() noexcept;
+  bool tryLock() noexcept;  // true when taken, false at once when another thread holds it
   void unlock() noexcept;
   void* native() noexcept { return storage_; }
 

@@ -46,6 +46,7 @@ Workers& workers() noexcept {
 
 void commThreadBody(void*) {
   Worker& w = workers().comm;
+  logNeverWaits();  // a host thread stopped while it writes a line must not stop the cycle
   w.gate.mu.lock();
   while (w.waitTurn()) {
     ioCycle();
@@ -58,6 +59,7 @@ void commThreadBody(void*) {
 }
 
 void calibratorStep() noexcept {
+  flushDeferredLogLines();  // the cycle's lines that found the log taken
   platform::socketClearError();
   calibratorLinkStep();
   process.lastCommError = 0;

@@ -63,6 +63,7 @@ bool joinAndRelease(Thread* t) {
 Mutex::Mutex() noexcept { pthread_mutex_init(mx(storage_), nullptr); }
 Mutex::~Mutex() { pthread_mutex_destroy(mx(storage_)); }
 void Mutex::lock() noexcept { pthread_mutex_lock(mx(storage_)); }
+bool Mutex::tryLock() noexcept { return pthread_mutex_trylock(mx(storage_)) == 0; }
 void Mutex::unlock() noexcept { pthread_mutex_unlock(mx(storage_)); }
 
 static_assert(sizeof(sem_t) <= 64);

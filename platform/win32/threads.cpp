@@ -57,6 +57,7 @@ void Mutex::lock() noexcept {
   if (processEnding()) return;
   AcquireSRWLockExclusive(srw(storage_));
 }
+bool Mutex::tryLock() noexcept { return TryAcquireSRWLockExclusive(srw(storage_)) != 0; }
 void Mutex::unlock() noexcept { ReleaseSRWLockExclusive(srw(storage_)); }
 
 CondVar::CondVar() noexcept { InitializeConditionVariable(cv(storage_)); }

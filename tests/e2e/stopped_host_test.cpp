@@ -78,7 +78,10 @@ TEST(StoppedHost, AHostThreadStoppedInsideAnyExportNeitherStopsTheCycleNorTheWat
   auto modules = twoModules();
   modules.push_back(motionModule("127.0.0.5"));
   CabinOptions o;
-  o.extra = "HOST_TIMEOUT=100\nHOST_TIMEOUT_FFB_RAMP=0\n";
+  // Every setValue of FAN logs a line (the clutch feedback owns it): a host stopped there
+  // holds the log's lock.
+  o.extra = "HOST_TIMEOUT=100\nHOST_TIMEOUT_FFB_RAMP=0\n[CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS]\nENABLED=true\n"
+            "CLUTCH_FEEDBACK_SIGNALNAME=FAN\n";
   Cabin rig(modules, o, /*listenCommands=*/true);
   ASSERT_EQ(rig.start(), 1);
   struct sigaction sa{};
@@ -93,6 +96,7 @@ TEST(StoppedHost, AHostThreadStoppedInsideAnyExportNeitherStopsTheCycleNorTheWat
       {"MP_updateMotionParameters", [] { MP_updateMotionParameters(0, 1, 0.5f, 0.5f, 0.5f, 0.5f); }},
       {"FFB_setStrongness", [] { FFB_setStrongness(0.5f); }},
       {"setValue_ZRNTelvo", [] { setValue_ZRNTelvo("LAMP1", 1.0f); }},
+      {"setValue_ZRNTelvo, logging", [] { setValue_ZRNTelvo("FAN", 1.0f); }},
   };
   const uint32_t seed = static_cast<uint32_t>(pf::perfCounter());
   uint32_t rng = seed;
@@ -117,12 +121,16 @@ TEST(StoppedHost, AHostThreadStoppedInsideAnyExportNeitherStopsTheCycleNorTheWat
       ASSERT_TRUE(eventually([] { return gStopped.load(); }, 5000));
       const uint64_t before = completedCycles();
       const bool parked = eventually([] { return cabin.watchdog.safe.load(); }, kMaxStopMs);
+      // The watchdog's own line did not stop the cycle either.
+      const uint64_t atPark = completedCycles();
+      const bool onward = eventually([&] { return completedCycles() > atPark + 2; }, kMaxStopMs);
       const uint64_t during = completedCycles() - before;
       gRelease = true;
       ASSERT_TRUE(eventually([] { return !gStopped.load(); }, 5000));
       EXPECT_TRUE(parked) << e.name << ": host stopped, seed " << seed << ", stop " << s;
       EXPECT_GT(during, 0u) << e.name << ": no cycle while the host was stopped, seed " << seed << ", stop " << s;
-      if (!parked) break;
+      EXPECT_TRUE(onward) << e.name << ": the cycle stopped once the cabin was parked, seed " << seed << ", stop " << s;
+      if (!parked || !onward) break;
     }
     stop = true;
     host.join();

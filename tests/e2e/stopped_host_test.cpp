@@ -72,6 +72,8 @@ class GapMeter {
 struct Export {
   const char* name;
   std::function<void()> call;
+  int stops = 8;
+  int maxStopMs = 3000;  // far beyond the 100 ms the watchdog needs
 };
 
 TEST(StoppedHost, AHostThreadStoppedInsideAnyExportNeitherStopsTheCycleNorTheWatchdog) {
@@ -97,12 +99,13 @@ TEST(StoppedHost, AHostThreadStoppedInsideAnyExportNeitherStopsTheCycleNorTheWat
       {"FFB_setStrongness", [] { FFB_setStrongness(0.5f); }},
       {"setValue_ZRNTelvo", [] { setValue_ZRNTelvo("LAMP1", 1.0f); }},
       {"setValue_ZRNTelvo, logging", [] { setValue_ZRNTelvo("FAN", 1.0f); }},
+      // Counts as writing for as long as it can take (seconds): then the cabin is parked.
+      {"setCalibration_ZRNTelvo, steering column", [] { setCalibration_ZRNTelvo("WHEEL_HW", 0.5f, 4.5f); }, 1,
+       30000},
   };
   const uint32_t seed = static_cast<uint32_t>(pf::perfCounter());
   uint32_t rng = seed;
   auto next = [&rng] { return rng = rng * 1664525u + 1013904223u, rng >> 8; };
-  constexpr int kStops = 8;
-  constexpr int kMaxStopMs = 3000;  // far beyond the 100 ms the watchdog needs
   GapMeter gaps;
   for (const Export& e : exports) {
     std::atomic<bool> stop{false};
@@ -114,16 +117,16 @@ TEST(StoppedHost, AHostThreadStoppedInsideAnyExportNeitherStopsTheCycleNorTheWat
       const double end = pf::processClockMs() + 120000;  // bounded, far beyond the stops
       while (!stop.load() && pf::processClockMs() < end) e.call();
     });
-    for (int s = 0; s < kStops; ++s) {
+    for (int s = 0; s < e.stops; ++s) {
       pf::sleepMs(5 + next() % 20);  // the host writes meanwhile: the cabin is live again
       gRelease = false;
       ASSERT_EQ(pthread_kill(host.native_handle(), SIGUSR2), 0);
       ASSERT_TRUE(eventually([] { return gStopped.load(); }, 5000));
       const uint64_t before = completedCycles();
-      const bool parked = eventually([] { return cabin.watchdog.safe.load(); }, kMaxStopMs);
+      const bool parked = eventually([] { return cabin.watchdog.safe.load(); }, e.maxStopMs);
       // The watchdog's own line did not stop the cycle either.
       const uint64_t atPark = completedCycles();
-      const bool onward = eventually([&] { return completedCycles() > atPark + 2; }, kMaxStopMs);
+      const bool onward = eventually([&] { return completedCycles() > atPark + 2; }, e.maxStopMs);
       const uint64_t during = completedCycles() - before;
       gRelease = true;
       ASSERT_TRUE(eventually([] { return !gStopped.load(); }, 5000));

@@ -7,7 +7,7 @@
 #include "cabin/cabin.h"
 #include "cabin/cabin_state.h"
 #include "cabin/steps.h"
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "core/blocks.h"
 #include "core/cabin_settings.h"
 #include "core/clock.h"

@@ -1,7 +1,7 @@
 #include <cmath>
 #include <string>
 
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "calibration/declaration_file.h"
 #include "core/analog.h"
 #include "core/blocks.h"
@@ -101,7 +101,7 @@ double cycleMs() noexcept {
 // the cycle takes, so a host thread stopped here never stops the cycle. Otherwise the host
 // thread exchanges itself.
 void exchangeBurst() noexcept {
-  if (!process.commThreadRun.load()) return moduleExchangeBurst();
+  if (!commThreadCycles()) return moduleExchangeBurst();
   const double bound = 1000.0 + 2.0 * kBurstPasses * cycleMs();
   if (!awaitCommCycles(kBurstPasses, static_cast<uint32_t>(bound)))
     logf("setCalibration_ZRNTelvo: el hilo de comunicaciones no completo %d ciclos en %.0f ms", kBurstPasses,

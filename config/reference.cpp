@@ -76,7 +76,8 @@ const SectionDoc kSections[] = {
      "windows. Lever positions are the analogue inputs' values, 0 to 1."},
     {"OTHER_SETTINGS",
      "Operating options: diagnostics, the communication mode and delay, the start policy, calibration "
-     "margins, USB input and switches for optional cabin behaviours. No key of this section is clamped."},
+     "margins, USB input and switches for optional cabin behaviours. A key is clamped only where its "
+     "range says so."},
     {"FFB_SETTINGS", "The steering force feedback."},
     {"CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS",
      "Vibration of the clutch near its friction point. Once every file is read, each real number of this "

@@ -77,7 +77,8 @@ bool enterShared() noexcept {
 
 void leaveShared() noexcept { countOut(myPassage()); }
 
-void enterSole() noexcept {
+// The sole passage is held from enterSole to leaveSole, across the start or close it guards.
+void enterSole() noexcept ZRN_NO_THREAD_SAFETY_ANALYSIS {
   soleMutex().lock();
   gSole.store(true, std::memory_order_seq_cst);
   // Shared calls are short, except a calibration, which this waits out.
@@ -85,7 +86,7 @@ void enterSole() noexcept {
     if (spins > 100) platform::sleepMs(1);
 }
 
-void leaveSole() noexcept {
+void leaveSole() noexcept ZRN_NO_THREAD_SAFETY_ANALYSIS {
   gSole.store(false, std::memory_order_release);
   soleMutex().unlock();
 }

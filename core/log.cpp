@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/clock.h"
+#include "core/findings.h"
 #include "core/log_sink.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -23,18 +25,18 @@ platform::Mutex gLogMutex;
 // or moved while the host runs is simply made again. Inside one (the configuration load
 // writes hundreds of lines) the lines gather in a fixed buffer that is written out when it
 // fills and when the burst ends: opening the file for each line cost more than the whole
-// load. Guarded by gLogMutex.
-char gBurstBuf[64 * 1024];
-std::size_t gBurstLen = 0;
-char gBurstFile[sizeof process.logFileName];  // the file the buffered lines belong to
-int gBursts = 0;
+// load.
+char gBurstBuf[64 * 1024] ZRN_GUARDED_BY(gLogMutex);
+std::size_t gBurstLen ZRN_GUARDED_BY(gLogMutex) = 0;
+char gBurstFile[sizeof process.logFileName] ZRN_GUARDED_BY(gLogMutex);  // the file the buffered lines belong to
+int gBursts ZRN_GUARDED_BY(gLogMutex) = 0;
 
-void flushBurst() noexcept {
+void flushBurst() noexcept ZRN_REQUIRES(gLogMutex) {
   if (gBurstLen > 0) platform::fileAppend(gBurstFile, gBurstBuf, gBurstLen);
   gBurstLen = 0;
 }
 
-void writeLogBytes(const void* data, std::size_t len) noexcept {
+void writeLogBytes(const void* data, std::size_t len) noexcept ZRN_REQUIRES(gLogMutex) {
   if (gBursts == 0) {
     platform::fileAppend(process.logFileName, data, len);
     return;
@@ -145,10 +147,18 @@ thread_local LogErrorCapture* tCapture = nullptr;
 
 }  // namespace
 
-LogErrorCapture::LogErrorCapture() noexcept : outer_(tCapture) { tCapture = this; }
-LogErrorCapture::~LogErrorCapture() { tCapture = outer_; }
+// The findings live beside the capture, not in it: a capture is a start's local, and the
+// list is large for a host thread's stack.
+LogErrorCapture::LogErrorCapture() noexcept : outer_(tCapture), findings_(new (std::nothrow) FindingList) {
+  tCapture = this;
+}
+LogErrorCapture::~LogErrorCapture() {
+  tCapture = outer_;
+  delete findings_;
+}
 
 LogPlace* logPlaceToNote() noexcept { return tCapture ? &tCapture->current() : nullptr; }
+LogErrorCapture* activeErrorCapture() noexcept { return tCapture; }
 
 void LogErrorCapture::offer(const char* message) noexcept {
   // The first one is the cause; the lines after it tell what failed in consequence.

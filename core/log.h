@@ -45,6 +45,7 @@ struct LogPlace {
 // While one exists on a thread, it keeps the first line that thread logs with "Error" or
 // "ERROR" in it (without its leading and trailing line feeds), and the configuration place
 // the thread noted last before that line: the reason a start failed and where.
+class FindingList;
 class LogErrorCapture {
  public:
   LogErrorCapture() noexcept;
@@ -56,9 +57,14 @@ class LogErrorCapture {
   void offer(const char* message) noexcept;
   LogPlace& current() noexcept { return current_; }
   const LogPlace& noted() const noexcept { return current_; }  // the place noted last
+  // The configuration faults found on this thread meanwhile (core/findings.h); nullptr
+  // when there was no memory for them.
+  FindingList* findings() noexcept { return findings_; }
+  const FindingList* findings() const noexcept { return findings_; }
 
  private:
   LogErrorCapture* outer_;
+  FindingList* findings_;
   char line_[512] = "";
   LogPlace current_;
   LogPlace place_;
@@ -66,6 +72,7 @@ class LogErrorCapture {
 // The place the configuration readers fill on this thread while a capture is active;
 // nullptr otherwise (they then do nothing).
 LogPlace* logPlaceToNote() noexcept;
+LogErrorCapture* activeErrorCapture() noexcept;  // the innermost on this thread, or nullptr
 // While one exists, log lines gather in memory and reach the file when it ends (or when
 // the buffer fills), in order: for code that writes many lines at once.
 class LogBurst {

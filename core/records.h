@@ -139,6 +139,15 @@ class SignalMap {
 // alike. Also the INI reader's hash of its section and key names.
 uint64_t foldedNameHash(const char* name, std::size_t len) noexcept;
 
+// A module's link, as getModuleStatus_ZRNTelvo answers it: linked by an answer, unlinked
+// by a silence.
+enum LinkState : int32_t { kUnlinked = 0, kLinked = 1 };
+// Module type codes: below 0 FAKE (declared, never contacted), 99 and above VIRTUAL
+// (records on a port of their own), the others physical modules on port 1234.
+inline constexpr int32_t kFirstVirtualType = 99;
+inline bool isFakeModule(int32_t type) noexcept { return type < 0; }
+inline bool isVirtualModule(int32_t type) noexcept { return type >= kFirstVirtualType; }
+
 struct ModuleRecord {
   char name[52] = {};
   int32_t type = 0;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/cabin_settings.h"
+#include "core/numbers.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/watchdog_state.h"
@@ -17,12 +18,7 @@ namespace {
 
 // Integer part toward zero. NaN gives 0 and values beyond int32 saturate, so a bad
 // float from the host never becomes an undefined conversion.
-int32_t integerPart(double v) noexcept {
-  if (std::isnan(v)) return 0;
-  if (v >= 2147483647.0) return INT32_MAX;
-  if (v <= -2147483648.0) return INT32_MIN;
-  return static_cast<int32_t>(v);
-}
+int32_t integerPart(double v) noexcept { return saturatingInt(v); }
 
 float clamp01(float v) noexcept {
   if (v <= 0.0f) return 0.0f;

@@ -44,10 +44,10 @@
 #endif
 
 #if defined(_WIN32)
-#  if defined(ZRNTELVO_BUILD)
-#    define ZRN_API __declspec(dllexport)
-#  elif defined(ZRNTELVO_STATIC)
+#  if defined(ZRNTELVO_STATIC) /* linked into a program, which exports nothing */
 #    define ZRN_API
+#  elif defined(ZRNTELVO_BUILD)
+#    define ZRN_API __declspec(dllexport)
 #  else
 #    define ZRN_API __declspec(dllimport)
 #  endif

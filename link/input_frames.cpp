@@ -4,6 +4,7 @@
 
 #include "core/analog.h"
 #include "core/clock.h"
+#include "core/numbers.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/ffb.h"
@@ -33,13 +34,6 @@ inline int32_t int32At(const uint8_t* f, int at) noexcept {
 }
 inline int32_t sbyte(const uint8_t* f, int at) noexcept { return static_cast<int8_t>(f[at]); }
 
-// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
-int32_t truncateToInt(float v) noexcept {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0f) return 2147483647;
-  if (v <= -2147483648.0f) return static_cast<int32_t>(-2147483647 - 1);
-  return static_cast<int32_t>(v);
-}
 
 // The "VOID" placeholder of free channels takes nothing: free output channels read it too.
 bool fromModuleFrame(const SignalRecord& r) noexcept {
@@ -129,12 +123,12 @@ void decodeVirtualMixed(const uint8_t* f, int module) noexcept {
     float v;
     std::memcpy(&v, &bits, sizeof v);
     recs[ch]->value = v;
-    recs[ch]->rawValue = truncateToInt(v);
+    recs[ch]->rawValue = saturatingInt(v);
   }
 }
 
 void markLinked(int m, double now) noexcept {
-  cabin.modules[m].linkState = 1;
+  cabin.modules[m].linkState = kLinked;
   cabin.modules[m].lastContact = now;
 }
 
@@ -159,7 +153,7 @@ void countRejected(const uint8_t* data, std::size_t len, const char* fromAddr) n
     return;
   }
   for (int k = 0; k < count && k < kMaxModules; ++k)
-    if (cabin.modules[k].type >= 0 && sameAddress(fromAddr, k)) {
+    if (!isFakeModule(cabin.modules[k].type) && sameAddress(fromAddr, k)) {
       cabin.modules[k].traffic.rejected[kRejectBadIndex] += 1;
       return;
     }
@@ -181,7 +175,7 @@ void takeAnswer(int m, std::size_t n) noexcept {
 // within the poll, and on a busy machine such a module would never stay linked.
 void takeOtherAnswer(int k) noexcept {
   cabin.modules[k].traffic.rejected[kRejectLate] += 1;
-  if (cabin.modules[k].linkState == 0) markLinked(k, clockMs());
+  if (cabin.modules[k].linkState == kUnlinked) markLinked(k, clockMs());
 }
 
 // The socket holds nothing more (as opposed to a datagram refused for its size).
@@ -282,12 +276,16 @@ bool receiveModuleFrame(int module) noexcept {
   if (module < 0 || module >= kMaxModules || module >= cabin.moduleCount) return false;
   platform::LockGuard guard(gReceiveLock);
   if (pollForAnswer(module)) return true;
-  if (clockMs() - cabin.modules[module].lastContact > kSilenceMs) {
-    if (cabin.modules[module].linkState == 1) cabin.modules[module].traffic.silentPeriods += 1;
-    cabin.modules[module].linkState = 0;
-    setPlatformStatus(-3);
-  }
+  applySilenceRule(module);
   return false;
+}
+
+void applySilenceRule(int module) noexcept {
+  ModuleRecord& m = cabin.modules[module];
+  if (clockMs() - m.lastContact.load() <= kSilenceMs) return;
+  if (m.linkState == kLinked) m.traffic.silentPeriods += 1;
+  m.linkState = kUnlinked;
+  setPlatformStatus(-3);
 }
 
 bool receiveRepollAnswer(int module) noexcept {
@@ -327,7 +325,7 @@ void moduleExchangeBurst() noexcept {
     const int count = cabin.moduleCount;
     for (int m = 0; m < count && m < kMaxModules; ++m) {
       // FAKE modules take no part in the exchange: no frame, no wait, no time-out.
-      if (cabin.modules[m].type < 0) continue;
+      if (isFakeModule(cabin.modules[m].type)) continue;
       sendOutputFrame(m);
       preciseWait(waitUs);
       receiveModuleFrame(m);

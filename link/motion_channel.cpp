@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/cabin_settings.h"
+#include "core/gate.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "core/ticket_lock.h"
@@ -112,7 +113,7 @@ void sendCommand(const Command& c) noexcept {
     apply(c);
     return;
   }
-  if (!process.commThreadRun.load()) {  // no cycle runs: nothing to interleave with
+  if (!commThreadCycles()) {  // no cycle runs: nothing to interleave with
     apply(c);
     sendCopies();
     return;

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/thread_annotations.h"
+
 namespace zrn::platform {
 
 // ---- time ----
@@ -28,25 +30,25 @@ struct LocalTime {
 LocalTime localTime() noexcept;               // current local date and time
 
 // ---- threads and synchronisation (opaque storage keeps OS headers out) ----
-class Mutex {
+class ZRN_CAPABILITY("mutex") Mutex {
  public:
   Mutex() noexcept;
   ~Mutex();
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
-  void lock() noexcept;
-  bool tryLock() noexcept;  // true when taken, false at once when another thread holds it
-  void unlock() noexcept;
+  void lock() noexcept ZRN_ACQUIRE();
+  bool tryLock() noexcept ZRN_TRY_ACQUIRE(true);  // true when taken, false at once when held
+  void unlock() noexcept ZRN_RELEASE();
   void* native() noexcept { return storage_; }
 
  private:
   alignas(16) unsigned char storage_[64];
 };
 
-class LockGuard {
+class ZRN_SCOPED_CAPABILITY LockGuard {
  public:
-  explicit LockGuard(Mutex& m) noexcept : m_(m) { m_.lock(); }
-  ~LockGuard() { m_.unlock(); }
+  explicit LockGuard(Mutex& m) noexcept ZRN_ACQUIRE(m) : m_(m) { m_.lock(); }
+  ~LockGuard() ZRN_RELEASE() { m_.unlock(); }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;
 
@@ -61,8 +63,8 @@ class CondVar {
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
   // NB: m must be locked by the caller. Returns false on time-out. May wake spuriously.
-  bool wait(Mutex& m, uint32_t timeoutMs) noexcept;
-  void wait(Mutex& m) noexcept;
+  bool wait(Mutex& m, uint32_t timeoutMs) noexcept ZRN_REQUIRES(m);
+  void wait(Mutex& m) noexcept ZRN_REQUIRES(m);
   void notifyAll() noexcept;
 
  private:

@@ -3,7 +3,8 @@
 # runs every test: the Release build as packagers make it, a clang build (unit tests only: it is there to
 # keep the code free of that compiler's warnings), AddressSanitizer +
 # UndefinedBehaviorSanitizer, ThreadSanitizer on the thread-heavy tests, the fuzz targets for
-# a bounded time each, and the Windows DLLs (64-bit under Wine, 32-bit built and checked).
+# a bounded time each, the Debian packages in a throw-away root, and the Windows DLLs and kit
+# (64- and 32-bit under Wine).
 # Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,7 @@ jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machin
 echo "== include order"
 bash tools/check-includes.sh
 
+bash tools/add-architectures.sh tools/build-packages.txt tools/windows-packages.txt tools/hosts-packages.txt
 bash tools/install-packages.sh tools/build-packages.txt tools/windows-packages.txt tools/hosts-packages.txt
 bash tools/install-web.sh
 
@@ -51,5 +53,6 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 configure_build_test tsan -DZRN_SANITIZE=thread -DZRN_BUILD_BENCH=OFF "-DZRN_TEST_SETS=threads;e2e"
 
 bash tools/fuzz.sh
+bash tests/packages/test-packages.sh
 bash tools/windows-leg.sh
 echo "== all tests passed"

@@ -13,7 +13,7 @@
 #include "../support/cabin_config.h"
 #include "../support/test_clock.h"
 #include "../support/testdir.h"
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "calibration/declaration_file.h"
 #include "core/analog.h"
 #include "core/blocks.h"

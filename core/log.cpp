@@ -69,14 +69,14 @@ std::atomic<unsigned long> gDeferredLost{0};
 thread_local bool tNeverWaits = false;
 
 // With gLogMutex held: one line (len bytes and room for its line feed) to where it goes.
-void emitLine(char* line, std::size_t len, bool toFile, bool toHost) noexcept {
+void emitLine(char* line, std::size_t len, bool toFile, bool toHost) noexcept ZRN_REQUIRES(gLogMutex) {
   if (toHost) queueLogLine(line, len);
   line[len] = '\n';
   if (toFile) writeLogBytes(line, len + 1);
 }
 
 // With gLogMutex held.
-void emitDeferred(bool toFile, bool toHost) noexcept {
+void emitDeferred(bool toFile, bool toHost) noexcept ZRN_REQUIRES(gLogMutex) {
   uint32_t head = gDeferredHead.load(std::memory_order_relaxed);
   const uint32_t tail = gDeferredTail.load(std::memory_order_acquire);
   for (; head != tail; ++head) {
@@ -194,7 +194,7 @@ void keepLine(const char* message) noexcept {
 }
 
 // Takes gLogMutex; false (the line kept) when this thread must not wait and it is taken.
-bool takeLog(const char* message) noexcept {
+bool takeLog(const char* message) noexcept ZRN_TRY_ACQUIRE(true, gLogMutex) {
   if (!tNeverWaits) {
     gLogMutex.lock();
     return true;
@@ -216,13 +216,10 @@ void flushDeferredLogLines() noexcept {
   emitDeferred(process.logCreated && logFileWanted(), logCallbackSet());
 }
 
-void logLine(const char* message) noexcept {
-  if (!message) message = "";
-  if (tCapture) tCapture->offer(message);
-  if (!takeLog(message)) return;
-  struct Release {
-    ~Release() { gLogMutex.unlock(); }
-  } release;
+namespace {
+
+// With gLogMutex held: the line, after the lines kept before it.
+void writeLine(const char* message) noexcept ZRN_REQUIRES(gLogMutex) {
   // No log file named yet: the file's line is dropped; a host's callback still gets it.
   const bool toFile = process.logCreated && logFileWanted();
   const bool toHost = logCallbackSet();
@@ -253,6 +250,16 @@ void logLine(const char* message) noexcept {
       // no memory for a long line: it is dropped, like a line whose file cannot be opened
     }
   }
+}
+
+}  // namespace
+
+void logLine(const char* message) noexcept {
+  if (!message) message = "";
+  if (tCapture) tCapture->offer(message);
+  if (!takeLog(message)) return;
+  writeLine(message);
+  gLogMutex.unlock();
 }
 
 namespace {

@@ -239,6 +239,17 @@ bool checkDeclaration(const SignalRecord& r, int channel, std::string_view field
   return false;
 }
 
+void completeInterruptedRewrite(const char* path) noexcept {
+  platform::LockGuard g(gRewriteLock);
+  platform::EditedFile file;
+  try {
+    std::string text;
+    platform::fileEditOpen(path, DeclarationEdit::kEditWaitMs, &file, &text);  // the open completes it
+  } catch (...) {
+  }
+  platform::fileEditClose(&file);
+}
+
 DeclarationEdit::DeclarationEdit(const SignalRecord& r, RewriteVoice voice) noexcept : record_(r), voice_(voice) {
   gRewriteLock.lock();
 }

@@ -56,6 +56,42 @@ void writeLogBytes(const void* data, std::size_t len) noexcept ZRN_REQUIRES(gLog
 
 constexpr std::size_t kLineCap = 4096;
 
+// The never-waiting thread's kept lines: it alone writes a slot and then moves the tail;
+// the holder of gLogMutex reads up to the tail and moves the head.
+constexpr std::size_t kDeferredCap = 512;  // longer lines are kept cut
+struct DeferredLine {
+  char text[kDeferredCap + 1];
+  std::size_t len;
+};
+DeferredLine gDeferred[kDeferredLogLines];
+std::atomic<uint32_t> gDeferredHead{0}, gDeferredTail{0};
+std::atomic<unsigned long> gDeferredLost{0};
+thread_local bool tNeverWaits = false;
+
+// With gLogMutex held: one line (len bytes and room for its line feed) to where it goes.
+void emitLine(char* line, std::size_t len, bool toFile, bool toHost) noexcept ZRN_REQUIRES(gLogMutex) {
+  if (toHost) queueLogLine(line, len);
+  line[len] = '\n';
+  if (toFile) writeLogBytes(line, len + 1);
+}
+
+// With gLogMutex held.
+void emitDeferred(bool toFile, bool toHost) noexcept ZRN_REQUIRES(gLogMutex) {
+  uint32_t head = gDeferredHead.load(std::memory_order_relaxed);
+  const uint32_t tail = gDeferredTail.load(std::memory_order_acquire);
+  for (; head != tail; ++head) {
+    DeferredLine& d = gDeferred[head % kDeferredLogLines];
+    emitLine(d.text, d.len, toFile, toHost);
+  }
+  gDeferredHead.store(head, std::memory_order_release);
+  if (const unsigned long lost = gDeferredLost.exchange(0, std::memory_order_relaxed)) {
+    char line[160];
+    const int n = std::snprintf(line, sizeof line - 1, "ZRNTelvo: %lu lineas del ciclo perdidas mientras otro hilo "
+                                "tenia el log", lost);
+    if (n > 0) emitLine(line, static_cast<std::size_t>(n), toFile, toHost);
+  }
+}
+
 // Windows-1252 bytes of the code points 0x80..0x9F that differ from Latin-1.
 unsigned char cp1252Of(unsigned cp) noexcept {
   if (cp < 0x80) return static_cast<unsigned char>(cp);
@@ -77,11 +113,12 @@ unsigned char cp1252Of(unsigned cp) noexcept {
 // Lines by level, and the tail of recent lines while the diagnostics channel keeps it.
 std::atomic<uint64_t> gLevelCounts[kLogLevels];
 std::atomic<bool> gTailOn{false};
-LogTailLine gTail[kLogTailLines];  // guarded by gLogMutex
-uint64_t gTailNext = 1;
+LogTailLine gTail[kLogTailLines] ZRN_GUARDED_BY(gLogMutex);
+uint64_t gTailNext ZRN_GUARDED_BY(gLogMutex) = 1;
 thread_local bool tDebugLine = false;
 
-void keepLine(const char* prefix, std::size_t pn, const char* message, std::size_t len, LogLevel level) noexcept {
+void keepLine(const char* prefix, std::size_t pn, const char* message, std::size_t len, LogLevel level) noexcept
+    ZRN_REQUIRES(gLogMutex) {
   LogTailLine& t = gTail[gTailNext % kLogTailLines];
   t.number = gTailNext++;
   t.level = static_cast<uint8_t>(level);
@@ -188,17 +225,59 @@ bool logLinesWanted() noexcept {
          gTailOn.load(std::memory_order_relaxed);
 }
 
-void logLine(const char* message) noexcept {
-  if (!message) message = "";
-  if (tCapture) tCapture->offer(message);
-  const LogLevel level = tDebugLine ? kLogDebug : logLevelOf(message);
-  gLevelCounts[level].fetch_add(1, std::memory_order_relaxed);
+namespace {
+
+// The never-waiting thread's line, kept with its time for the next holder of the lock.
+void keepDeferred(const char* message) noexcept {
+  const uint32_t tail = gDeferredTail.load(std::memory_order_relaxed);
+  if (tail - gDeferredHead.load(std::memory_order_acquire) >= static_cast<uint32_t>(kDeferredLogLines)) {
+    gDeferredLost.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  DeferredLine& d = gDeferred[tail % kDeferredLogLines];
+  std::size_t n = formatWhole(clockMs(), d.text);
+  d.text[n++] = ':';
+  d.text[n++] = ' ';
+  const std::size_t len = std::strlen(message);
+  const std::size_t take = len < kDeferredCap - n ? len : kDeferredCap - n;
+  std::memcpy(d.text + n, message, take);
+  d.len = n + take;
+  gDeferredTail.store(tail + 1, std::memory_order_release);
+}
+
+// Takes gLogMutex; false (the line kept) when this thread must not wait and it is taken.
+bool takeLog(const char* message) noexcept ZRN_TRY_ACQUIRE(true, gLogMutex) {
+  if (!tNeverWaits) {
+    gLogMutex.lock();
+    return true;
+  }
+  if (gLogMutex.tryLock()) return true;
+  keepDeferred(message);
+  return false;
+}
+
+}  // namespace
+
+void logNeverWaits() noexcept { tNeverWaits = true; }
+
+void flushDeferredLogLines() noexcept {
+  if (gDeferredHead.load(std::memory_order_acquire) == gDeferredTail.load(std::memory_order_acquire) &&
+      gDeferredLost.load(std::memory_order_relaxed) == 0)
+    return;
   platform::LockGuard g(gLogMutex);
+  emitDeferred(process.logCreated && logFileWanted(), logCallbackSet());
+}
+
+namespace {
+
+// With gLogMutex held: the line, after the lines kept before it.
+void writeLine(const char* message, LogLevel level) noexcept ZRN_REQUIRES(gLogMutex) {
   // No log file named yet: the file's line is dropped; a host's callback still gets it.
   const bool toFile = process.logCreated && logFileWanted();
   const bool toHost = logCallbackSet();
   const bool toTail = gTailOn.load(std::memory_order_relaxed);
   if (!toFile && !toHost && !toTail) return;
+  if (toFile || toHost) emitDeferred(toFile, toHost);  // lines kept earlier go first
   char prefix[kFixed3Cap + 2];
   std::size_t n = formatWhole(clockMs(), prefix);  // "%.0f: " without printf's cost
   prefix[n++] = ':';
@@ -226,6 +305,18 @@ void logLine(const char* message) noexcept {
       // no memory for a long line: it is dropped, like a line whose file cannot be opened
     }
   }
+}
+
+}  // namespace
+
+void logLine(const char* message) noexcept {
+  if (!message) message = "";
+  if (tCapture) tCapture->offer(message);
+  const LogLevel level = tDebugLine ? kLogDebug : logLevelOf(message);
+  gLevelCounts[level].fetch_add(1, std::memory_order_relaxed);
+  if (!takeLog(message)) return;
+  writeLine(message, level);
+  gLogMutex.unlock();
 }
 
 namespace {

@@ -7,6 +7,13 @@ namespace zrn {
 
 // Appends message as one line. The message is written byte for byte.
 void logLine(const char* message) noexcept;
+// For the one thread that must never wait (the I/O cycle), called on it: its lines that
+// find the log lock taken (a host thread stopped while writing one) are kept, at most
+// kDeferredLogLines of them, and written, in order, by whoever takes the lock next.
+inline constexpr int kDeferredLogLines = 32;
+void logNeverWaits() noexcept;
+// Writes the kept lines (the calibrator thread, every pass).
+void flushDeferredLogLines() noexcept;
 // False when a line would go nowhere (no log file, no host callback, no start capturing its
 // error): its text need not be made.
 bool logLinesWanted() noexcept;

@@ -37,6 +37,7 @@ class ZRN_CAPABILITY("mutex") Mutex {
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
   void lock() noexcept ZRN_ACQUIRE();
+  bool tryLock() noexcept ZRN_TRY_ACQUIRE(true);  // true when taken, false at once when held
   void unlock() noexcept ZRN_RELEASE();
   void* native() noexcept { return storage_; }
 
@@ -65,6 +66,22 @@ class CondVar {
   bool wait(Mutex& m, uint32_t timeoutMs) noexcept ZRN_REQUIRES(m);
   void wait(Mutex& m) noexcept ZRN_REQUIRES(m);
   void notifyAll() noexcept;
+
+ private:
+  alignas(16) unsigned char storage_[64];
+};
+
+// Counts posts; post never waits for anyone (no lock a stopped waiter could hold), so a
+// thread that must never block can wake one that waits.
+class Semaphore {
+ public:
+  Semaphore() noexcept;
+  ~Semaphore();
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+  void post() noexcept;
+  // Takes one post; false when none came within timeoutMs (on the monotonic clock).
+  bool wait(uint32_t timeoutMs) noexcept;
 
  private:
   alignas(16) unsigned char storage_[64];

@@ -15,6 +15,7 @@
 #define ZRN_REQUIRES(...) ZRN_THREAD_ATTRIBUTE(requires_capability(__VA_ARGS__))
 #define ZRN_ACQUIRE(...) ZRN_THREAD_ATTRIBUTE(acquire_capability(__VA_ARGS__))
 #define ZRN_RELEASE(...) ZRN_THREAD_ATTRIBUTE(release_capability(__VA_ARGS__))
+#define ZRN_TRY_ACQUIRE(...) ZRN_THREAD_ATTRIBUTE(try_acquire_capability(__VA_ARGS__))
 #define ZRN_EXCLUDES(...) ZRN_THREAD_ATTRIBUTE(locks_excluded(__VA_ARGS__))
 // For a lock held from one call to another by design (a gate taken by one function and
 // given back by another), which the analysis cannot follow.

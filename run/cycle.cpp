@@ -10,6 +10,7 @@
 #include "core/records.h"
 #include "core/state.h"
 #include "link/frames.h"
+#include "link/motion_channel.h"
 #include "platform/platform.h"
 #include "run/run_state.h"
 
@@ -69,6 +70,7 @@ void ioCycle() noexcept {
   platform::socketClearError();  // the cycle reports its own socket errors
   if (cabin.settings.motorbike.kinectModeMotorbike) receiveBodyTracking();
   watchHost();  // before the frames: they carry the safe values from this cycle on
+  sendHandedMotionCommand();  // a host's command goes out between two exchanges
   const int32_t mode = cabin.settings.options.commMode;
   if (mode == 0)
     exchangeOneByOne();

@@ -157,7 +157,7 @@ void FleetPublisher::sendFigures(FleetSink& sink, bool closing) noexcept {
   const int32_t timeout = cabin.settings.watchdog.hostTimeoutMs;
   w.put<int32_t>(timeout);
   w.put<uint8_t>(cabin.watchdog.safe ? 1 : 0);
-  w.put<uint64_t>(cabin.watchdog.entries);
+  w.put<uint64_t>(cabin.watchdog.safeEntries);
   w.put<double>(timeout > 0 ? clockMs() - cabin.watchdog.lastWriteMs : -1.0);
   uint64_t levels[kLogLevels];
   logLevelCounts(levels);

@@ -7,6 +7,7 @@
 #include "cabin/cabin.h"
 #include "cabin/cabin_state.h"
 #include "cabin/host_watchdog.h"
+#include "calibration/declaration_file.h"
 #include "config/loader.h"
 #include "core/clock.h"
 #include "core/findings.h"
@@ -207,6 +208,7 @@ StartResult startSteps() noexcept {
   }
   settleFailedStart();
   startInit();
+  completeInterruptedRewrite(process.configPath);
 
   if (!readConfiguration()) {
     // The line ends: it is the last a failed start prints, and the host's next output must

@@ -17,7 +17,7 @@ constexpr uint32_t kCalibPeriodMs = 100;
 
 // One worker thread and the gate it holds for each of its cycles.
 struct Worker {
-  Worker(CycleGate& g, Shared<bool>* flag) noexcept : gate(g), run(flag) {}
+  Worker(CycleGate& g, Shared<bool>* flag) noexcept : gate(g), run(flag) { g.runFlag.store(flag); }
   CycleGate& gate;
   Shared<bool>* run;
   platform::Thread thread;
@@ -37,6 +37,7 @@ struct Workers {
   CycleGate calibGate;
   Worker comm{commGate(), &runProcess.commThreadRun};
   Worker calib{calibGate, &runProcess.calibThreadRun};
+  Workers() noexcept { commGate().cycles.store(&runProcess.cyclesDone); }
   ~Workers();
 };
 
@@ -47,6 +48,7 @@ Workers& workers() noexcept {
 
 void commThreadBody(void*) {
   Worker& w = workers().comm;
+  logNeverWaits();  // a host thread stopped while it writes a line must not stop the cycle
   w.gate.mu.lock();
   while (w.waitTurn()) {
     ioCycle();
@@ -59,6 +61,7 @@ void commThreadBody(void*) {
 }
 
 void calibratorStep() noexcept {
+  flushDeferredLogLines();  // the cycle's lines that found the log taken
   platform::socketClearError();
   calibratorLinkStep();
   process.lastCommError = 0;

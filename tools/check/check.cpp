@@ -411,6 +411,29 @@ class Checker {
       add(false, rd.path, rd.line, rd.section, rd.key,
           "names the signal " + rd.value + ", which no module declares");
     }
+    hostTimeoutWarning();
+  }
+
+  // A host writes once per frame; a timeout within a few cycles of that parks the cabin and
+  // frees it again on every frame.
+  void hostTimeoutWarning() {
+    const int32_t timeout = cabin.settings.watchdog.hostTimeoutMs;
+    if (timeout <= 0) return;
+    const int32_t delay = cabin.settings.options.commDelay.load();
+    int exchanged = 0;
+    for (const auto& m : r_.modules) exchanged += m.type >= 0 ? 1 : 0;
+    const int32_t cycle = (cabin.settings.options.commMode.load() == 0 ? (exchanged > 0 ? exchanged : 1) : 1) *
+                          (delay > 0 ? delay : 1);
+    constexpr int32_t kFrameMs = 50;  // a few frames of a host drawing at 30 to 60 per second
+    const int32_t least = 4 * cycle > kFrameMs ? 4 * cycle : kFrameMs;
+    if (timeout >= least) return;
+    const Read* at = nullptr;
+    for (const auto& rd : reads_)
+      if (rd.present && upper(rd.key) == "HOST_TIMEOUT") at = &rd;
+    add(false, at ? at->path : paths_[0], at ? at->line : 0, "OTHER_SETTINGS", "HOST_TIMEOUT",
+        "HOST_TIMEOUT=" + std::to_string(timeout) + " is below " + std::to_string(least) +
+            " ms (four cycles of " + std::to_string(cycle) + " ms, or a few frames of the host): a host that "
+            "writes once per frame puts the cabin in and out of the safe state all the time");
   }
 
  private:

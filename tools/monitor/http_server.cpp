@@ -174,16 +174,21 @@ void HttpServer::Impl::accept() {
 HttpServer::HttpServer(Dashboard& dashboard) : impl_(std::make_unique<Impl>(dashboard)) {}
 HttpServer::~HttpServer() { stop(); }
 
-bool HttpServer::start(const std::string& address, uint16_t port, std::string* error) {
+bool listenOn(tcp::acceptor& acceptor, const std::string& address, uint16_t port, std::string* error) {
   beast::error_code ec;
   const auto addr = asio::ip::make_address(address, ec);
   if (ec) return *error = "bad address " + address, false;
   const tcp::endpoint ep(addr, port);
-  impl_->acceptor.open(ep.protocol(), ec);
-  if (!ec) impl_->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
-  if (!ec) impl_->acceptor.bind(ep, ec);
-  if (!ec) impl_->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  acceptor.open(ep.protocol(), ec);
+  if (!ec) acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) acceptor.bind(ep, ec);
+  if (!ec) acceptor.listen(asio::socket_base::max_listen_connections, ec);
   if (ec) return *error = "cannot listen on " + address + ":" + std::to_string(port) + ": " + ec.message(), false;
+  return true;
+}
+
+bool HttpServer::start(const std::string& address, uint16_t port, std::string* error) {
+  if (!listenOn(impl_->acceptor, address, port, error)) return false;
   impl_->accept();
   int code = 0;
   if (!platform::threadCreate(&impl_->thread, &Impl::run, impl_.get(), &code))

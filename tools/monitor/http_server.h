@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "tools/monitor/beast.h"
+
 namespace zrn::monitor {
 
 class Dashboard;
@@ -26,6 +28,9 @@ class HttpServer {
  private:
   std::unique_ptr<Impl> impl_;
 };
+
+// Opens the acceptor on address:port (port 0: any free one) and listens. False with a reason.
+bool listenOn(boost::asio::ip::tcp::acceptor& acceptor, const std::string& address, uint16_t port, std::string* error);
 
 // "[ADDR:]PORT" into its parts; the address is 127.0.0.1 unless given. False when malformed.
 bool parseListenAddress(const std::string& text, std::string* address, uint16_t* port);

@@ -15,7 +15,8 @@ void enter(WatchdogState& w, const WatchdogSettings& s, double now) noexcept {
   w.ffbStrength = w.strengthAtEntry;
   w.ffbOff = false;  // the ramp below ends at once when it is 0 ms long
   w.safe = true;
-  logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro", now - w.lastWriteMs);
+  w.entries += 1;
+  logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro", now - w.lastWriteMs.load());
   if (s.motionCommand >= 0) sendMotionCommandFromCycle(s.motionCommand);
 }
 

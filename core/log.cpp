@@ -1,6 +1,7 @@
 #include "core/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
@@ -71,7 +72,55 @@ unsigned char cp1252Of(unsigned cp) noexcept {
   return '?';
 }
 
+// Lines by level, and the tail of recent lines while the diagnostics channel keeps it.
+std::atomic<uint64_t> gLevelCounts[kLogLevels];
+std::atomic<bool> gTailOn{false};
+LogTailLine gTail[kLogTailLines];  // guarded by gLogMutex
+uint64_t gTailNext = 1;
+thread_local bool tDebugLine = false;
+
+void keepLine(const char* prefix, std::size_t pn, const char* message, std::size_t len, LogLevel level) noexcept {
+  LogTailLine& t = gTail[gTailNext % kLogTailLines];
+  t.number = gTailNext++;
+  t.level = static_cast<uint8_t>(level);
+  std::size_t n = std::min(pn, kLogTailText);
+  std::memcpy(t.text, prefix, n);
+  const std::size_t m = std::min(len, kLogTailText - n);
+  std::memcpy(t.text + n, message, m);
+  t.length = static_cast<uint16_t>(n + m);
+}
+
 }  // namespace
+
+LogLevel logLevelOf(const char* message) noexcept {
+  if (std::strstr(message, "Error") || std::strstr(message, "ERROR")) return kLogError;
+  if (std::strstr(message, "Warning") || std::strstr(message, "WARNING")) return kLogWarning;
+  if (std::strncmp(message, "DEBUG", 5) == 0) return kLogDebug;
+  return kLogInfo;
+}
+
+void logLevelCounts(uint64_t (&out)[kLogLevels]) noexcept {
+  for (int i = 0; i < kLogLevels; ++i) out[i] = gLevelCounts[i].load(std::memory_order_relaxed);
+}
+
+void setLogTail(bool on) noexcept {
+  platform::LockGuard g(gLogMutex);
+  gTailOn.store(on, std::memory_order_relaxed);
+}
+
+uint64_t readLogTail(uint64_t from, LogTailLine* out, int cap, int* count) noexcept {
+  platform::LockGuard g(gLogMutex);
+  *count = 0;
+  const uint64_t oldest = gTailNext > static_cast<uint64_t>(kLogTailLines) ? gTailNext - kLogTailLines : 1;
+  if (from < oldest) from = oldest;
+  for (; from < gTailNext && *count < cap; ++from) out[(*count)++] = gTail[from % kLogTailLines];
+  return from;
+}
+
+uint64_t logTailEnd() noexcept {
+  platform::LockGuard g(gLogMutex);
+  return gTailNext;
+}
 
 // UTF-8 to Windows-1252; bytes that are not valid UTF-8 pass unchanged.
 void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept {
@@ -124,16 +173,22 @@ void LogErrorCapture::offer(const char* message) noexcept {
 }
 
 // Checked again under the lock by logLine; here only to spare the formatting.
-bool logLinesWanted() noexcept { return tCapture || logCallbackSet() || (process.logCreated && logFileWanted()); }
+bool logLinesWanted() noexcept {
+  return tCapture || logCallbackSet() || (process.logCreated && logFileWanted()) ||
+         gTailOn.load(std::memory_order_relaxed);
+}
 
 void logLine(const char* message) noexcept {
   if (!message) message = "";
   if (tCapture) tCapture->offer(message);
+  const LogLevel level = tDebugLine ? kLogDebug : logLevelOf(message);
+  gLevelCounts[level].fetch_add(1, std::memory_order_relaxed);
   platform::LockGuard g(gLogMutex);
   // No log file named yet: the file's line is dropped; a host's callback still gets it.
   const bool toFile = process.logCreated && logFileWanted();
   const bool toHost = logCallbackSet();
-  if (!toFile && !toHost) return;
+  const bool toTail = gTailOn.load(std::memory_order_relaxed);
+  if (!toFile && !toHost && !toTail) return;
   char prefix[kFixed3Cap + 2];
   std::size_t n = formatWhole(clockMs(), prefix);  // "%.0f: " without printf's cost
   prefix[n++] = ':';
@@ -142,6 +197,8 @@ void logLine(const char* message) noexcept {
   char buf[kLineCap];
   std::size_t len = std::strlen(message);
   const std::size_t pn = n;
+  if (toTail) keepLine(prefix, pn, message, len, level);
+  if (!toFile && !toHost) return;
   if (pn + len + 1 <= sizeof buf) {
     std::memcpy(buf, prefix, pn);
     std::memcpy(buf + pn, message, len);
@@ -188,7 +245,9 @@ void debugLogf(const char* fmt, ...) noexcept {
   va_start(ap, fmt);
   vformat(buf, sizeof buf, fmt, ap);
   va_end(ap);
+  tDebugLine = true;
   logLine(buf);
+  tDebugLine = false;
 }
 
 void consolef(const char* fmt, ...) noexcept {

@@ -1,6 +1,7 @@
 // The run-time log: one line per call, "<clock ms>: <message>\n", Windows-1252 bytes.
 #pragma once
 #include <cstddef>
+#include <cstdint>
 
 namespace zrn {
 
@@ -17,6 +18,28 @@ void logf(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
 inline constexpr std::size_t kFixed3Cap = 64;
 std::size_t formatFixed3(float v, char* out) noexcept;
 std::size_t formatWhole(double v, char* out) noexcept;  // "%.0f", likewise
+// Every line's level, for the diagnostics channel: a line with "Error" or "ERROR" is an
+// error, one with "Warning" or "WARNING" a warning, a debugLogf line or one that starts
+// with "DEBUG" a debug line, any other line information.
+enum LogLevel : int { kLogError = 0, kLogWarning = 1, kLogInfo = 2, kLogDebug = 3, kLogLevels = 4 };
+LogLevel logLevelOf(const char* message) noexcept;
+// Lines logged by level since the process loaded (counted whether or not they reached a
+// file or a callback); any thread.
+void logLevelCounts(uint64_t (&out)[kLogLevels]) noexcept;
+// The tail of recent lines (the diagnostics channel, while it runs): kept only while
+// switched on. Each line has a number from 1 on; readLogTail copies the lines numbered
+// from `from` that the tail still holds, at most cap, and returns the next line's number.
+inline constexpr std::size_t kLogTailText = 240;
+inline constexpr int kLogTailLines = 128;
+struct LogTailLine {
+  uint64_t number = 0;
+  uint8_t level = kLogInfo;
+  uint16_t length = 0;
+  char text[kLogTailText];  // the line with its clock prefix, cut to kLogTailText bytes
+};
+void setLogTail(bool on) noexcept;
+uint64_t readLogTail(uint64_t from, LogTailLine* out, int cap, int* count) noexcept;
+uint64_t logTailEnd() noexcept;  // the number the next line will have
 // As logf, only while debugMode is on.
 void debugLogf(const char* fmt, ...) noexcept __attribute__((format(printf, 1, 2)));
 // Console echo (standard output), only while debugMode is on; same conversion as logf.

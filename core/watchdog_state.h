@@ -20,8 +20,11 @@ struct WatchdogState {
   alignas(64) Shared<bool> safe;
   Shared<bool> ffbOff;          // the ramp has ended: force feedback off
   Shared<uint8_t> ffbStrength;  // strength byte the frames carry while safe
+  // Written by the communication thread (and start, before the workers are released);
+  // the diagnostics channel's thread reads them.
+  Shared<double> lastWriteMs;   // clock of the cycle that saw the host's last write
+  Shared<uint64_t> entries;     // times the cabin entered the safe state since the start
   // Communication thread only (and start, before the workers are released).
-  double lastWriteMs = 0.0;  // clock of the cycle that saw the host's last write
   double enteredMs = 0.0;
   uint8_t strengthAtEntry = 0;
 };

@@ -19,6 +19,12 @@ using DatagramTap = void (*)(TapWay way, const platform::Endpoint& remote, uint1
 
 extern std::atomic<DatagramTap> datagramTap;
 inline void setDatagramTap(DatagramTap tap) noexcept { datagramTap.store(tap, std::memory_order_release); }
+// A second tap of the same kind, the diagnostics channel's flight recorder (run/
+// diagnostics.cpp), set only while a subscriber asks for the datagrams; beside the first,
+// so that a tool recording in the library's own process and the channel never take each
+// other's place. Unset, one more load per datagram.
+extern std::atomic<DatagramTap> channelTap;
+inline void setChannelTap(DatagramTap tap) noexcept { channelTap.store(tap, std::memory_order_release); }
 
 // Send and receive with the tap: the library's only doors to its UDP sockets.
 int sendDatagram(platform::Socket s, const void* data, std::size_t len, const platform::Endpoint& to) noexcept;

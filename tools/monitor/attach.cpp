@@ -29,16 +29,9 @@ void onSignal(int) { gStop = 1; }
 
 constexpr uint32_t kTraceFrames = 4096;
 
-struct Module {
-  std::string name, address;
-  int type = 0, link = 0;
-  ModuleCounters c;
-  double sinceMs = -1;
-  float rttMedian = 0, rttWorst = 0;
-  int rttSamples = 0;
-};
+using Module = AttachedModule;
 
-class AttachBackend : public DashBackend {
+class AttachBackend : public AttachView {
  public:
   explicit AttachBackend(double windowS) : windowS_(windowS) {}
 
@@ -72,8 +65,12 @@ class AttachBackend : public DashBackend {
     }
     return ready();
   }
-  bool ready() const { return trace_ != nullptr; }
-  uint32_t generation() const { return generation_; }
+  bool ready() const override { return trace_ != nullptr; }
+  uint32_t generation() const override { return generation_; }
+  std::vector<AttachedModule> moduleFigures() const override {
+    pf::LockGuard g(mu_);
+    return modules_;
+  }
   uint64_t gaps() const { return gaps_; }
 
   bool readOnly() const override { return true; }
@@ -117,7 +114,6 @@ class AttachBackend : public DashBackend {
     if (diagnosis_) diagnosis_->reset();
   }
 
- private:
   static constexpr const char* kReadOnly = "read-only: attached to a cabin another program runs";
 
   struct Entry {
@@ -127,7 +123,7 @@ class AttachBackend : public DashBackend {
     float min = 0, max = 0;
   };
 
-  void take(const uint8_t* d, std::size_t n, double now) {
+  void take(const uint8_t* d, std::size_t n, double now) override {
     diag::Reader r(d, n);
     r.get<uint32_t>();  // tag
     const uint32_t gen = r.get<uint32_t>();
@@ -140,6 +136,8 @@ class AttachBackend : public DashBackend {
     }
     if (!trace_) build();
   }
+
+ private:
 
   void takeCatalogue(diag::Reader& r, uint32_t gen) {
     if (trace_) return;  // the first complete catalogue fixes the page's signals
@@ -278,6 +276,8 @@ bool number(const char* text, double lo, double hi, double* out) {
 }
 
 }  // namespace
+
+std::unique_ptr<AttachView> makeAttachView(double windowS) { return std::make_unique<AttachBackend>(windowS); }
 
 int attachMain(int argc, char** argv) {
   std::string attach, http;

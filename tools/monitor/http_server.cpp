@@ -29,6 +29,7 @@ const char* reasonOf(int status) {
     case 403: return "Forbidden";
     case 404: return "Not Found";
     case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
     case 409: return "Conflict";
     case 413: return "Payload Too Large";
     case 415: return "Unsupported Media Type";
@@ -39,15 +40,32 @@ const char* reasonOf(int status) {
 
 }  // namespace
 
+namespace {
+
+class DashboardHandler : public HttpHandler {
+ public:
+  explicit DashboardHandler(Dashboard& d) : d_(d) {}
+  HttpResponse handle(const HttpRequest& r) override { return d_.handle(r); }
+  bool openStream(const HttpRequest& r, StreamCursor* c) override { return d_.openStream(r, c); }
+  std::string nextEvent(StreamCursor* c) override { return d_.nextEvent(c); }
+
+ private:
+  Dashboard& d_;
+};
+
+}  // namespace
+
 struct HttpServer::Impl {
-  Dashboard& dashboard;
+  std::unique_ptr<DashboardHandler> own;  // when made for a dashboard
+  HttpHandler& dashboard;
   std::atomic<int> connections{0};  // outlives io, whose end destroys the sessions
   asio::io_context io{1};
   tcp::acceptor acceptor{io};
   platform::Thread thread;
   bool running = false;
 
-  explicit Impl(Dashboard& d) : dashboard(d) {}
+  explicit Impl(Dashboard& d) : own(std::make_unique<DashboardHandler>(d)), dashboard(*own) {}
+  explicit Impl(HttpHandler& h) : dashboard(h) {}
   void accept();
   static void run(void* self) { static_cast<Impl*>(self)->io.run(); }
 };
@@ -172,6 +190,7 @@ void HttpServer::Impl::accept() {
 }
 
 HttpServer::HttpServer(Dashboard& dashboard) : impl_(std::make_unique<Impl>(dashboard)) {}
+HttpServer::HttpServer(HttpHandler& handler) : impl_(std::make_unique<Impl>(handler)) {}
 HttpServer::~HttpServer() { stop(); }
 
 bool listenOn(tcp::acceptor& acceptor, const std::string& address, uint16_t port, std::string* error) {

@@ -11,10 +11,25 @@
 namespace zrn::monitor {
 
 class Dashboard;
+struct HttpRequest;
+struct HttpResponse;
+struct StreamCursor;
+
+// What the server asks of whatever answers its requests: the dashboard, or a program that
+// serves more routes beside it (zrntelvo-agent). Called on the server's thread.
+class HttpHandler {
+ public:
+  virtual ~HttpHandler() = default;
+  virtual HttpResponse handle(const HttpRequest& r) = 0;
+  // For a request handle() answered with stream: false when it is not one after all.
+  virtual bool openStream(const HttpRequest& r, StreamCursor* c) = 0;
+  virtual std::string nextEvent(StreamCursor* c) = 0;  // "" when nothing new came
+};
 
 class HttpServer {
  public:
   explicit HttpServer(Dashboard& dashboard);
+  explicit HttpServer(HttpHandler& handler);
   ~HttpServer();
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;

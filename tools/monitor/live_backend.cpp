@@ -61,7 +61,7 @@ void LiveBackend::attach() {
   diagnosis_ = std::make_unique<Diagnosis>(signals_);
   history_.assign(static_cast<std::size_t>(cabin.moduleCount.load()), {});
   diagnosed_ = 0;
-  setCycleTrace(trace_.get());
+  addCycleTrace(trace_.get());
 }
 
 void LiveBackend::detach() {
@@ -74,7 +74,7 @@ void LiveBackend::detach() {
     }
     if (recorder_) recorder_->close(), recorder_.reset();
   }
-  setCycleTrace(nullptr);
+  if (trace_) removeCycleTrace(trace_.get());
 }
 
 void LiveBackend::tick(double nowMs) {

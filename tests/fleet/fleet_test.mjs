@@ -9,7 +9,8 @@
 //
 // Environment: ZRN_SIM, ZRN_HOST, ZRN_AGENT, ZRN_FLEET, ZRN_CAPTURE (programs), ZRN_CABIN_INI,
 // ZRN_PROMETHEUS_DIR (deploy/prometheus), ZRN_ARTEFACTS (screenshots), ZRN_PLAYWRIGHT;
-// ZRN_FLEET_CABINS (default 10); ZRN_FLEET_BENCH=1 measures instead of injecting faults.
+// ZRN_FLEET_CABINS (default 10); ZRN_FLEET_BENCH=1 measures instead of injecting faults
+// (bench/fleet.sh).
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {spawn, execFileSync} from 'node:child_process';
@@ -35,7 +36,7 @@ const cabinAddr = (i) => `127.1.${i}.2`;
 const FAULTS = BENCH ? {} : {
   3: {what: 'drop', sim: ['--drop', '1', '0.3']},  // PEDALS drops 30 % of its answers
   5: {what: 'silent', sim: ['--silent', '0']},     // DASHBOARD answers nothing
-  7: {what: 'stopped'},                            // the host gets SIGSTOP
+  7: {what: 'stopped'},                            // the host gets SIGSTOP: its library stops with it
   8: {what: 'hung'},                               // the host stops writing, the library runs on
   9: {what: 'agent'},                              // the agent is killed
 };
@@ -236,7 +237,7 @@ function untar(gz) {
   return files;
 }
 
-test(`a fleet of ${N} cabins watched by Prometheus`, {timeout: BENCH ? 600000 : 170000}, async (t) => {
+test(`a fleet of ${N} cabins watched by Prometheus`, {timeout: (BENCH ? 600 : 170 + Number(env.ZRN_FLEET_SCREENSHOT_WAIT || 0)) * 1000}, async (t) => {
   const why = canMakeNamespaces();
   if (why) return t.skip(why);
   const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zrn-fleet-'));
@@ -428,6 +429,9 @@ test(`a fleet of ${N} cabins watched by Prometheus`, {timeout: BENCH ? 600000 : 
     assert.ok(rows[2].alerts.includes('ZrntelvoModuleLoss') && rows[2].worst === '1', JSON.stringify(rows[2]));
     assert.ok(rows[4].alerts.includes('ZrntelvoModuleDown') && rows[4].worst === '0', JSON.stringify(rows[4]));
     fs.mkdirSync(env.ZRN_ARTEFACTS, {recursive: true});
+    // docs/fleet.png is taken after ZRN_FLEET_SCREENSHOT_WAIT seconds more, so that the
+    // sparklines hold a few minutes.
+    if (env.ZRN_FLEET_SCREENSHOT_WAIT) await sleep(1000 * Number(env.ZRN_FLEET_SCREENSHOT_WAIT));
     await page.screenshot({path: path.join(env.ZRN_ARTEFACTS, 'fleet.png'), fullPage: true});
 
     // The links: the cabin's live dashboard answers, its bundle asks for the agent's token.

@@ -45,7 +45,8 @@
     tr.dataset.status = c.status;
     tr.appendChild(text('td', c.cabin, 'cabin'));
     tr.appendChild(text('td', words[c.status] || c.status, 'status'));
-    const w = c.worst;
+    // The worst module only when something is wrong with it: down, or losing answers.
+    const w = c.worst && (!c.worst.linked || c.worst.loss > 0) ? c.worst : null;
     const worst = !w ? '' : `${w.module} ${w.name}` + (w.linked ? '' : ' (down)');
     const wc = text('td', worst, 'worst');
     if (w) wc.dataset.module = w.module;

@@ -30,9 +30,9 @@
     let u = sparks.get(c.cabin);
     if (u && u.root.parentNode !== cell) { u.destroy(); u = null; }
     if (!u) {
-      u = new uPlot({width: 180, height: 36, class: 'spark', legend: {show: false}, cursor: {show: false},
+      u = new uPlot({width: 180, height: 36, class: 'spark', legend: {show: false}, cursor: {show: false}, padding: [4, 2, 4, 2],
         axes: [{show: false}, {show: false}], scales: {x: {time: true}, y: {range: (_u, lo, hi) => [0, Math.max(hi, 5)]}},
-        series: [{}, {stroke: '#c0392b', width: 1.5, fill: '#c0392b22', spanGaps: false}]}, data, cell);
+        series: [{}, {stroke: '#c0392b', width: 1.5, fill: '#c0392b22', spanGaps: false, points: {show: false}}]}, data, cell);
       sparks.set(c.cabin, u);
     } else {
       u.setData(data);

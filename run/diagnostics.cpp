@@ -306,6 +306,10 @@ void stopDiagnosticsChannel() noexcept {
   removeCycleTrace(c->trace.get());
   c->run = false;
   pf::threadJoin(&c->thread);
+  if (c->fleet) {
+    FleetThroughViewers sink(*c);
+    c->fleet->farewell(sink);
+  }
   pf::socketClose(c->socket);
   gChannel = nullptr;
   delete c;

@@ -145,12 +145,12 @@ void FleetPublisher::noteRoundTrips() noexcept {
   }
 }
 
-void FleetPublisher::sendFigures(FleetSink& sink) noexcept {
+void FleetPublisher::sendFigures(FleetSink& sink, bool closing) noexcept {
   diag::Writer w(buf_, sizeof buf_);
   w.bytes(diag::kStatus, 4);
   w.put<uint32_t>(generation_);
   w.put<double>(pf::processClockMs());
-  w.put<uint8_t>(process.dllStarted ? 1 : 0);
+  w.put<uint8_t>(process.dllStarted && !closing ? 1 : 0);
   w.put<uint8_t>(cabin.autoCalActive ? 1 : 0);
   w.put<uint64_t>(process.cyclesDone);
   const int32_t timeout = cabin.settings.watchdog.hostTimeoutMs;
@@ -273,9 +273,12 @@ void FleetPublisher::sendDatagrams(FleetSink* sink, const Subscribed* subs, int 
     uint16_t k = 0;
     for (; ringNext_ < end; ++ringNext_) {
       Slot& sl = ring->slots[ringNext_ % kRingSlots];
-      if (sl.tag.load(std::memory_order_acquire) != ringNext_ + 1) {
-        // Still being written: try again next period, unless the writers went far past it.
-        if (end - ringNext_ < kRingSlots / 2 && sl.tag.load(std::memory_order_relaxed) == 0) break;
+      const uint64_t tag = sl.tag.load(std::memory_order_acquire);
+      if (tag != ringNext_ + 1) {
+        // Not written yet (its writer took the number and is still copying, the slot still
+        // shows an older lap or 0): again next period, unless the writers went far past it.
+        // A later lap's number: overwritten before it was read.
+        if (tag < ringNext_ + 1 && end - ringNext_ < kRingSlots / 2) break;
         lost_ += 1;
         continue;
       }
@@ -310,6 +313,11 @@ void FleetPublisher::sendDatagrams(FleetSink* sink, const Subscribed* subs, int 
   }
 }
 
+void FleetPublisher::farewell(FleetSink& sink) noexcept {
+  setChannelTap(nullptr);
+  sendFigures(sink, true);
+}
+
 bool FleetPublisher::datagramTap() const noexcept {
   return channelTap.load(std::memory_order_acquire) == &onDatagram;
 }
@@ -325,7 +333,7 @@ void FleetPublisher::step(FleetSink& sink, const Subscribed* subs, int count, do
   bool anyFresh = false;
   for (int i = 0; i < count; ++i) anyFresh |= subs[i].fresh;
   if (anyFresh || now - lastFiguresMs_ >= kFiguresEveryMs) {
-    sendFigures(sink);
+    sendFigures(sink, false);
     lastFiguresMs_ = now;
   }
   if (anyFresh || now - lastJoysticksMs_ >= kJoysticksEveryMs) {

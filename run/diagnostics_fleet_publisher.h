@@ -43,6 +43,9 @@ class FleetPublisher {
   bool takeRequest(const platform::Endpoint& from, const uint8_t* d, std::size_t n, double now) noexcept;
   // Each period of the channel's thread, with the subscribers of the moment.
   void step(FleetSink& sink, const Subscribed* subs, int count, double now) noexcept;
+  // At close, once the channel's thread ended: the status once more, saying the library is
+  // no longer started, so that a viewer tells a close from a stream that stopped.
+  void farewell(FleetSink& sink) noexcept;
 
  private:
   struct Want {
@@ -51,7 +54,7 @@ class FleetPublisher {
   };
   void notePeriods() noexcept;
   void noteRoundTrips() noexcept;
-  void sendFigures(FleetSink& sink) noexcept;
+  void sendFigures(FleetSink& sink, bool closing) noexcept;
   void sendJoysticks(FleetSink& sink, bool freshOnly) noexcept;
   void sendLogLines(FleetSink& sink, bool anyFresh) noexcept;
   void sendDatagrams(FleetSink* sink, const Subscribed* subs, int count, double now) noexcept;

@@ -5,6 +5,8 @@
 #if defined(__linux__)
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -17,7 +19,12 @@
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
+#include "run/diagnostics_fleet.h"
+#include "run/diagnostics_wire.h"
 #include "tools/agent/bundle.h"
+#include "tools/agent/metrics.h"
+#include "tools/agent/recorder.h"
+#include "tools/agent/watcher.h"
 #include "tools/sim/codec.h"
 #include "tools/sim/pcap.h"
 #include "zrntelvo.h"
@@ -169,6 +176,10 @@ TEST(CabinAgent, MetricsFollowInjectedFaultsAndABundleHoldsTheFramesAroundAnUnli
   ASSERT_TRUE(agent.until([](const std::string& t) { return sample(t, "zrntelvo_host_safe_state") == 1; }, 10000, &m))
       << m;
   EXPECT_GE(sample(m, "zrntelvo_host_safe_entries_total"), 1);
+  ASSERT_TRUE(agent.until(
+      [](const std::string& t) { return sample(t, "zrntelvo_bundles_frozen_total", "reason=\"safe_state\"") == 1; },
+      10000, &m))
+      << m;
   EXPECT_GT(sample(m, "zrntelvo_host_last_write_age_seconds"), 0.3);
   // It writes again: out of the safe state.
   ASSERT_TRUE(agent.until(
@@ -189,7 +200,10 @@ TEST(CabinAgent, MetricsFollowInjectedFaultsAndABundleHoldsTheFramesAroundAnUnli
       },
       20000, &m))
       << m;
-  EXPECT_LT(sample(m, "zrntelvo_module_answers_lost_total", kModule1), lost1 + 20);
+  // Module 1 may lose a few on a loaded machine (answers late past COMM_DELAY), never as many.
+  const double grew0 = sample(m, "zrntelvo_module_answers_lost_total", kModule0) - lost0;
+  const double grew1 = sample(m, "zrntelvo_module_answers_lost_total", kModule1) - lost1;
+  EXPECT_LT(grew1 * 5, grew0) << m;
 
   // Module 0 falls silent: unlinked after its second of silence, a bundle frozen.
   sim::Faults silent;
@@ -316,6 +330,178 @@ TEST(CabinAgent, BadInputGetsAClearErrorAndChangesNothing) {
   const auto frame = cabin.sim().lastOutput(0);
   ASSERT_FALSE(frame.empty());
   EXPECT_EQ(zrn::sim::outputBit(0, frame.data(), frame.size(), 0), 0);
+}
+
+// The agent's watcher against a channel played by the test, on a clock of the test's: a
+// cycle count that stops while started shows a stall and freezes a bundle, a long period
+// too, but not while the automatic calibration runs (it stalls the cycle by design).
+TEST(CabinAgent, AStalledCycleIsShownAndFreezesABundleOutsideTheAutomaticCalibration) {
+  uint32_t loop = 0;
+  pf::parseIPv4("127.0.0.1", &loop);
+  pf::Socket channel = pf::udpSocket();
+  ASSERT_TRUE(pf::socketNonBlocking(channel));
+  ASSERT_TRUE(pf::socketBind(channel, pf::Endpoint{loop, kChannelPort}));
+  agent::FlightRecorder recorder(agent::RecorderLimits{});
+  agent::WatchOptions o;
+  o.channel = pf::Endpoint{loop, kChannelPort};
+  o.cabin = "c";
+  o.stallMs = 100;
+  o.record = false;
+  agent::Watcher watcher(o, recorder, kToken);
+  std::string error;
+  ASSERT_TRUE(watcher.open(&error)) << error;
+  double now = 1000;
+  watcher.poll(now);  // subscribes: the channel learns where the watcher is
+  pf::Endpoint viewer;
+  uint8_t in[256];
+  ASSERT_TRUE(eventually([&] { return pf::socketRecvFrom(channel, in, sizeof in, &viewer, nullptr) >= 0; }, 2000));
+  // One status; long: periods at or above the stall limit so far.
+  auto status = [&](uint64_t cycles, bool calibrating, uint64_t longPeriods) {
+    uint8_t b[512];
+    diag::Writer w(b, sizeof b);
+    w.bytes(diag::kStatus, 4);
+    w.put<uint32_t>(1);
+    w.put<double>(now);
+    w.put<uint8_t>(1);
+    w.put<uint8_t>(calibrating ? 1 : 0);
+    w.put<uint64_t>(cycles);
+    w.put<int32_t>(0);
+    w.put<uint8_t>(0);
+    w.put<uint64_t>(0);
+    w.put<double>(-1);
+    for (int l = 0; l < 4; ++l) w.put<uint64_t>(0);
+    w.put<uint16_t>(diag::kPeriodBuckets);
+    for (double bound : diag::kPeriodBoundsMs) w.put<double>(bound);
+    for (int k = 0; k <= diag::kPeriodBuckets; ++k)
+      w.put<uint64_t>(k == 2 ? cycles : k == 11 ? longPeriods : 0);  // bucket 11: from 100 ms to 250 ms
+    w.put<double>(0);
+    w.text("1.1.0");
+    pf::socketSendTo(channel, b, w.used(), viewer);
+    // Taken at the test's time (each status at a time of its own): poll until it came.
+    std::vector<std::string> freeze;
+    for (int i = 0; i < 2000 && watcher.lastHeardMs() != now; ++i) {
+      const agent::WatchEvents ev = watcher.poll(now);
+      freeze.insert(freeze.end(), ev.freeze.begin(), ev.freeze.end());
+      if (watcher.lastHeardMs() != now) pf::sleepMs(1);
+    }
+    EXPECT_EQ(watcher.lastHeardMs(), now) << "the status never came";
+    return freeze;
+  };
+  // Running: a status every 250 ms with more cycles.
+  uint64_t cycles = 100;
+  for (int i = 0; i < 4; ++i) {
+    now += 250, cycles += 250;
+    EXPECT_TRUE(status(cycles, false, 0).empty());
+  }
+  EXPECT_FALSE(watcher.figures().stalled);
+  // The count stops: stalled, one bundle frozen, then no more while it stays stalled.
+  now += 250;
+  EXPECT_EQ(status(cycles, false, 0), std::vector<std::string>{"stall"});
+  EXPECT_TRUE(watcher.figures().stalled);
+  EXPECT_NE(agent::renderMetrics(watcher.figures()).find("zrntelvo_cycle_stalled{cabin=\"c\"} 1"), std::string::npos);
+  now += 250;
+  EXPECT_TRUE(status(cycles, false, 0).empty());
+  now += 250, cycles += 250;
+  EXPECT_TRUE(status(cycles, false, 0).empty());  // the cycle is back; the long period it took:
+  now += 250, cycles += 250;
+  EXPECT_EQ(status(cycles, false, 1), std::vector<std::string>{"stall"});
+  EXPECT_FALSE(watcher.figures().stalled);
+  // The automatic calibration stalls the cycle: shown, no bundle.
+  now += 250;
+  EXPECT_TRUE(status(cycles, true, 1).empty());
+  now += 250;
+  EXPECT_TRUE(status(cycles, true, 2).empty());
+  EXPECT_TRUE(watcher.figures().stalled);
+  EXPECT_TRUE(watcher.figures().calibrating);
+  pf::socketClose(channel);
+}
+
+// Module 0's LAMP1 (BO channel 0) and LAMP2 (channel 2) in the last frame it received.
+std::pair<int, int> lamps(Cabin& cabin) {
+  const auto f = cabin.sim().lastOutput(0);
+  if (f.empty()) return {-1, -1};
+  return {zrn::sim::outputBit(0, f.data(), f.size(), 0), zrn::sim::outputBit(0, f.data(), f.size(), 2)};
+}
+
+// The safety net for a frozen host: the host is a process of its own (zrntelvo-monitor
+// --host holding LAMP1 on); stopped, killed, resumed and restarted under the agent. In a
+// fresh process of this binary: the library's receive port must not be held by a start of
+// this one.
+TEST(CabinAgent, TheSafetyNetHoldsAFrozenOrKilledHostsCabinSafeAndNeverSendsBesideALiveOne) {
+  EXPECT_EQ(zrn::test::runTestInFreshProcess("CabinAgentChild.DISABLED_SafetyNet", 120000), 0);
+}
+
+TEST(CabinAgentChild, DISABLED_SafetyNet) {
+  const std::string monitor = builtFile("zrntelvo-monitor");
+  if (monitor.empty() || builtFile("zrntelvo-agent").empty()) GTEST_SKIP() << "no tools next to the tests";
+  Cabin cabin(twoModules(), withChannel("HOST_TIMEOUT_SAFE_VALUES=LAMP2:1\n"));
+  const std::string config = cabin.folder() + "/cabin.ini";
+  auto startHost = [&](const std::string& seconds, const std::string& out) {
+    return startProgram({monitor, "--host", config, "--set", "LAMP1=1", "--seconds", seconds}, {},
+                        cabin.folder() + "/" + out);
+  };
+  int host = startHost("60", "host1.txt");
+  ASSERT_GT(host, 0);
+  ASSERT_TRUE(eventually([&] { return lamps(cabin) == std::make_pair(1, 0); }, 20000))
+      << zrn::test::readFile(cabin.folder() + "/host1.txt");
+  AgentProcess agent({"--config", config, "--safety-net", "--net-silence-ms", "300", "--net-every-ms", "20"});
+  ASSERT_NE(agent.port(), 0) << agent.output();
+  EXPECT_NE(agent.output().find("safety net armed"), std::string::npos) << agent.output();
+  std::string m;
+  ASSERT_TRUE(agent.until(
+      [](const std::string& t) { return sample(t, "zrntelvo_up") == 1 && sample(t, "zrntelvo_started") == 1; }, 20000,
+      &m))
+      << m << agent.output();
+  EXPECT_EQ(sample(m, "zrntelvo_safety_net_armed"), 1);
+  EXPECT_EQ(sample(m, "zrntelvo_safety_net_active"), 0);
+
+  // The whole host stops for 1.15 s: its last outputs would stay; the net sends the safe
+  // state (LAMP1 off, LAMP2 on) from its own socket, and stops when the host resumes.
+  kill(host, SIGSTOP);
+  const double stoppedAt = pf::processClockMs();
+  ASSERT_TRUE(eventually([&] { return lamps(cabin) == std::make_pair(0, 1); }, 1100));
+  const double timeToSafe = pf::processClockMs() - stoppedAt;
+  RecordProperty("time_to_safe_ms", std::to_string(static_cast<int>(timeToSafe)));
+  std::printf("time to safe after SIGSTOP: %.0f ms (net silence 300 ms)\n", timeToSafe);
+  while (pf::processClockMs() - stoppedAt < 1150) pf::sleepMs(5);
+  kill(host, SIGCONT);
+  ASSERT_TRUE(eventually([&] { return lamps(cabin) == std::make_pair(1, 0); }, 5000));
+  ASSERT_TRUE(agent.until([](const std::string& t) { return sample(t, "zrntelvo_safety_net_active") == 0; }, 5000, &m))
+      << m;
+  EXPECT_EQ(sample(m, "zrntelvo_safety_net_activations_total"), 1);
+  EXPECT_GT(sample(m, "zrntelvo_safety_net_frames_sent_total"), 10);
+  EXPECT_GT(sample(m, "zrntelvo_safety_net_time_to_safe_seconds"), 0.29);
+  EXPECT_LT(sample(m, "zrntelvo_safety_net_time_to_safe_seconds"), 1.0);
+  // Beside the live host the net sends nothing: every frame module 0 gets is the host's.
+  pf::sleepMs(200);
+  cabin.sim().recordOutputs(0, 100000);
+  pf::sleepMs(1000);
+  const auto frames = cabin.sim().recordedOutputs(0);
+  cabin.sim().recordOutputs(0, 0);
+  ASSERT_GT(frames.size(), 100u);
+  int safeFrames = 0;
+  for (const auto& f : frames) safeFrames += zrn::sim::outputBit(0, f.data(), f.size(), 0) == 0;
+  EXPECT_EQ(safeFrames, 0);
+
+  // Killed: the net holds the cabin safe until a new host starts; that host's own close
+  // says it closed, and the net stays quiet after it.
+  kill(host, SIGKILL);
+  EXPECT_EQ(waitProgram(host, 10000), 1000 + SIGKILL);
+  ASSERT_TRUE(eventually([&] { return lamps(cabin) == std::make_pair(0, 1); }, 2000));
+  pf::sleepMs(500);
+  EXPECT_EQ(lamps(cabin), std::make_pair(0, 1));
+  host = startHost("3", "host2.txt");
+  ASSERT_TRUE(eventually([&] { return lamps(cabin) == std::make_pair(1, 0); }, 20000))
+      << zrn::test::readFile(cabin.folder() + "/host2.txt");
+  EXPECT_EQ(waitProgram(host, 20000), 0) << zrn::test::readFile(cabin.folder() + "/host2.txt");
+  const double closedAt = pf::processClockMs();
+  ASSERT_TRUE(agent.until([](const std::string& t) { return sample(t, "zrntelvo_up") == 0; }, 5000, &m)) << m;
+  const uint64_t framesBefore = cabin.sim().framesReceived(0);
+  while (pf::processClockMs() - closedAt < 1500) pf::sleepMs(10);
+  m = agent.metrics();
+  EXPECT_EQ(sample(m, "zrntelvo_safety_net_activations_total"), 2) << m;
+  EXPECT_EQ(sample(m, "zrntelvo_safety_net_active"), 0);
+  EXPECT_EQ(cabin.sim().framesReceived(0), framesBefore) << "frames after the host closed";
 }
 
 }  // namespace

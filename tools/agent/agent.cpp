@@ -103,6 +103,10 @@ bool Agent::start(std::string* error) {
     fs::create_directories(o_.bundleDir, ec);
     if (!fs::is_directory(o_.bundleDir, ec)) return *error = "cannot make the bundle folder " + o_.bundleDir, false;
   }
+  int code = 0;
+  if (!pf::threadCreate(&bundler_, &Agent::bundlerMain, this, &code))
+    return *error = "cannot start the bundler's thread (" + std::to_string(code) + ")", false;
+  bundlerStarted_ = true;
   server_ = std::make_unique<monitor::HttpServer>(static_cast<monitor::HttpHandler&>(*this));
   if (!server_->start(o_.httpAddress, o_.httpPort, error)) return false;
   return true;
@@ -113,6 +117,30 @@ uint16_t Agent::httpPort() const { return server_ ? server_->port() : 0; }
 void Agent::stop() {
   if (server_) server_->stop();
   server_.reset();
+  if (bundlerStarted_) {
+    {
+      pf::LockGuard g(queueMu_);
+      quit_ = true;
+      queueCv_.notifyAll();
+    }
+    pf::threadJoin(&bundler_);
+    bundlerStarted_ = false;
+  }
+}
+
+void Agent::bundlerMain(void* self) {
+  Agent& a = *static_cast<Agent*>(self);
+  for (;;) {
+    std::string reason;
+    {
+      pf::LockGuard g(a.queueMu_);
+      while (a.queue_.empty() && !a.quit_) a.queueCv_.wait(a.queueMu_);
+      if (a.queue_.empty()) return;  // quit, nothing left to write
+      reason = a.queue_.front();
+      a.queue_.erase(a.queue_.begin());
+    }
+    a.writeBundle(reason);
+  }
 }
 
 std::string Agent::metrics() const { return renderMetrics(watcher_.figures()); }
@@ -196,6 +224,12 @@ std::string Agent::bundle(const std::string& reason) {
 void Agent::freeze(const std::string& reason) {
   watcher_.noteBundle(reason);
   if (o_.bundleDir.empty()) return;  // counted; nowhere to keep it
+  pf::LockGuard g(queueMu_);
+  queue_.push_back(reason);
+  queueCv_.notifyAll();
+}
+
+void Agent::writeBundle(const std::string& reason) {
   const std::string bytes = bundle(reason);
   const std::string name = std::string(kBundlePrefix) + fileSafe(o_.watch.cabin) + "-" + stamp(true) + "-" +
                            std::to_string(wallUs() % 1000000) + "-" + reason + ".tar.gz";
@@ -332,7 +366,7 @@ void usage(std::FILE* to) {
       "  --stall-ms MS          a cycle period this long freezes a bundle (default 250)\n"
       "  --safety-net           arm the safety net for a frozen host (needs --config)\n"
       "  --net-silence-ms MS    silence of a started library before it takes over (default 300)\n"
-      "  --net-every-ms MS      safe frames this often while it holds (default 20)\n"
+      "  --net-every-ms MS      safe frames this often while it holds (default 50)\n"
       "  --seconds N            stop after N seconds (default: until SIGINT or SIGTERM)\n"
       "  --version              print the version and exit\n"
       "  -h, --help             this text\n"
@@ -472,6 +506,7 @@ int agentMain(int argc, char** argv) {
               channelHost.c_str(), static_cast<unsigned>(channelPort));
   std::printf("metrics: http://%s:%u/metrics\ndashboard: http://%s:%u/ (read-only)\n", httpAddress.c_str(), port,
               httpAddress.c_str(), port);
+  if (!agent.netDescription().empty()) std::printf("%s\n", agent.netDescription().c_str());
   if (tokenFile.empty()) std::printf("token: %s\n", o.token.c_str());
   else std::printf("token: %s %s\n", tokenMade ? "made and written to" : "from", tokenFile.c_str());
   std::fflush(stdout);

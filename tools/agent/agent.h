@@ -42,6 +42,7 @@ class Agent : public monitor::HttpHandler {
   bool start(std::string* error);
   uint16_t httpPort() const;
   const std::string& token() const { return o_.token; }
+  std::string netDescription() const { return net_ ? net_->describe() : ""; }
   // One turn of the loop (every few ms).
   void step(double nowMs);
   void stop();
@@ -57,8 +58,10 @@ class Agent : public monitor::HttpHandler {
 
  private:
   bool authorised(const monitor::HttpRequest& r) const;
-  void freeze(const std::string& reason);
+  void freeze(const std::string& reason);  // hands the bundle to the bundler's thread
+  void writeBundle(const std::string& reason);
   void keepWithinCap();
+  static void bundlerMain(void* self);
 
   AgentOptions o_;
   FlightRecorder recorder_;
@@ -75,6 +78,14 @@ class Agent : public monitor::HttpHandler {
   platform::Mutex streamMu_;
   std::vector<std::pair<monitor::StreamCursor*, std::shared_ptr<StartView>>> streams_;
   platform::Mutex bundleMu_;  // one bundle at a time, on disk and over HTTP
+  // Bundles frozen on events are written on a thread of their own, so that the loop (and
+  // the safety net's timing) never waits for one.
+  platform::Thread bundler_;
+  bool bundlerStarted_ = false;
+  platform::Mutex queueMu_;
+  platform::CondVar queueCv_;
+  std::vector<std::string> queue_;
+  bool quit_ = false;
 };
 
 // The agent's command line; 0 ran, 1 could not start, 2 bad arguments.

@@ -21,7 +21,8 @@ work=$(mktemp -d)
 trap '[ -n "${ZRN_MEASURE_KEEP:-}" ] || rm -rf "$work"' EXIT
 tick=$(getconf CLK_TCK)
 
-# One cabin, inside its namespace: prints "cpu_percent rss_kb peak_kb bytes_per_scrape scrape_ms".
+# One cabin, inside its namespace: prints "cpu_percent rss_kb peak_kb bytes_per_scrape scrape_ms
+# datagrams_a_second" (the last: what the agent recorded, both ways, a second).
 one_cabin() {
   local dir=$1 build=$2 seconds=$3 tick=$4
   ip link set lo up
@@ -50,7 +51,7 @@ FORCED_MODE=false
 COMM_MODE=0
 DIAGNOSTICS_PORT=1599
 INI
-  local total=$((seconds + 8))
+  local total=$((seconds * 2 + 30))  # beyond the measurement: ended below
   "$build/zrntelvo-sim" cabin.ini --seconds "$total" >sim.txt 2>&1 &
   sleep 0.3
   "$build/zrntelvo-monitor" --host cabin.ini --seconds "$((total - 1))" </dev/null >host.txt 2>&1 &
@@ -59,7 +60,9 @@ INI
     --seconds "$((total - 2))" >agent.txt 2>&1 &
   local agent=$!
   sleep 3  # warm-up: attached, the recorder filling
-  local t0 c0 bytes=0 ms=0 n=0
+  local t0 c0 bytes=0 ms=0 n=0 d0 d1
+  recorded() { curl -s http://127.0.0.1:9612/metrics | awk '/^zrntelvo_recorder_datagrams_total/ {print $2}'; }
+  d0=$(recorded)
   read -r c0 < <(awk '{print $14 + $15}' "/proc/$agent/stat")
   t0=$(date +%s.%N)
   for _ in $(seq "$seconds"); do
@@ -72,12 +75,15 @@ INI
   done
   local c1 t1
   read -r c1 < <(awk '{print $14 + $15}' "/proc/$agent/stat")
+  d1=$(recorded)
   t1=$(date +%s.%N)
   local rss peak
   rss=$(awk '/^VmRSS/ {print $2}' "/proc/$agent/status")
   peak=$(awk '/^VmHWM/ {print $2}' "/proc/$agent/status")
   awk -v c="$((c1 - c0))" -v k="$tick" -v t0="$t0" -v t1="$t1" -v r="$rss" -v p="$peak" -v b="$bytes" -v m="$ms" -v n="$n" \
-    'BEGIN {printf "%.2f %d %d %d %.2f\n", 100 * c / k / (t1 - t0), r, p, b / n, m / n}'
+    -v d="$((${d1:-0} - ${d0:-0}))" \
+    'BEGIN {printf "%.2f %d %d %d %.2f %d\n", 100 * c / k / (t1 - t0), r, p, b / n, m / n, d / (t1 - t0)}'
+  kill $(jobs -p) 2>/dev/null || true
   wait
 }
 export -f one_cabin
@@ -88,10 +94,10 @@ for i in $(seq "$cabins"); do
   unshare -n bash -c 'one_cabin "$@"' one "$work/cabin-$i" "$build" "$seconds" "$tick" >"$work/cabin-$i/result.txt" 2>&1 &
 done
 wait
-printf '%-10s %8s %10s %10s %12s %10s\n' cabin cpu_% rss_kB peak_kB bytes/scrape scrape_ms
+printf '%-10s %8s %10s %10s %12s %10s %10s\n' cabin cpu_% rss_kB peak_kB bytes/scrape scrape_ms dgrams/s
 for i in $(seq "$cabins"); do
-  printf '%-10s %8s %10s %10s %12s %10s\n' "cabin-$i" $(tail -1 "$work/cabin-$i/result.txt")
+  printf '%-10s %8s %10s %10s %12s %10s %10s\n' "cabin-$i" $(tail -1 "$work/cabin-$i/result.txt")
 done | tee "$work/all.txt"
-awk '{c += $2; r += $3; p = $4 > p ? $4 : p; b += $5; m += $6; n++}
-  END {printf "mean: cpu %.2f %% of a core, rss %d kB (peak of all %d kB), %d bytes a scrape, %.2f ms a scrape\n",
-       c / n, r / n, p, b / n, m / n}' "$work/all.txt"
+awk '{c += $2; r += $3; p = $4 > p ? $4 : p; b += $5; m += $6; d += $7; n++}
+  END {printf "mean: cpu %.2f %% of a core, rss %d kB (peak of all %d kB), %d bytes a scrape, %.2f ms a scrape, %d datagrams a second recorded\n",
+       c / n, r / n, p, b / n, m / n, d / n}' "$work/all.txt"

@@ -18,7 +18,7 @@ namespace zrn::agent {
 struct NetOptions {
   bool enabled = false;
   double silenceMs = 300;  // the stream silent this long, the library started: take over
-  double everyMs = 20;     // a safe frame to each module this often while holding
+  double everyMs = 50;     // a safe frame to each module this often while holding
 };
 
 class SafetyNet {
@@ -47,7 +47,8 @@ class SafetyNet {
 
   NetOptions o_;
   platform::Socket socket_ = platform::kInvalidSocket;
-  std::vector<Frame> frames_;  // module output frames, then the motion command if any
+  std::vector<Frame> frames_;  // module output frames
+  Frame motion_;               // the motion command (empty: none), sent when it takes over
   bool active_ = false;
   double lastSendMs_ = 0, takenAtHeardMs_ = 0;
   uint64_t activations_ = 0, framesSent_ = 0;

@@ -19,5 +19,5 @@ export ZRN_ARTEFACTS=$build/tests/fleet ZRN_PLAYWRIGHT=$src/web/node_modules/pla
 for n in "${counts[@]}"; do
   echo "== $n cabins"
   ZRN_FLEET_CABINS=$n "$src/tools/isolated.sh" node --test-reporter=tap "$src/tests/fleet/fleet_test.mjs" 2>&1 |
-    grep -E 'FLEET-BENCH|✔|✖|Error' | sed 's/^ *//'
+    grep -E 'FLEET-BENCH|^ *(not )?ok |error:' | sed 's/^[ #]*//'
 done

@@ -36,7 +36,7 @@ const cabinAddr = (i) => `127.1.${i}.2`;
 const FAULTS = BENCH ? {} : {
   3: {what: 'drop', sim: ['--drop', '1', '0.3']},  // PEDALS drops 30 % of its answers
   5: {what: 'silent', sim: ['--silent', '0']},     // DASHBOARD answers nothing
-  7: {what: 'stopped'},                            // the host gets SIGSTOP: its library stops with it
+  7: {what: 'stopped'},                            // the host gets SIGSTOP: the agent's safety net takes over
   8: {what: 'hung'},                               // the host stops writing, the library runs on
   9: {what: 'agent'},                              // the agent is killed
 };
@@ -189,7 +189,7 @@ class Cabin {
     fs.writeFileSync(path.join(this.dir, 'token'), this.token + '\n', {mode: 0o600});
     this.agent = start(`${this.name} agent`, [...this.enter, env.ZRN_AGENT, '--cabin', this.name,
       '--channel', `127.0.0.1:${DIAG_PORT}`, '--http', `${this.addr}:${AGENT_PORT}`, '--token-file', 'token',
-      '--config', 'cabin.ini'], {cwd: this.dir});
+      '--config', 'cabin.ini', '--safety-net'], {cwd: this.dir});
   }
 
   target() { return {targets: [`${this.addr}:${AGENT_PORT}`], labels: {cabin: this.name}}; }
@@ -336,6 +336,7 @@ test(`a fleet of ${N} cabins watched by Prometheus`, {timeout: (BENCH ? 600 : 17
       {alert: 'ZrntelvoModuleLoss', cabin: c(3).name, name: 'PEDALS'},
       {alert: 'ZrntelvoModuleDown', cabin: c(5).name, name: 'DASHBOARD'},
       {alert: 'ZrntelvoLibrarySilent', cabin: c(7).name},
+      {alert: 'ZrntelvoSafetyNetActive', cabin: c(7).name},
       {alert: 'ZrntelvoHeldSafe', cabin: c(8).name},
       {alert: 'ZrntelvoCabinDown', cabin: c(9).name},
     ];
@@ -371,7 +372,7 @@ test(`a fleet of ${N} cabins watched by Prometheus`, {timeout: (BENCH ? 600 : 17
     assert.deepEqual(stray.map((a) => `${a.labels.alertname} ${a.labels.cabin} ${a.labels.name || ''}`), []);
     // Nor any other alert on the faulty cabins than their own (module loss comes with a
     // silent module: every frame sent to it goes unanswered).
-    const own = {3: ['ZrntelvoModuleLoss'], 5: ['ZrntelvoModuleDown', 'ZrntelvoModuleLoss'], 7: ['ZrntelvoLibrarySilent'],
+    const own = {3: ['ZrntelvoModuleLoss'], 5: ['ZrntelvoModuleDown', 'ZrntelvoModuleLoss'], 7: ['ZrntelvoLibrarySilent', 'ZrntelvoSafetyNetActive'],
       8: ['ZrntelvoHeldSafe'], 9: ['ZrntelvoCabinDown']};
     for (const [i, names] of Object.entries(own)) {
       const other = alerts.filter((a) => a.labels.cabin === cabinName(Number(i)) && !names.includes(a.labels.alertname) &&
@@ -411,7 +412,7 @@ test(`a fleet of ${N} cabins watched by Prometheus`, {timeout: (BENCH ? 600 : 17
       {executablePath: exe, args, headless: true, viewport: {width: 1500, height: 900}});
     const page = await browser.newPage();
     await page.goto(url);
-    const want = {3: ['warning'], 5: ['fault'], 7: ['warning'], 8: ['fault'], 9: ['down']};
+    const want = {3: ['warning'], 5: ['fault'], 7: ['fault'], 8: ['fault'], 9: ['down']};
     const rows = await until('every cabin listed with its status', async (note) => {
       const seen = await page.evaluate(() => [...document.querySelectorAll('#fleet tbody tr')].map((r) => ({
         cabin: r.dataset.cabin, status: r.dataset.status, bg: getComputedStyle(r.cells[0]).backgroundColor,

@@ -370,9 +370,8 @@ test(`a fleet of ${N} cabins watched by Prometheus`, {timeout: (BENCH ? 600 : 17
     const faulty = new Set(Object.keys(FAULTS).map((i) => cabinName(Number(i))));
     const stray = alerts.filter((a) => !faulty.has(a.labels.cabin) && a.labels.alertname !== 'ZrntelvoRoundTripSlow');
     assert.deepEqual(stray.map((a) => `${a.labels.alertname} ${a.labels.cabin} ${a.labels.name || ''}`), []);
-    // Nor any other alert on the faulty cabins than their own (module loss comes with a
-    // silent module: every frame sent to it goes unanswered).
-    const own = {3: ['ZrntelvoModuleLoss'], 5: ['ZrntelvoModuleDown', 'ZrntelvoModuleLoss'], 7: ['ZrntelvoLibrarySilent', 'ZrntelvoSafetyNetActive'],
+    // Nor any other alert on the faulty cabins than their own.
+    const own = {3: ['ZrntelvoModuleLoss'], 5: ['ZrntelvoModuleDown'], 7: ['ZrntelvoLibrarySilent', 'ZrntelvoSafetyNetActive'],
       8: ['ZrntelvoHeldSafe'], 9: ['ZrntelvoCabinDown']};
     for (const [i, names] of Object.entries(own)) {
       const other = alerts.filter((a) => a.labels.cabin === cabinName(Number(i)) && !names.includes(a.labels.alertname) &&

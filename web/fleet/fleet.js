@@ -45,8 +45,9 @@
     tr.dataset.status = c.status;
     tr.appendChild(text('td', c.cabin, 'cabin'));
     tr.appendChild(text('td', words[c.status] || c.status, 'status'));
-    // The worst module only when something is wrong with it: down, or losing answers.
-    const w = c.worst && (!c.worst.linked || c.worst.loss > 0) ? c.worst : null;
+    // The worst module only when something is wrong with it: down, or losing answers (at
+    // least the 0.1 % the loss column shows).
+    const w = c.worst && (!c.worst.linked || c.worst.loss >= 0.001) ? c.worst : null;
     const worst = !w ? '' : `${w.module} ${w.name}` + (w.linked ? '' : ' (down)');
     const wc = text('td', worst, 'worst');
     if (w) wc.dataset.module = w.module;

@@ -1,5 +1,6 @@
 #include "run/diagnostics_viewers.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -45,12 +46,28 @@ bool sameToken(const std::string& a, const std::string& b) {
 
 bool same(const pf::Endpoint& a, const pf::Endpoint& b) { return a.addr == b.addr && a.port == b.port; }
 
-}  // namespace
+std::atomic<uint64_t> gTestRange{0};  // prefix << 8 | bits
 
-bool isLoopback(uint32_t addr) {
+uint32_t hostOrder(uint32_t addr) {
   uint8_t b[4];
   std::memcpy(b, &addr, 4);
-  return b[0] == 127;
+  return uint32_t{b[0]} << 24 | uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+}
+
+}  // namespace
+
+void setNetworkRangeForTests(uint32_t prefix, int bits) noexcept {
+  gTestRange.store(prefix == 0 ? 0 : uint64_t{hostOrder(prefix)} << 8 | static_cast<uint64_t>(bits & 63));
+}
+
+bool isLoopback(uint32_t addr) {
+  const uint32_t a = hostOrder(addr);
+  if (const uint64_t r = gTestRange.load()) {
+    const int bits = static_cast<int>(r & 63);
+    const uint32_t mask = bits == 0 ? 0 : ~uint32_t{0} << (32 - bits);
+    if ((a & mask) == (static_cast<uint32_t>(r >> 8) & mask)) return false;
+  }
+  return a >> 24 == 127;
 }
 
 Viewers::Viewers() {
@@ -217,7 +234,10 @@ void Viewers::take(pf::Socket s, double now, uint32_t generation) {
   for (int i = 0; i < 64; ++i) {
     pf::Endpoint from;
     const int got = pf::socketRecvFrom(s, in, sizeof in, &from, nullptr);
-    if (got < 0) break;
+    // An oversized datagram, or an error left by an earlier send (a viewer gone), holds
+    // up nothing behind it; only an empty queue ends the round.
+    if (got < 0 && pf::socketLastError() == pf::kSocketWouldBlock) break;
+    if (got < 0) continue;
     const std::size_t n = static_cast<std::size_t>(got);
     Subscription sub;
     if (readSubscribe(in, n, &sub))

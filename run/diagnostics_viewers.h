@@ -86,7 +86,11 @@ class Viewers {
   void* otherCtx_ = nullptr;
 };
 
-// True for 127.x.x.x (network byte order, as platform::Endpoint holds it).
+// True for 127.x.x.x (network byte order, as platform::Endpoint holds it): a viewer on
+// this PC, since no network delivers such a source.
 bool isLoopback(uint32_t addrNetworkOrder);
+// Tests may use loopback-range addresses only: the one range they give here stands for
+// the cabin network, its viewers beyond this PC. Prefix in network byte order, 0: none.
+void setNetworkRangeForTests(uint32_t prefix, int bits) noexcept;
 
 }  // namespace zrn::diag

@@ -133,7 +133,7 @@ inline constexpr char kRefused[4] = {'Z', 'D', 'N', 'O'};
 inline constexpr std::size_t kSubscribeBytes = 128;
 inline constexpr std::size_t kMaxTokenBytes = 64;
 inline constexpr uint32_t kViewerBytesPerS = 6'000'000;  // 48 Mbit/s, enough for the largest cabin
-inline constexpr uint32_t kMinViewerBytesPerS = 40'000;  // a smaller request is raised to this
+inline constexpr uint32_t kMinViewerBytesPerS = 16'000;  // a smaller request is raised to this
 
 enum class Refusal : uint8_t {
   kFull = 1,         // every viewer slot is taken

@@ -300,7 +300,8 @@ TEST(CabinAgent, BadInputGetsAClearErrorAndChangesNothing) {
   std::map<std::string, std::string> files;
   std::string error;
   EXPECT_TRUE(agent::readTarGz(b.body, &files, &error)) << error;
-  EXPECT_EQ(get(agent.port(), "/metrics", "", http::verb::post).status, 405);
+  EXPECT_EQ(get(agent.port(), "/metrics", "", http::verb::post).status, 401);  // a write without the token
+  EXPECT_EQ(get(agent.port(), "/metrics", kToken, http::verb::post).status, 405);
   EXPECT_EQ(get(agent.port(), "/api/bundles/../../etc/passwd", kToken).status, 404);
 
   // The library starts under the agent, restarts: the agent follows each start.

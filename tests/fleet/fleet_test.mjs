@@ -446,7 +446,7 @@ test(`a fleet of ${N} cabins watched by Prometheus`, {timeout: (BENCH ? 600 : 17
     const origin = new URL(url);
     assert.equal((await get(`${origin.origin}/api/fleet`, {Host: `fleet.example:${origin.port}`})).status, 403);
     const post = await page.evaluate(async () => (await fetch('api/fleet', {method: 'POST', body: '{}'})).status);
-    assert.equal(post, 405);
+    assert.ok([401, 405].includes(post), `a POST answered ${post}`);
   });
 
   await t.test('a Prometheus that does not answer: the page says so', async (tt) => {

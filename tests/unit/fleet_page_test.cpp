@@ -1,5 +1,6 @@
-// The fleet page: requests it refuses never read the fleet, Prometheus URLs it refuses say
-// why, and the summary of hand-written Prometheus answers puts each fault on its cabin.
+// The fleet page: requests it refuses never read the fleet (who may ask at all is the
+// monitor's HTTP server's check), Prometheus URLs it refuses say why, and the summary of
+// hand-written Prometheus answers puts each fault on its cabin.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -14,41 +15,36 @@ namespace {
 
 using nlohmann::json;
 
-TEST(FleetPage, RefusesWhatIsNotAReadOfThisServerAndNeverReadsTheFleetThen) {
+TEST(FleetPage, RefusesWhatIsNotAReadAndNeverReadsTheFleetThen) {
   int reads = 0;
-  const FleetPage page([&] { return ++reads, std::string("{\"cabins\":[]}"); }, {"desk.school.example"});
+  FleetPage page([&] { return ++reads, std::string("{\"cabins\":[]}"); });
   const struct {
     const char* method;
     const char* target;
-    const char* host;
-    bool body;
+    const char* body;
     int status;
   } cases[] = {
-      {"GET", "/api/fleet", "127.0.0.1:8090", false, 200},
-      {"HEAD", "/api/fleet", "localhost:8090", false, 200},
-      {"GET", "/api/fleet?x=1", "[::1]:8090", false, 200},
-      {"GET", "/api/fleet", "DESK.school.example:8090", false, 200},
-      {"GET", "/api/fleet", "10.0.0.7:8090", false, 200},  // an address is no rebinding
-      {"GET", "/api/fleet", "evil.example:8090", false, 403},
-      {"GET", "/api/fleet", "127.0.0.1:8091", false, 403},
-      {"GET", "/api/fleet", "127.0.0.1", false, 403},  // port 80 implied
-      {"GET", "/api/fleet", "", false, 403},
-      {"GET", "/api/fleet", "[::1]x:8090", false, 403},
-      {"GET", "/api/fleet", "[::1:8090", false, 403},
-      {"GET", "/api/fleet", "127.0.0.1:", false, 403},
-      {"POST", "/api/fleet", "127.0.0.1:8090", false, 405},
-      {"PUT", "/api/fleet", "127.0.0.1:8090", false, 405},
-      {"DELETE", "/", "127.0.0.1:8090", false, 405},
-      {"GET", "/api/fleet", "127.0.0.1:8090", true, 400},
-      {"GET", "/api/other", "127.0.0.1:8090", false, 404},
-      {"GET", "/../etc/passwd", "127.0.0.1:8090", false, 404},
+      {"GET", "/api/fleet", "", 200},
+      {"HEAD", "/api/fleet", "", 200},
+      {"GET", "/api/fleet?x=1", "", 200},
+      {"POST", "/api/fleet", "", 405},
+      {"PUT", "/api/fleet", "{}", 405},
+      {"DELETE", "/", "", 405},
+      {"OPTIONS", "/api/fleet", "", 405},
+      {"GET", "/api/fleet", "{}", 400},
+      {"GET", "/api/other", "", 404},
+      {"GET", "/../etc/passwd", "", 404},
+      {"GET", "/index.html/../x", "", 404},
   };
   for (const auto& c : cases) {
     const int before = reads;
-    PageRequest r{c.method, c.target, c.host, 8090, c.body};
-    const PageResponse out = page.handle(r);
-    EXPECT_EQ(out.status, c.status) << c.method << " " << c.target << " Host " << c.host << ": " << out.body;
-    EXPECT_EQ(reads - before, c.status == 200 ? 1 : 0) << c.method << " " << c.target << " Host " << c.host;
+    monitor::HttpRequest r;
+    r.method = c.method;
+    r.target = c.target;
+    r.body = c.body;
+    const monitor::HttpResponse out = page.handle(r);
+    EXPECT_EQ(out.status, c.status) << c.method << " " << c.target << ": " << out.body;
+    EXPECT_EQ(reads - before, c.status == 200 ? 1 : 0) << c.method << " " << c.target;
     if (c.status != 200) {
       EXPECT_EQ(json::parse(out.body).value("ok", true), false);
     }
@@ -56,13 +52,18 @@ TEST(FleetPage, RefusesWhatIsNotAReadOfThisServerAndNeverReadsTheFleetThen) {
 }
 
 TEST(FleetPage, ServesItsPageWithTheDashboardsStyle) {
-  const FleetPage page([] { return std::string(); }, {});
+  FleetPage page([] { return std::string(); });
   for (const char* path : {"/", "/fleet.js", "/fleet.css", "/style.css"}) {
-    const PageResponse r = page.handle({"GET", path, "127.0.0.1:1", 1, false});
-    EXPECT_EQ(r.status, 200) << path;
-    EXPECT_FALSE(r.body.empty()) << path;
+    monitor::HttpRequest r;
+    r.method = "GET";
+    r.target = path;
+    const monitor::HttpResponse out = page.handle(r);
+    EXPECT_EQ(out.status, 200) << path;
+    EXPECT_FALSE(out.body.empty()) << path;
+    if (std::string(path) == "/") {
+      EXPECT_EQ(out.contentType.rfind("text/html", 0), 0u);
+    }
   }
-  EXPECT_EQ(page.handle({"GET", "/", "127.0.0.1:1", 1, false}).contentType.rfind("text/html", 0), 0u);
 }
 
 TEST(FleetPrometheusUrl, TakesPlainHttpAndSaysWhatIsWrongOtherwise) {

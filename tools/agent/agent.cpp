@@ -108,6 +108,7 @@ bool Agent::start(std::string* error) {
     return *error = "cannot start the bundler's thread (" + std::to_string(code) + ")", false;
   bundlerStarted_ = true;
   server_ = std::make_unique<monitor::HttpServer>(static_cast<monitor::HttpHandler&>(*this));
+  for (const std::string& name : o_.allowHosts) server_->allowHost(name);
   if (!server_->start(o_.httpAddress, o_.httpPort, error)) return false;
   return true;
 }
@@ -351,6 +352,8 @@ void usage(std::FILE* to) {
       "options:\n"
       "  --channel [HOST:]PORT  the library's diagnostics channel on this PC (required; HOST 127.x.x.x)\n"
       "  --http [ADDR:]PORT     where to serve (default 127.0.0.1:9612; 0.0.0.0:9612 for the fleet)\n"
+      "  --allow-host NAME      a name Prometheus or a browser reaches this PC by (the Host header);\n"
+      "                         its addresses and localhost are always allowed (repeatable)\n"
       "  --cabin NAME           the cabin label of every series (default: the computer's name)\n"
       "  --token-file PATH      the token, first line of the file (default: a new one, printed)\n"
       "  --config PATH          a configuration file of the cabin: main, then default, then local\n"
@@ -414,6 +417,7 @@ int agentMain(int argc, char** argv) {
     if (a == "--channel" && more) channel = argv[++i];
     else if (a == "--http" && more) http = argv[++i];
     else if (a == "--cabin" && more && argv[i + 1][0] != '\0') o.watch.cabin = argv[++i];
+    else if (a == "--allow-host" && more && argv[i + 1][0] != '\0') o.allowHosts.push_back(argv[++i]);
     else if (a == "--token-file" && more) tokenFile = argv[++i];
     else if (a == "--config" && more && o.configPaths.size() < 3) o.configPaths.push_back(argv[++i]);
     else if (a == "--bundle-dir" && more) o.bundleDir = argv[++i];

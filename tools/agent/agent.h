@@ -23,6 +23,7 @@ struct AgentOptions {
   std::string httpAddress = "127.0.0.1";
   uint16_t httpPort = 9612;
   std::string token;                     // "" : made at start and printed
+  std::vector<std::string> allowHosts;   // more names the HTTP Host header may give
   std::vector<std::string> configPaths;  // the cabin's configuration files (main [default [local]])
   std::string bundleDir;                 // "" : bundles are not kept on disk
   int bundleKeep = 5;

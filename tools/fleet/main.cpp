@@ -13,7 +13,6 @@
 #include "tools/fleet/fleet.h"
 #include "tools/fleet/page.h"
 #include "tools/fleet/prometheus.h"
-#include "tools/fleet/server.h"
 #include "tools/monitor/http_server.h"
 
 namespace {
@@ -100,13 +99,14 @@ int main(int argc, char** argv) {
   std::mutex lock;
   json snapshot = {{"prometheus", url.text()}, {"job", job}, {"refresh", refresh}, {"updated", nullptr},
                    {"error", "not asked yet"}, {"cabins", json::array()}};
-  zrn::fleet::FleetPage page(
-      [&] {
-        std::lock_guard<std::mutex> g(lock);
-        return snapshot.dump(-1, ' ', false, json::error_handler_t::replace);
-      },
-      names);
-  zrn::fleet::PageServer server(page);
+  zrn::fleet::FleetPage page([&] {
+    std::lock_guard<std::mutex> g(lock);
+    return snapshot.dump(-1, ' ', false, json::error_handler_t::replace);
+  });
+  zrn::monitor::HttpLimits limits;
+  limits.tokenSlots = 0;  // no client has a token to give
+  zrn::monitor::HttpServer server(page, limits);
+  for (const std::string& n : names) server.allowHost(n);
   if (!server.start(address, port, &error)) {
     std::fprintf(stderr, "zrntelvo-fleet: %s\n", error.c_str());
     return 1;

@@ -1,15 +1,13 @@
-// The fleet page's request handling, apart from the HTTP transport: its files, the fleet's
-// summary (/api/fleet), nothing else. Read-only: every method but GET and HEAD is refused,
-// and so is a request whose Host is not this server (a page of another site that a name
-// of its own points here, the DNS-rebinding trick, never reads the fleet).
+// The fleet page's request handling: its files and the fleet's summary (/api/fleet),
+// nothing else. Read-only: every method but GET and HEAD is refused. The monitor's HTTP
+// server carries it, and checks first who asks (Host, like the dashboard's).
 #pragma once
 #include <cstddef>
-#include <cstdint>
 #include <functional>
 #include <string>
-#include <vector>
 
 #include "tools/monitor/dashboard.h"
+#include "tools/monitor/http_server.h"
 
 namespace zrn::fleet {
 
@@ -18,31 +16,18 @@ using Asset = monitor::Asset;
 extern const Asset kFleetAssets[];
 extern const std::size_t kFleetAssetCount;
 
-struct PageRequest {
-  std::string method, target, host;  // host: the Host header as sent
-  uint16_t port = 0;                 // the port this server listens on
-  bool hasBody = false;
-};
-struct PageResponse {
-  int status = 200;
-  std::string contentType = "application/json";
-  std::string body;
-};
-
-class FleetPage {
+class FleetPage : public monitor::HttpHandler {
  public:
-  // snapshot: the latest /api/fleet body. allowedNames: host names besides IP addresses
-  // and "localhost" that may reach the page (--allow-host).
-  FleetPage(std::function<std::string()> snapshot, std::vector<std::string> allowedNames)
-      : snapshot_(std::move(snapshot)), allowed_(std::move(allowedNames)) {}
-  PageResponse handle(const PageRequest& r) const;
-  bool hostAllowed(const std::string& host, uint16_t port) const;
+  // snapshot: the latest /api/fleet body.
+  explicit FleetPage(std::function<std::string()> snapshot) : snapshot_(std::move(snapshot)) {}
+  monitor::HttpResponse handle(const monitor::HttpRequest& r) override;
+  bool openStream(const monitor::HttpRequest&, monitor::StreamCursor*) override { return false; }
+  std::string nextEvent(monitor::StreamCursor*) override { return {}; }
+  const std::string& token() const override { return noToken_; }  // nothing it serves needs one
 
  private:
   std::function<std::string()> snapshot_;
-  std::vector<std::string> allowed_;
+  const std::string noToken_;
 };
-
-PageResponse pageError(int status, const std::string& why);
 
 }  // namespace zrn::fleet

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -47,8 +48,13 @@ class Recorder {
   uint64_t dropped() const;
 
  private:
+  // The host's address towards a remote one: its sockets listen on every address, the
+  // capture shows the one the system sends from.
+  uint32_t localAddressFor(uint32_t remote);
+
   sim::PcapWriter writer_;
   bool open_ = false;
+  std::map<uint32_t, uint32_t> localAddress_;
 };
 
 }  // namespace zrn::monitor

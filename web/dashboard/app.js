@@ -161,6 +161,7 @@ function showWrites(state) {
   const r = state.record;
   $('rec-state').textContent = r.elsewhere ? 'the monitor records with --record' : r.on ? 'recording…' : r.available ? 'capture ready' : '';
   $('rec-download').hidden = !r.available;
+  $('rec-download').href = `api/capture.pcap?token=${encodeURIComponent(token)}`;  // the download asks the token
 }
 
 async function poll() {
@@ -191,7 +192,9 @@ function openStream() {
   lostFrames = 0;
   makeChart();
   if (!plotted.length) return;
-  stream = new EventSource(`api/stream?signals=${plotted.map(encodeURIComponent).join(',')}`);
+  // With the token the stream has a connection kept for it.
+  stream = new EventSource(`api/stream?signals=${plotted.map(encodeURIComponent).join(',')}` +
+                           (token ? `&token=${encodeURIComponent(token)}` : ''));
   stream.onmessage = (e) => {
     const d = JSON.parse(e.data);
     lostFrames += d.lost;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <ctime>
 #include <map>
 
+#include "platform/platform.h"
 #include "tools/fleet/prometheus.h"
 
 namespace zrn::fleet {
@@ -95,12 +95,9 @@ std::string status(const Cabin& c) {
 
 }  // namespace
 
-double secondsSinceMidnight(double now) {
-  const std::time_t t = static_cast<std::time_t>(now);
-  std::tm local{};
-  localtime_r(&t, &local);
-  const double s = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;
-  return std::max(60.0, s);
+double secondsSinceMidnight() {
+  const platform::LocalTime t = platform::localTime();
+  return std::max(60.0, t.hour * 3600.0 + t.minute * 60.0 + t.second);
 }
 
 bool collectFleet(const Prometheus& p, const std::string& job, double now, double daySeconds, FleetAnswers* out,

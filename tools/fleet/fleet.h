@@ -25,7 +25,7 @@ bool collectFleet(const Prometheus& p, const std::string& job, double now, doubl
 // sparkline (the worst module's loss over the last hour) and its agent's links.
 nlohmann::json summariseFleet(const FleetAnswers& a);
 
-// Seconds from the last local midnight to `now` (at least 60, so a query window is never empty).
-double secondsSinceMidnight(double now);
+// Seconds since the last local midnight (at least 60, so a query window is never empty).
+double secondsSinceMidnight();
 
 }  // namespace zrn::fleet

@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,11 +95,11 @@ int main(int argc, char** argv) {
     return 2;
   }
 
-  std::mutex lock;
+  zrn::platform::Mutex lock;
   json snapshot = {{"prometheus", url.text()}, {"job", job}, {"refresh", refresh}, {"updated", nullptr},
                    {"error", "not asked yet"}, {"cabins", json::array()}};
   zrn::fleet::FleetPage page([&] {
-    std::lock_guard<std::mutex> g(lock);
+    zrn::platform::LockGuard g(lock);
     return snapshot.dump(-1, ' ', false, json::error_handler_t::replace);
   });
   zrn::monitor::HttpLimits limits;
@@ -126,10 +125,10 @@ int main(int argc, char** argv) {
     const double now = static_cast<double>(std::time(nullptr));
     zrn::fleet::FleetAnswers answers;
     std::string why;
-    const bool ok = zrn::fleet::collectFleet(prometheus, job, now, zrn::fleet::secondsSinceMidnight(now), &answers, &why);
+    const bool ok = zrn::fleet::collectFleet(prometheus, job, now, zrn::fleet::secondsSinceMidnight(), &answers, &why);
     json cabins = ok ? zrn::fleet::summariseFleet(answers)["cabins"] : json();
     {
-      std::lock_guard<std::mutex> g(lock);
+      zrn::platform::LockGuard g(lock);
       snapshot["error"] = why;
       if (ok) {
         snapshot["cabins"] = std::move(cabins);

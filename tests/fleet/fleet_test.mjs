@@ -321,6 +321,15 @@ test(`a fleet of ${N} cabins watched by Prometheus`, {timeout: (BENCH ? 600 : 17
       };
       console.log('FLEET-BENCH ' + JSON.stringify(report));
       assert.equal(Object.keys(series).length, N);
+      // The targets bench/fleet.sh states: a benchmark run fails when one is missed.
+      const targets = [
+        ['agent CPU, % of a core', report.agentCpuPercent.max, 1],
+        ['agent resident, MB', report.agentResidentKb.max / 1024, 16],
+        ['scrape, kB plain', report.scrapeBytesPerCabin.plain / 1024, 64],
+      ];
+      for (const [what, v, most] of targets)
+        console.log(`FLEET-BENCH ${what}: ${v.toFixed(2)} (target under ${most}): ${v < most ? 'met' : 'MISSED'}`);
+      assert.deepEqual(targets.filter(([, v, most]) => !(v < most)).map(([what]) => what), []);
     });
     return;
   }

@@ -23,8 +23,8 @@ std::size_t formatWhole(double v, char* out) noexcept;  // "%.0f", likewise
 // with "DEBUG" a debug line, any other line information.
 enum LogLevel : int { kLogError = 0, kLogWarning = 1, kLogInfo = 2, kLogDebug = 3, kLogLevels = 4 };
 LogLevel logLevelOf(const char* message) noexcept;
-// Lines logged by level since the process loaded (counted whether or not they reached a
-// file or a callback); any thread.
+// Lines logged by level since the process loaded, counted while something takes them (the
+// log file, a host's callback, the channel's tail); any thread.
 void logLevelCounts(uint64_t (&out)[kLogLevels]) noexcept;
 // The tail of recent lines (the diagnostics channel, while it runs): kept only while
 // switched on. Each line has a number from 1 on; readLogTail copies the lines numbered

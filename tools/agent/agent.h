@@ -42,7 +42,7 @@ class Agent : public monitor::HttpHandler {
   // Opens the channel's socket and the HTTP server. False with a reason.
   bool start(std::string* error);
   uint16_t httpPort() const;
-  const std::string& token() const { return o_.token; }
+  const std::string& token() const override { return o_.token; }
   std::string netDescription() const { return net_ ? net_->describe() : ""; }
   // One turn of the loop (every few ms).
   void step(double nowMs);

@@ -240,7 +240,13 @@ function untar(gz) {
 test(`a fleet of ${N} cabins watched by Prometheus`, {timeout: (BENCH ? 600 : 170 + Number(env.ZRN_FLEET_SCREENSHOT_WAIT || 0)) * 1000}, async (t) => {
   const why = canMakeNamespaces();
   if (why) return t.skip(why);
-  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'zrn-fleet-'));
+  // A run killed outright (SIGKILL: its children die with it) leaves its folder; the next
+  // run removes the folders of runs whose process is gone.
+  for (const d of fs.readdirSync(os.tmpdir())) {
+    const m = d.match(/^zrn-fleet-(\d+)-/);
+    if (m && !fs.existsSync(`/proc/${m[1]}`)) fs.rmSync(path.join(os.tmpdir(), d), {recursive: true, force: true});
+  }
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), `zrn-fleet-${process.pid}-`));
   let browser;
   const cleanup = async () => {
     if (browser) await browser.close().catch(() => {});

@@ -17,6 +17,9 @@ if(ZRN_TOOL_PROGRAMS)
   install(TARGETS ${ZRN_TOOL_PROGRAMS} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   # The capture dissector for Wireshark and tshark (how to load it: the file's head).
   install(FILES ${PROJECT_SOURCE_DIR}/tools/wireshark/zrntelvo.lua DESTINATION ${CMAKE_INSTALL_DATADIR}/zrntelvo/wireshark)
+  # The fleet's Prometheus configuration, targets example and alert rules (docs/fleet.md).
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/deploy/prometheus/ DESTINATION ${CMAKE_INSTALL_DATADIR}/zrntelvo/prometheus
+    COMPONENT tools)
 endif()
 set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME Unspecified)
 install(FILES ${PROJECT_SOURCE_DIR}/include/zrntelvo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)

@@ -23,7 +23,7 @@ constexpr int kReceiveAllPollCap = 10000;
 constexpr int kQueuedCap = 10000;
 
 platform::Mutex gReceiveLock;
-uint8_t gReceiveBuffer[kReceiveBufferSize];  // used under gReceiveLock only
+uint8_t gReceiveBuffer[kReceiveBufferSize] ZRN_GUARDED_BY(gReceiveLock);
 
 inline uint16_t word(const uint8_t* f, int at) noexcept {
   return static_cast<uint16_t>(f[at] | (f[at + 1] << 8));
@@ -133,7 +133,7 @@ void markLinked(int m, double now) noexcept {
 }
 
 // One non-blocking receive into gReceiveBuffer; the byte count, or -1 when nothing came.
-int pollOnce(char fromAddr[16]) noexcept {
+int pollOnce(char fromAddr[16]) noexcept ZRN_REQUIRES(gReceiveLock) {
   fromAddr[0] = '\0';
   return receiveDatagram(linkProcess.sockets.generalReceiveSocket, gReceiveBuffer, sizeof gReceiveBuffer, nullptr,
                          fromAddr, linkProcess.sockets.generalReceivePort);
@@ -161,7 +161,7 @@ void countRejected(const uint8_t* data, std::size_t len, const char* fromAddr) n
 }
 
 // Every accepted answer is decoded here.
-void takeAnswer(int m, std::size_t n) noexcept {
+void takeAnswer(int m, std::size_t n) noexcept ZRN_REQUIRES(gReceiveLock) {
   const double now = clockMs();
   markLinked(m, now);
   cabin.modules[m].traffic.answersAccepted += 1;
@@ -173,7 +173,7 @@ void takeAnswer(int m, std::size_t n) noexcept {
 // An unlinked k is linked again, from now: had its contact stayed at its last decoded
 // answer, seconds back, its next receive would unlink it at once unless that answer came
 // within the poll, and on a busy machine such a module would never stay linked.
-void takeOtherAnswer(int k) noexcept {
+void takeOtherAnswer(int k) noexcept ZRN_REQUIRES(gReceiveLock) {
   cabin.modules[k].traffic.rejected[kRejectLate] += 1;
   if (cabin.modules[k].linkState == kUnlinked) markLinked(k, clockMs());
 }
@@ -185,7 +185,7 @@ bool queueEmpty() noexcept { return platform::socketLastError() == platform::kSo
 // datagrams of the module are decoded in arrival order, so the newest wins and the values
 // never fall behind a module that sends more than one a cycle (duplicated or unasked
 // answers); those of other modules are handled as the receive loop handles them.
-void takeQueued(int module) noexcept {
+void takeQueued(int module) noexcept ZRN_REQUIRES(gReceiveLock) {
   char from[16];
   for (int i = 0; i < kQueuedCap; ++i) {
     const int n = pollOnce(from);
@@ -250,7 +250,7 @@ namespace {
 
 // The receive of one module's answer, polled as often as the exchange polls; with
 // gReceiveLock held. True when the answer was taken.
-bool pollForAnswer(int module) noexcept {
+bool pollForAnswer(int module) noexcept ZRN_REQUIRES(gReceiveLock) {
   char from[16];
   for (int poll = 0; poll < kReceivePolls; ++poll) {
     const int n = pollOnce(from);

@@ -171,7 +171,9 @@ void takeAnswer(int m, std::size_t n) noexcept {
   const double now = clockMs();
   markLinked(m, now);
   cabin.modules[m].traffic.answersAccepted += 1;
-  noteAnswered(cabin.modules[m].traffic, now);
+  double ageMs = 0;  // since the answer arrived: the round trip ends there, not at this read
+  platform::socketLastReceiveAgeMs(linkProcess.sockets.generalReceiveSocket, &ageMs);
+  noteAnswered(cabin.modules[m].traffic, now, now - ageMs);
   decodeInputFrame(gReceiveBuffer, n);
 }
 

@@ -23,6 +23,23 @@ TEST(RoundTrips, OneSamplePerAnsweredSend) {
   EXPECT_DOUBLE_EQ(f.medianMs, (3.5 + 1.0) / 2);
 }
 
+// The round trip ends at the answer's arrival: read after the cycle's 2 ms wait, an answer
+// that came 0.4 ms after its frame measures 0.4 ms, not the wait; a stamp outside the send
+// and the read is held to them.
+TEST(RoundTrips, EndAtTheArrivalNotAtTheRead) {
+  auto t = std::make_unique<ModuleTraffic>();
+  noteSent(*t, 100);
+  noteAnswered(*t, 102, 100.4);
+  noteSent(*t, 110);
+  noteAnswered(*t, 112, 109);  // before its send: taken as the send itself
+  noteSent(*t, 120);
+  noteAnswered(*t, 122, 130);  // after the read: the read
+  const RoundTripFigures f = roundTripFigures(*t, 125, 1000);
+  EXPECT_EQ(f.samples, 3);
+  EXPECT_NEAR(f.medianMs, 0.4, 1e-6);
+  EXPECT_DOUBLE_EQ(f.worstMs, 2.0);
+}
+
 TEST(RoundTrips, MedianAndWorstOverTheWindowOnly) {
   auto t = std::make_unique<ModuleTraffic>();
   // An old slow answer, then nine recent ones of 1..9 ms in shuffled order.

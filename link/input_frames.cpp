@@ -168,11 +168,11 @@ void countRejected(const uint8_t* data, std::size_t len, const char* fromAddr) n
 
 // Every accepted answer is decoded here.
 void takeAnswer(int m, std::size_t n) noexcept {
+  double ageMs = 0;  // since the answer arrived: the round trip ends there, not at this read
+  platform::socketLastReceiveAgeMs(linkProcess.sockets.generalReceiveSocket, &ageMs);
   const double now = clockMs();
   markLinked(m, now);
   cabin.modules[m].traffic.answersAccepted += 1;
-  double ageMs = 0;  // since the answer arrived: the round trip ends there, not at this read
-  platform::socketLastReceiveAgeMs(linkProcess.sockets.generalReceiveSocket, &ageMs);
   noteAnswered(cabin.modules[m].traffic, now, now - ageMs);
   decodeInputFrame(gReceiveBuffer, n);
 }

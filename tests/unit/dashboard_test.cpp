@@ -36,9 +36,9 @@ class FakeBackend : public DashBackend {
   std::string setText(int s, const std::string& t) override { return log("text " + signals_[s].name + "=" + t); }
   std::string calibrate(int s, const std::string& step) override { return log("cal " + signals_[s].name + " " + step); }
   std::string stepThrough(bool on) override { return log(on ? "step on" : "step off"); }
+  std::string stepAction(const std::string& a) override { return log("step " + a); }
   std::string record(bool on) override { return log(on ? "record on" : "record off"); }
   bool captureFile(std::string*) override { return false; }
-  void resetDiagnosis() override { log("reset"); }
 
   std::string log(const std::string& call) {
     calls.push_back(call);
@@ -90,6 +90,11 @@ TEST(DashboardRequests, BadRequestsAreRefusedAndChangeNothing) {
       {post("/api/calibrate", R"({"signal":"GAS","step":"middle"})"), 400, "unknown step"},
       {post("/api/step", R"({"on":1})"), 400, "step with a number"},
       {post("/api/record", R"({})"), 400, "record without on"},
+      {post("/api/step", R"({"action":"jump"})"), 400, "unknown step action"},
+      {post("/api/diagnosis/reset", R"({"viewer":"a b"})"), 400, "bad viewer id"},
+      {post("/api/diagnosis/reset", "{}", "nope"), 403, "diagnosis reset with a bad token"},
+      {HttpRequest{"GET", "/api/state?viewer=%2e%2e", "", "", ""}, 400, "bad viewer id in a query"},
+      {HttpRequest{"GET", "/api/stream?signals=GAS&history=500", "", "", ""}, 400, "history past the longest window"},
       {HttpRequest{"GET", "/api/stream?signals=NO_SUCH", "", "", ""}, 400, "stream of an unknown signal"},
       {HttpRequest{"GET", "/api/stream", "", "", ""}, 400, "stream of nothing"},
       {HttpRequest{"GET", "/api/capture.pcap", "", "", ""}, 404, "no capture yet"},
@@ -116,7 +121,9 @@ TEST(DashboardRequests, ReadOnlyRefusesEveryCabinWrite) {
            {"/api/record", R"({"on":true})"}})
     EXPECT_EQ(d.handle(post(path, body)).status, 403) << path;
   EXPECT_TRUE(b.calls.empty());
-  EXPECT_EQ(d.handle(post("/api/diagnosis/reset", "{}", "")).status, 200);
+  // A viewer resets its own diagnosis with the token, read-only or not; not without it.
+  EXPECT_EQ(d.handle(post("/api/diagnosis/reset", "{}", "")).status, 401);
+  EXPECT_EQ(d.handle(post("/api/diagnosis/reset", R"({"viewer":"page1"})")).status, 200);
   EXPECT_TRUE(json::parse(d.handle(HttpRequest{"GET", "/api/info", "", "", ""}).body)["readOnly"].get<bool>());
 }
 
@@ -128,9 +135,9 @@ TEST(DashboardRequests, GoodWritesReachTheBackend) {
   EXPECT_EQ(d.handle(post("/api/set", R"({"signal":"DISPLAY","text":"GEAR 3"})")).status, 200);
   EXPECT_EQ(d.handle(post("/api/calibrate", R"({"signal":"GAS","step":"end"})")).status, 200);
   EXPECT_EQ(d.handle(post("/api/step", R"({"on":true})")).status, 200);
-  EXPECT_EQ(d.handle(post("/api/diagnosis/reset", "{}", "")).status, 200);
+  EXPECT_EQ(d.handle(post("/api/step", R"({"action":"back"})")).status, 200);
   const std::vector<std::string> want = {"set LAMP1=1.000000", "set FAN=0.250000", "text DISPLAY=GEAR 3",
-                                         "cal GAS end", "step on", "reset"};
+                                         "cal GAS end", "step on", "step back"};
   EXPECT_EQ(b.calls, want);
   // Reading needs no token; the page and its assets are served.
   EXPECT_EQ(d.handle(HttpRequest{"GET", "/api/info", "", "", ""}).status, 200);

@@ -14,7 +14,6 @@
 #include "run/diagnostics_wire.h"
 #include "tools/monitor/cabin_view.h"
 #include "tools/monitor/dashboard.h"
-#include "tools/monitor/diagnosis.h"
 #include "tools/monitor/http_server.h"
 #include "tools/monitor/stats.h"
 
@@ -27,7 +26,6 @@ using nlohmann::json;
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
-constexpr uint32_t kTraceFrames = 4096;
 
 struct Module {
   std::string name, address;
@@ -70,6 +68,8 @@ class AttachBackend : public DashBackend {
       if (from.addr != channel_.addr || from.port != channel_.port) continue;
       take(buf, static_cast<std::size_t>(n), now);
     }
+    // The channel carries links and cycles: the events the page can tell of an attached cabin.
+    stall_.check(now, framesTaken_, false, events_);
     return ready();
   }
   bool ready() const { return trace_ != nullptr; }
@@ -100,7 +100,6 @@ class AttachBackend : public DashBackend {
       values.push_back(signals_[i].text ? json{nullptr, ""} : json{lastRaw_[i], lastValue_[i]});
     return {{"modules", modules},
             {"values", values},
-            {"diagnosis", diagnosis_ ? diagnosis_->report() : json::array()},
             {"calibration", {{"running", false}, {"done", false}}},
             {"step", {{"on", false}}},
             {"record", {{"on", false}, {"available", false}, {"elsewhere", false}}}};
@@ -112,10 +111,7 @@ class AttachBackend : public DashBackend {
   std::string stepThrough(bool) override { return kReadOnly; }
   std::string record(bool) override { return kReadOnly; }
   bool captureFile(std::string*) override { return false; }
-  void resetDiagnosis() override {
-    pf::LockGuard g(mu_);
-    if (diagnosis_) diagnosis_->reset();
-  }
+  EventLog* events() override { return &events_; }
 
  private:
   static constexpr const char* kReadOnly = "read-only: attached to a cabin another program runs";
@@ -188,8 +184,7 @@ class AttachBackend : public DashBackend {
     values_.assign(signals_.size(), 0);
     lastRaw_.assign(signals_.size(), 0);
     lastValue_.assign(signals_.size(), 0);
-    diagnosis_ = std::make_unique<Diagnosis>(signals_);
-    trace_ = std::make_unique<CycleTrace>(signals_.size(), kTraceFrames);
+    trace_ = std::make_unique<CycleTrace>(signals_.size(), traceFramesFor(signals_.size()));
   }
 
   void takeModules(diag::Reader& r, double now) {
@@ -214,6 +209,8 @@ class AttachBackend : public DashBackend {
     }
     if (r.bad()) return;
     pf::LockGuard g(mu_);
+    for (std::size_t m = 0; m < ms.size(); ++m)
+      links_.check(m, ms[m].name, ms[m].type < 0, ms[m].link, ms[m].sinceMs >= 0, events_);
     modules_ = ms;
     history_.resize(ms.size());
     for (std::size_t m = 0; m < ms.size(); ++m) addSample(history_[m], now, ms[m].c, windowS_);
@@ -233,8 +230,8 @@ class AttachBackend : public DashBackend {
         values_[i] = r.get<float>();
       }
       trace_->captureValues(ms, raw_.data(), values_.data());
-      diagnosis_->add(raw_.data());
     }
+    framesTaken_ += frames;
     lastRaw_ = raw_;
     lastValue_ = values_;
   }
@@ -254,8 +251,11 @@ class AttachBackend : public DashBackend {
   mutable pf::Mutex mu_;  // what the server's thread reads
   std::vector<Module> modules_;
   std::vector<std::deque<CounterSample>> history_;
-  std::unique_ptr<Diagnosis> diagnosis_;
   std::vector<float> lastRaw_, lastValue_;
+  EventLog events_;
+  LinkWatch links_;
+  StallWatch stall_;
+  uint64_t framesTaken_ = 0;
 };
 
 void usage(std::FILE* to) {
@@ -340,9 +340,10 @@ int attachMain(int argc, char** argv) {
     std::fprintf(stderr, "zrntelvo-monitor: %s\n", error.c_str());
     return 1;
   }
-  std::printf("attached to %s:%u: %zu signals\ndashboard: http://%s:%u/ (read-only)\n", channelHost.c_str(),
+  // The token serves a viewer's own resets; the cabin stays read-only.
+  std::printf("attached to %s:%u: %zu signals\ndashboard: http://%s:%u/?token=%s (read-only)\n", channelHost.c_str(),
               static_cast<unsigned>(channelPort), backend.signals().size(), httpAddress.c_str(),
-              static_cast<unsigned>(server.port()));
+              static_cast<unsigned>(server.port()), dashboard.token().c_str());
   std::fflush(stdout);
   const double end = seconds > 0 ? pf::processClockMs() + seconds * 1000 : 0;
   while (!gStop && (end == 0 || pf::processClockMs() < end)) {

@@ -8,8 +8,9 @@ namespace zrn {
 void noteAnswered(ModuleTraffic& t, double nowMs, double arrivedMs) noexcept {
   const double sent = t.lastSendMs;
   if (sent <= 0 || sent == t.answeredSendMs.load() || nowMs < sent) return;
+  // Arrived before the frame went out: the late answer to an earlier frame, no round trip.
+  if (arrivedMs < sent - kStampSlackMs) return;
   t.answeredSendMs = sent;
-  // A stamp before the send (another clock's rounding) or after the read is no arrival.
   const double arrived = arrivedMs < sent ? sent : arrivedMs > nowMs ? nowMs : arrivedMs;
   const float rtt = static_cast<float>(arrived - sent);
   uint32_t bits;

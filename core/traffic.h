@@ -19,6 +19,8 @@ enum RejectReason : int {
 // Round-trip samples kept per module: the last answers, enough for a few seconds of
 // cycles; a reader takes those of the window it wants.
 inline constexpr int kRoundTripSamples = 2048;
+// A receive stamp this much before its send is the two clocks' rounding, not an older answer.
+inline constexpr double kStampSlackMs = 0.05;
 
 struct ModuleTraffic {
   Shared<uint64_t> framesSent;

@@ -209,13 +209,7 @@ HttpResponse Dashboard::handle(const HttpRequest& r) {
     e.body = dumpJson(json{{"events", log ? log->since(from, &next) : json::array()}, {"next", next}});
     return e;
   }
-  if (path == "/api/live") {
-    HttpResponse s;
-    s.stream = true;
-    s.contentType = "text/event-stream";
-    return s;
-  }
-  if (path == "/api/stream") {
+  if (path == "/api/stream" || path == "/api/live") {
     StreamCursor c;
     if (!openStream(r, &c))
       return errorResponse(400, "stream: give signals=NAME,NAME (1 to " + std::to_string(kMaxStreamSignals) +
@@ -319,18 +313,14 @@ HttpResponse Dashboard::write(const HttpRequest& r) {
 
 bool Dashboard::openStream(const HttpRequest& r, StreamCursor* c) {
   const std::string path = pathOf(r.target);
+  if (path != "/api/live" && path != "/api/stream") return false;
+  *c = StreamCursor{};
   if (path == "/api/live") {
-    const std::string id = queryValue(r.target, "viewer");
-    if (!validViewer(id)) return false;
-    *c = StreamCursor{};
     c->live = true;
-    c->viewer = id;
-    return true;
+    c->viewer = queryValue(r.target, "viewer");
+    if (!validViewer(c->viewer)) return false;
   }
-  if (path != "/api/stream") return false;
   const std::string list = queryValue(r.target, "signals");
-  c->signals.clear();
-  c->rawOf.clear();
   std::size_t at = 0;
   while (at < list.size()) {
     std::size_t end = list.find(',', at);
@@ -352,12 +342,16 @@ bool Dashboard::openStream(const HttpRequest& r, StreamCursor* c) {
     if (*end != '\0' || !(h >= 0 && h <= kMaxHistoryS)) return false;
     c->historyS = h;
   }
-  return !c->signals.empty();
+  return c->live || !c->signals.empty();
 }
 
-std::string Dashboard::nextEvent(StreamCursor* c) { return c->live ? liveEvent(c) : plotEvent(c); }
+std::string Dashboard::nextEvent(StreamCursor* c) {
+  if (c->live) return liveEvent(c);
+  const std::string frames = plotFrames(c);
+  return frames.empty() ? std::string() : "data: " + frames + "\n\n";
+}
 
-std::string Dashboard::plotEvent(StreamCursor* c) {
+std::string Dashboard::plotFrames(StreamCursor* c) {
   const CycleTrace* t = backend_.trace();
   if (!t) return {};
   const uint64_t written = t->written();
@@ -411,10 +405,10 @@ std::string Dashboard::plotEvent(StreamCursor* c) {
   }
   // n: the number of the first frame sent, so that a page reopening the stream with more
   // signals lays the new frames beside those it has.
-  std::string e = "data: {\"n\":" + std::to_string(first) + ",\"lost\":" + std::to_string(lost) + ",\"t\":[" +
-                  times + "],\"v\":[";
+  std::string e = "{\"n\":" + std::to_string(first) + ",\"lost\":" + std::to_string(lost) + ",\"t\":[" + times +
+                  "],\"v\":[";
   for (std::size_t k = 0; k < series.size(); ++k) e += (k ? ",[" : "[") + series[k] + "]";
-  e += "]}\n\n";
+  e += "]}";
   return e;
 }
 
@@ -447,6 +441,9 @@ std::string Dashboard::liveEvent(StreamCursor* c) {
       }
       c->sentAll = true;
       e["at"] = ms;
+      // The cycle's time on the wall clock, for the page to tell how late it shows it (the
+      // trace of a cabin elsewhere runs on that process's clock).
+      if (!backend_.readOnly()) e["atWall"] = wallMsNow() - (now - ms);
     }
   }
   if (now >= c->nextStatusMs) {
@@ -480,8 +477,12 @@ std::string Dashboard::liveEvent(StreamCursor* c) {
     c->eventSeq = next;
   }
   if (!changes.empty()) e["c"] = changes;
-  if (e.empty() || (e.size() == 1 && e.contains("at"))) return {};
-  return "data: " + dumpJson(e) + "\n\n";
+  // The plotted frames, as /api/stream sends them: one connection a page.
+  const std::string frames = c->signals.empty() ? std::string() : plotFrames(c);
+  if (frames.empty() && !e.contains("c") && !e.contains("s") && !e.contains("d") && !e.contains("e")) return {};
+  const std::string rest = dumpJson(e);
+  if (frames.empty()) return "data: " + rest + "\n\n";
+  return "data: {\"p\":" + frames + (rest.size() > 2 ? "," + rest.substr(1) : "}") + "\n\n";
 }
 
 }  // namespace zrn::monitor

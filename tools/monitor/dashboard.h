@@ -85,7 +85,8 @@ extern const std::size_t kDashboardAssetCount;
 inline constexpr std::size_t kMaxBody = 4096;
 
 // One client's place in a stream: the plotted frames (/api/stream), or the live view of
-// every value, the figures, the viewer's diagnosis and the events (/api/live).
+// every value, the figures, the viewer's diagnosis, the events and the plotted frames, if
+// any (/api/live: one connection a page).
 struct StreamCursor {
   std::vector<int> signals;
   std::vector<bool> rawOf;  // per signal sent: its reading instead of its value
@@ -133,7 +134,7 @@ class Dashboard {
   Viewer& viewer(const std::string& id);  // with viewerMu_ held
   nlohmann::json diagnosisOf(const std::string& id);
   void resetViewer(const std::string& id);
-  std::string plotEvent(StreamCursor* c);
+  std::string plotFrames(StreamCursor* c);  // the frames since the last event as JSON, or empty
   std::string liveEvent(StreamCursor* c);
 
   DashBackend& backend_;

@@ -1,7 +1,7 @@
-// The dashboard page: reads /api/info once; /api/live sends what changed (values of the
-// last cycle, module figures, this viewer's diagnosis, events); /api/stream every cycle's
-// values of the plotted signals. Tables render only the rows in view. Writes carry the
-// token of the URL the monitor printed.
+// The dashboard page: reads /api/info once; then one stream, /api/live, sends what changed
+// (values of the last cycle, module figures, this viewer's diagnosis, events) and every
+// cycle's values of the plotted signals. Tables render only the rows in view. Writes carry
+// the token of the URL the monitor printed.
 'use strict';
 const token = new URLSearchParams(location.search).get('token') || '';
 const $ = (id) => document.getElementById(id);
@@ -15,7 +15,7 @@ const raw = [], val = [];  // the last values of every signal
 let state = null;          // the last figures (modules, calibration, step, record)
 let diagnosis = {since: 0, channels: []};
 const events = [];
-const perf = {refreshes: [], filters: []};  // script ms per live event and per filter change
+const perf = {refreshes: [], filters: [], lags: []};  // script ms per live event and per filter change; ms from a cycle to its values in the table
 
 function fmt(v, digits = 3) {
   if (v === undefined || v === null) return '–';
@@ -228,8 +228,8 @@ function buildSignals() {
 
 // ---- tester ----
 const pending = new Set();  // outputs with a write under way: their control is the user's
-function showControl(input, s) {
-  if (!input || document.activeElement === input || pending.has(s.name)) return;
+function showControl(input, s, force) {
+  if (!input || (!force && (document.activeElement === input || pending.has(s.name)))) return;
   const v = val[s.index];
   if (s.text) { if (typeof v === 'string' && input.value !== v) input.value = v; return; }
   if (s.digital) { input.checked = v === 1 || v === true; return; }
@@ -240,7 +240,7 @@ async function setOutput(s, body, input) {
   const ok = await write('api/set', Object.assign({signal: s.name}, body));
   pending.delete(s.name);
   // Refused: the control goes back to what the cabin has.
-  if (!ok) showControl(input, s);
+  if (!ok) showControl(input, s, true);
 }
 function buildTester() {
   const outputs = info.signals.map((s, i) => ({s, i})).filter((x) => x.s.output);
@@ -292,7 +292,7 @@ function buildTester() {
 
 // ---- diagnosis ----
 function buildDiagnosis() {
-  const byName = Object.fromEntries(info.signals.map((s) => [s.name, s]));
+  const byName = info.byName = Object.fromEntries(info.signals.map((s) => [s.name, s]));
   tables.diagnosis = new VTable($('diagnosis'), [
     {label: 'Signal', get: (it) => it.d.signal, cell: text((it) => it.d.signal)},
     {label: 'Module', get: (it) => byName[it.d.signal]?.module, cell: text((it) => byName[it.d.signal]?.module || '')},
@@ -309,7 +309,7 @@ function buildDiagnosis() {
 }
 function showDiagnosis() {
   const t = tables.diagnosis;
-  const byName = Object.fromEntries(info.signals.map((s) => [s.name, s]));
+  const byName = info.byName;
   t.setItems(diagnosis.channels.map((d, k) => ({id: d.signal, d, order: k, group: byName[d.signal]?.module,
     search: `${d.signal} ${(d.flags || []).join(' ')}`.toLowerCase()})));
   const flagged = diagnosis.channels.filter((d) => d.flags && d.flags.length).length;
@@ -391,16 +391,25 @@ function takeLive(d) {
   if (d.s) { state = d.s; showModules(); showWrites(); }
   if (d.d) { diagnosis = d.d; showDiagnosis(); }
   if (d.e) addEvents(d.e);
-  if (d.c) window.dashboard.lastValues = {at: d.at, wall: Date.now()};
   perf.refreshes.push(performance.now() - t0);
-  if (perf.refreshes.length > 2000) perf.refreshes.splice(0, 1000);
+  // How long after its cycle a change reached the table's cells.
+  if (d.c && d.atWall) perf.lags.push(Date.now() - d.atWall);
+  for (const a of [perf.refreshes, perf.lags]) if (a.length > 4000) a.splice(0, 2000);
 }
+// One connection a page (a browser opens few to one server): the plotted frames come with
+// the rest; a change of the plotted series opens it again.
 let live = null;
 function openLive() {
-  live = new EventSource(`api/live?viewer=${viewer}`);
+  if (live) live.close();
+  const plot = plotted.length ? `&history=${keepS}&signals=${plotted.map((k) => encodeURIComponent(k).replace(/%3A/g, ':')).join(',')}` : '';
+  live = new EventSource(`api/live?viewer=${viewer}${plot}`);
   live.onopen = () => { $('status').textContent = 'live'; };
   live.onerror = () => { $('status').textContent = 'disconnected: reconnecting…'; };
-  live.onmessage = (e) => takeLive(JSON.parse(e.data));
+  live.onmessage = (e) => {
+    const d = JSON.parse(e.data);
+    if (d.p) { lostFrames += d.p.lost; merge(d.p); dirty = true; }
+    takeLive(d);
+  };
 }
 // One look at everything, as a script would (after a reset, say).
 async function poll() {
@@ -414,7 +423,7 @@ const saved = JSON.parse(localStorage.getItem('zrn-plot') || '{}');
 let plotted = Array.isArray(saved.plotted) ? saved.plotted : [];  // keys: NAME, or NAME:raw for volts
 // Every frame received: frame numbers, times (s) and a series per key.
 let store = {n: [], t: [], s: new Map()};
-let chart = null, stream = null, dirty = false, lostFrames = 0, paused = false, frozen = null;
+let chart = null, dirty = false, lostFrames = 0, paused = false, frozen = null;
 let zoom = null;        // {min, max} held until reset
 let cursors = [];       // up to two times (s)
 const keepS = 120;      // the longest window
@@ -487,22 +496,12 @@ function merge(d) {
 }
 
 function openStream() {
-  if (stream) stream.close();
-  stream = null;
   for (const key of [...store.s.keys()]) if (!plotted.includes(key)) store.s.delete(key);
   if (!plotted.length) store = {n: [], t: [], s: new Map()};
   lostFrames = 0;
   makeChart();
-  if (!plotted.length) return;
-  // History reaching back over the window: the new series fills in what the monitor keeps.
-  stream = new EventSource(`api/stream?history=${keepS}&signals=${plotted.map((k) => encodeURIComponent(k).replace(/%3A/g, ':')).join(',')}`);
-  stream.onerror = () => { $('plot-info').textContent = 'the plot stream broke off: reconnecting…'; };
-  stream.onmessage = (e) => {
-    const d = JSON.parse(e.data);
-    lostFrames += d.lost;
-    merge(d);
-    dirty = true;
-  };
+  // History reaching back over the window: a new series fills in what the monitor keeps.
+  if (info) openLive();
 }
 
 function plotData() {
@@ -530,7 +529,7 @@ function makeChart() {
   chart = new uPlot({
     width: Math.max(400, $('chart').clientWidth - 10), height: 320,
     scales: scaleOpts, axes,
-    cursor: {drag: {x: true, y: false}},
+    cursor: {drag: {x: true, y: false, setScale: false}},
     series: [{label: 't'}].concat(plotted.map((k, i) => ({label: k.endsWith(':raw') ? `${k.slice(0, -4)} (V)` : k,
       scale: scaleOf(k), stroke: colours[i % colours.length], width: 1.5, spanGaps: false}))),
     hooks: {
@@ -649,7 +648,7 @@ window.dashboard = {
   shown: () => chart ? {min: chart.scales.x.min, max: chart.scales.x.max} : null,
   csv: () => downloadCsv(), paused: () => paused, zoom: () => zoom, cursors: () => cursors.slice(),
   setCursors: (c) => { cursors = c.slice(0, 2); showCursors(); }, events: () => events.slice(),
-  diagnosis: () => diagnosis, values: () => ({raw, val}), lastValues: null,
+  diagnosis: () => diagnosis, values: () => ({raw, val}),
 };
 
 async function main() {
@@ -692,7 +691,6 @@ async function main() {
     if (e.key === 'ArrowLeft') pan(-0.25);
     if (e.key === 'ArrowRight') pan(0.25);
   });
-  openLive();
   openStream();
   requestAnimationFrame(draw);
 }

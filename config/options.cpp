@@ -190,6 +190,12 @@ const Option kOptions[] = {
     // Not in the historic files either: the diagnostics channel stays off unless asked for.
     {"DIAGNOSTICS_PORT", true,
      [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.options.diagnosticsPort); }},
+    // The channel listens on loopback unless DIAGNOSTICS_ADDRESS names another address
+    // (0.0.0.0: every one); a viewer beyond this PC must give DIAGNOSTICS_TOKEN.
+    {"DIAGNOSTICS_ADDRESS", true,
+     [](const IniFile& f, const char* k) { text(f, k, cabin.settings.options.diagnosticsAddress); }},
+    {"DIAGNOSTICS_TOKEN", true,
+     [](const IniFile& f, const char* k) { text(f, k, cabin.settings.options.diagnosticsToken); }},
 };
 
 const Option kLateOptions[] = {

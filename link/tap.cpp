@@ -8,7 +8,7 @@ int sendDatagram(platform::Socket s, const void* data, std::size_t len, const pl
   const int n = platform::socketSendTo(s, data, len, to);
   if (n >= 0)
     if (DatagramTap tap = datagramTap.load(std::memory_order_acquire))
-      tap(TapWay::kSent, to, 0, static_cast<const uint8_t*>(data), len);
+      tap(TapWay::kSent, to, platform::socketLocalPort(s), static_cast<const uint8_t*>(data), len);
   return n;
 }
 

@@ -12,8 +12,8 @@
 namespace zrn {
 
 enum class TapWay : uint8_t { kSent, kReceived };
-// remote: where the datagram went or came from; localPort: the receiving socket's port
-// (0 for a send, whose source port is chosen by the system).
+// remote: where the datagram went or came from; localPort: the port of the socket that
+// received or sent it (a send's, chosen by the system, is looked up only while a tap is set).
 using DatagramTap = void (*)(TapWay way, const platform::Endpoint& remote, uint16_t localPort, const uint8_t* data,
                              std::size_t len);
 

@@ -253,6 +253,9 @@ Socket udpSocket() noexcept;  // kInvalidSocket on failure
 bool socketNonBlocking(Socket s) noexcept;
 bool socketReuseAddress(Socket s) noexcept;
 bool socketBind(Socket s, const Endpoint& local) noexcept;  // addr 0 binds every interface
+// The port the system bound the socket to (chosen at its first send when never bound); 0
+// when it is not bound yet or cannot be known. Leaves the last socket error as it was.
+uint16_t socketLocalPort(Socket s) noexcept;
 // Bytes sent, or -1 on error (see socketLastError).
 int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to) noexcept;
 // Bytes received, or -1 (would block or error, see socketLastError); a datagram larger

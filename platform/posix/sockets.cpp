@@ -92,6 +92,15 @@ bool socketBind(Socket s, const Endpoint& local) noexcept {
   return true;
 }
 
+uint16_t socketLocalPort(Socket s) noexcept {
+  const int saved = errno;
+  sockaddr_in a{};
+  socklen_t al = sizeof a;
+  const bool ok = ::getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&a), &al) == 0;
+  errno = saved;
+  return ok && a.sin_family == AF_INET ? ntohs(a.sin_port) : 0;
+}
+
 int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to) noexcept {
   sockaddr_in a = toSockaddr(to);
   ssize_t n = ::sendto(static_cast<int>(s), data, len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);

@@ -125,6 +125,15 @@ bool socketBind(Socket s, const Endpoint& local) noexcept {
   return true;
 }
 
+uint16_t socketLocalPort(Socket s) noexcept {
+  const int saved = WSAGetLastError();
+  sockaddr_in a{};
+  int al = sizeof a;
+  const bool ok = ::getsockname(raw(s), reinterpret_cast<sockaddr*>(&a), &al) == 0;
+  WSASetLastError(saved);
+  return ok && a.sin_family == AF_INET ? ntohs(a.sin_port) : 0;
+}
+
 int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to) noexcept {
   sockaddr_in a = toSockaddr(to);
   int n = ::sendto(raw(s), static_cast<const char*>(data), clampLen(len), 0, reinterpret_cast<const sockaddr*>(&a),

@@ -361,7 +361,7 @@ test('the dashboard against the simulator', {timeout: 150000}, async (t) => {
     await page.click('#rec-stop');
     await until('the capture', () => page.evaluate(() => !document.getElementById('rec-download').hidden));
     const [status, magic, size] = await page.evaluate(async () => {
-      const r = await fetch('/api/capture.pcap');
+      const r = await fetch(document.getElementById('rec-download').href);
       const b = new Uint8Array(await r.arrayBuffer());
       return [r.status, Array.from(b.slice(0, 4)), b.length];
     });

@@ -232,6 +232,26 @@ TEST_F(Tools, RecordingReplaysToTheSameInputs) {
   ASSERT_TRUE(zrn::sim::readPcap(capture, &recorded, &error)) << error;
   auto frames = zrn::sim::replayFrames(recorded, specs);
   ASSERT_GT(frames.size(), 500u);
+  // The host's side as the network saw it, not 0.0.0.0 port 0: filters by address and
+  // port find both ways of an exchange.
+  uint32_t host = 0, module0 = 0;
+  zrn::platform::parseIPv4("127.0.0.1", &host);
+  zrn::platform::parseIPv4("127.0.0.2", &module0);
+  int toModule = 0, fromModule = 0;
+  for (const auto& d : recorded) {
+    if (d.dstAddr == module0 && d.dstPort == 1234) {
+      ++toModule;
+      EXPECT_EQ(d.srcAddr, host);
+      EXPECT_NE(d.srcPort, 0);
+    } else if (d.srcAddr == module0 && d.srcPort == 1234) {
+      ++fromModule;
+      EXPECT_EQ(d.dstAddr, host);
+      EXPECT_EQ(d.dstPort, 1234);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(toModule, 100);
+  EXPECT_GT(fromModule, 100);
   {
     Cabin cabin(twoModules(), o);  // a fresh cabin whose modules only replay
     cabin.sim().stop();
@@ -333,6 +353,42 @@ TEST_F(Tools, ReplayReproducesTheRecordedLosses) {
         static_cast<double>(live[1].accepted + live[1].late) / static_cast<double>(live[1].sent);
     EXPECT_NEAR(liveShare, 0.8, 0.06);
   }
+}
+
+// A host that stops before the recording does leaves answers that wait for its frames:
+// the replay ends a second after the host's last frame all the same.
+TEST_F(Tools, AReplayEndsWhenTheHostStopsFirst) {
+  const std::string sim = builtFile("zrntelvo-sim");
+  if (sim.empty()) GTEST_SKIP() << "no zrntelvo-sim next to the tests";
+  zrn::test::TempDir dir;
+  const std::string config = dir.file("cabin.ini");
+  ASSERT_TRUE(zrn::test::writeFile(config, cabinIni(twoModules(), {})));
+  uint32_t host = 0, module0 = 0;
+  zrn::platform::parseIPv4("127.0.0.1", &host);
+  zrn::platform::parseIPv4("127.0.0.2", &module0);
+  zrn::sim::PcapWriter w;
+  std::string error;
+  ASSERT_TRUE(w.open(dir.file("long.pcap"), &error)) << error;
+  const uint8_t frame[16] = {}, answer[32] = {0, 0};
+  for (int i = 0; i < 2000; ++i) {  // two seconds of exchanges with module 0
+    ASSERT_TRUE(w.write(1000000 + i * 1000, host, 40000, module0, 1234, frame, sizeof frame));
+    ASSERT_TRUE(w.write(1000000 + i * 1000 + 300, module0, 1234, host, 1234, answer, sizeof answer));
+  }
+  ASSERT_TRUE(w.close());
+  const std::string out = dir.file("out.txt");
+  const int pid = zrn::test::startProgram({sim, config, "--replay", dir.file("long.pcap")}, {}, out);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 500 && zrn::test::readFile(out).find("modules from") == std::string::npos; ++i)
+    zrn::platform::sleepMs(10);
+  zrn::platform::Socket s = zrn::platform::udpSocket();
+  ASSERT_TRUE(zrn::platform::socketBind(s, zrn::platform::Endpoint{host, 0}));
+  for (int i = 0; i < 20; ++i) {  // twenty frames of the two thousand, then the host stops
+    zrn::platform::socketSendTo(s, frame, sizeof frame, zrn::platform::Endpoint{module0, 1234});
+    zrn::platform::sleepMs(5);
+  }
+  zrn::platform::socketClose(s);
+  EXPECT_EQ(zrn::test::waitProgram(pid, 10000), 0) << zrn::test::readFile(out);
+  EXPECT_NE(zrn::test::readFile(out).find("frames 20"), std::string::npos) << zrn::test::readFile(out);
 }
 
 TEST_F(Tools, SimulatorRefusesABrokenCapture) {

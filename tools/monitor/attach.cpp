@@ -38,7 +38,7 @@ struct Module {
 
 class AttachBackend : public DashBackend {
  public:
-  explicit AttachBackend(double windowS) : windowS_(windowS) {}
+  AttachBackend(double windowS, std::string token) : windowS_(windowS), token_(std::move(token)) {}
 
   bool open(const pf::Endpoint& channel, std::string* error) {
     channel_ = channel;
@@ -49,17 +49,15 @@ class AttachBackend : public DashBackend {
   }
   ~AttachBackend() override {
     if (socket_ == pf::kInvalidSocket) return;
-    pf::socketSendTo(socket_, diag::kUnsubscribe, sizeof diag::kUnsubscribe, channel_);
+    uint8_t bye[16];
+    pf::socketSendTo(socket_, bye, diag::writeUnsubscribe(bye, cookie_), channel_);
     pf::socketClose(socket_);
   }
 
   // Subscribes again when due, takes every datagram that came. True once the catalogue of
   // one generation is complete.
   bool poll(double now) {
-    if (now - lastSubscribe_ >= diag::kSubscribeEveryMs / 2) {
-      pf::socketSendTo(socket_, diag::kSubscribe, sizeof diag::kSubscribe, channel_);
-      lastSubscribe_ = now;
-    }
+    if (now - lastSubscribe_ >= diag::kSubscribeEveryMs / 2) subscribe(now);
     static uint8_t buf[diag::kMaxDatagram + 16];
     for (int i = 0; i < 4096; ++i) {
       pf::Endpoint from;
@@ -73,6 +71,8 @@ class AttachBackend : public DashBackend {
     return ready();
   }
   bool ready() const { return trace_ != nullptr; }
+  // Why the channel refused this viewer, empty while it did not.
+  const std::string& refused() const { return refused_; }
   uint32_t generation() const { return generation_; }
   uint64_t gaps() const { return gaps_; }
 
@@ -123,7 +123,49 @@ class AttachBackend : public DashBackend {
     float min = 0, max = 0;
   };
 
+  // The subscription (run/diagnostics_wire.h): the token, and the cookie once the channel
+  // challenged this viewer's address.
+  void subscribe(double now) {
+    diag::Subscription sub;
+    sub.token = token_;
+    sub.cookie = cookie_;
+    uint8_t buf[diag::kSubscribeBytes];
+    pf::socketSendTo(socket_, buf, diag::writeSubscribe(buf, sub), channel_);
+    lastSubscribe_ = now;
+  }
+
+  // The channel's answers to the subscription; false for a datagram of data.
+  bool takeAnswer(const uint8_t* d, std::size_t n, double now) {
+    diag::Reader r(d, n);
+    r.get<uint32_t>();
+    const uint16_t version = r.get<uint16_t>();
+    if (diag::tagIs(d, n, diag::kChallenge)) {
+      const uint64_t cookie = r.get<uint64_t>();
+      if (!r.bad() && cookie != cookie_) {
+        cookie_ = cookie;
+        subscribe(now);  // proves this viewer receives here
+      }
+      return true;
+    }
+    if (diag::tagIs(d, n, diag::kRefused)) {
+      const auto why = static_cast<diag::Refusal>(r.get<uint8_t>());
+      std::string text = r.text();
+      if (r.bad()) text = "refused";
+      if (why == diag::Refusal::kVersion)
+        text += " (the cabin's version " + std::to_string(version) + ", this monitor's " +
+                std::to_string(diag::kVersion) + ")";
+      if (!trace_) refused_ = text;
+      return true;
+    }
+    if (diag::tagIs(d, n, diag::kWelcome)) {
+      refused_.clear();
+      return true;
+    }
+    return false;
+  }
+
   void take(const uint8_t* d, std::size_t n, double now) {
+    if (takeAnswer(d, n, now)) return;
     diag::Reader r(d, n);
     r.get<uint32_t>();  // tag
     const uint32_t gen = r.get<uint32_t>();
@@ -237,6 +279,9 @@ class AttachBackend : public DashBackend {
   }
 
   double windowS_;
+  std::string token_;
+  uint64_t cookie_ = 0;
+  std::string refused_;
   pf::Endpoint channel_;
   pf::Socket socket_ = pf::kInvalidSocket;
   double lastSubscribe_ = -1e9;
@@ -264,6 +309,8 @@ void usage(std::FILE* to) {
                "  shows the dashboard of a cabin another program runs, read-only, from the\n"
                "  library's diagnostics channel (DIAGNOSTICS_PORT in OTHER_SETTINGS; host 127.0.0.1\n"
                "  unless given)\n"
+               "  --token TOKEN      the cabin's DIAGNOSTICS_TOKEN, needed from another PC\n"
+               "  --allow-host NAME  a name the dashboard answers to besides its address and localhost\n"
                "  --window SECONDS   span of the per-module rates and loss (default 5)\n"
                "  --seconds N        stop after N seconds (default: until Ctrl-C)\n"
                "  --timeout SECONDS  give up when no catalogue came that long (default 10)\n");
@@ -280,7 +327,7 @@ bool number(const char* text, double lo, double hi, double* out) {
 }  // namespace
 
 int attachMain(int argc, char** argv) {
-  std::string attach, http;
+  std::string attach, http, token;
   double windowS = 5, seconds = 0, timeoutS = 10;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -293,6 +340,8 @@ int attachMain(int argc, char** argv) {
       attach = argv[++i];
     } else if (a == "--http" && more) {
       http = argv[++i];
+    } else if (a == "--token" && more) {
+      token = argv[++i];
     } else if (a == "--window" && more && number(argv[i + 1], 0.5, 3600, &windowS)) {
       ++i;
     } else if (a == "--seconds" && more && number(argv[i + 1], 0, 1e7, &seconds)) {
@@ -314,7 +363,11 @@ int attachMain(int argc, char** argv) {
     return 2;
   }
   pf::socketsInit();
-  AttachBackend backend(windowS);
+  if (token.size() > diag::kMaxTokenBytes) {
+    std::fprintf(stderr, "zrntelvo-monitor: --token holds at most %zu characters\n", diag::kMaxTokenBytes);
+    return 2;
+  }
+  AttachBackend backend(windowS, token);
   std::string error;
   if (!backend.open(pf::Endpoint{channelAddr, channelPort}, &error)) {
     std::fprintf(stderr, "zrntelvo-monitor: %s\n", error.c_str());
@@ -324,10 +377,16 @@ int attachMain(int argc, char** argv) {
   std::signal(SIGTERM, onSignal);
   const double t0 = pf::processClockMs();
   while (!gStop && !backend.poll(pf::processClockMs())) {
+    if (!backend.refused().empty() && pf::processClockMs() - t0 > 1500) {
+      // Asked again for a moment: a slot may free itself, a restarted cabin answer.
+      std::fprintf(stderr, "zrntelvo-monitor: %s:%u refused this viewer: %s\n", channelHost.c_str(),
+                   static_cast<unsigned>(channelPort), backend.refused().c_str());
+      return 1;
+    }
     if (pf::processClockMs() - t0 > timeoutS * 1000) {
       std::fprintf(stderr,
-                   "zrntelvo-monitor: no catalogue from %s:%u within %.1f s (is DIAGNOSTICS_PORT set and the cabin "
-                   "started?)\n",
+                   "zrntelvo-monitor: no catalogue from %s:%u within %.1f s (is DIAGNOSTICS_PORT set, the cabin "
+                   "started, and from another PC DIAGNOSTICS_ADDRESS open to it?)\n",
                    channelHost.c_str(), static_cast<unsigned>(channelPort), timeoutS);
       return 1;
     }
@@ -340,7 +399,7 @@ int attachMain(int argc, char** argv) {
     std::fprintf(stderr, "zrntelvo-monitor: %s\n", error.c_str());
     return 1;
   }
-  // The token serves a viewer's own resets; the cabin stays read-only.
+  // The token only resets the diagnosis and downloads nothing here: the cabin stays read-only.
   std::printf("attached to %s:%u: %zu signals\ndashboard: http://%s:%u/?token=%s (read-only)\n", channelHost.c_str(),
               static_cast<unsigned>(channelPort), backend.signals().size(), httpAddress.c_str(),
               static_cast<unsigned>(server.port()), dashboard.token().c_str());

@@ -23,14 +23,6 @@ std::string upper(std::string s) {
   return s;
 }
 
-// Compares in time independent of where the texts differ.
-bool sameToken(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char d = 0;
-  for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return d == 0;
-}
-
 HttpResponse ok() {
   HttpResponse r;
   r.body = "{\"ok\":true}";
@@ -80,6 +72,17 @@ json number(float v) { return std::isfinite(v) ? json(static_cast<double>(v)) : 
 
 // Names from a configuration may be Windows-1252: bytes that are not UTF-8 become U+FFFD.
 std::string dumpJson(const nlohmann::json& j) { return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace); }
+
+bool sameToken(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char d = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) d |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return d == 0;
+}
+
+bool changesOrExports(const HttpRequest& r) {
+  return (r.method != "GET" && r.method != "HEAD") || pathOf(r.target) == "/api/capture.pcap";
+}
 
 HttpResponse errorResponse(int status, const std::string& why) {
   HttpResponse r;

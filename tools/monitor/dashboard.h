@@ -149,7 +149,13 @@ class Dashboard {
 // viewer of scripts that send none.
 bool validViewer(const std::string& id);
 
+// Requests that change or export anything: the server wants the token and no foreign
+// Origin for them (tools/monitor/http_server.cpp).
+bool changesOrExports(const HttpRequest& r);
+
 HttpResponse errorResponse(int status, const std::string& why);
+// Compares tokens in time independent of where they differ.
+bool sameToken(const std::string& a, const std::string& b);
 std::string dumpJson(const nlohmann::json& j);
 // 32 hexadecimal digits from the system's random source.
 std::string newToken();

@@ -89,7 +89,7 @@ void LiveBackend::attach() {
     joysticks_[i] = cabin.joystickPresent[i];
     if (joysticks_[i]) events_.add("joystick", "joystick " + std::to_string(i + 1) + " present");
   }
-  setCycleTrace(trace_.get());
+  addCycleTrace(trace_.get());
 }
 
 void LiveBackend::detach() {
@@ -99,7 +99,7 @@ void LiveBackend::detach() {
     if (stepping_) stepRestore(), stepping_ = false;
     if (recorder_) recorder_->close(), recorder_.reset();
   }
-  setCycleTrace(nullptr);
+  if (trace_) removeCycleTrace(trace_.get());
 }
 
 void LiveBackend::tick(double nowMs) {

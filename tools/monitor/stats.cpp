@@ -9,6 +9,7 @@
 #include "core/state.h"
 #include "link/tap.h"
 #include "platform/platform.h"
+#include "tools/monitor/beast.h"
 
 namespace zrn::monitor {
 
@@ -190,14 +191,37 @@ void Recorder::drain() {
     RecordHeader h;
     std::memcpy(&h, batch.data() + p, sizeof h);
     const uint8_t* bytes = batch.data() + p + sizeof h;
-    // The host side is shown as 0.0.0.0: the library binds its sockets to any address.
+    const uint32_t local = localAddressFor(h.remoteAddr);
     if (h.sent)
-      writer_.write(h.timeUs, 0, 0, h.remoteAddr, h.remotePort, bytes, h.length);
+      writer_.write(h.timeUs, local, h.localPort, h.remoteAddr, h.remotePort, bytes, h.length);
     else
-      writer_.write(h.timeUs, h.remoteAddr, h.remotePort, 0, h.localPort, bytes, h.length);
+      writer_.write(h.timeUs, h.remoteAddr, h.remotePort, local, h.localPort, bytes, h.length);
     p += sizeof h + h.length;
     bytes_ += 16 + 28 + h.length;  // record header, IPv4 and UDP headers, payload
   }
+}
+
+uint32_t Recorder::localAddressFor(uint32_t remote) {
+  if (const auto it = localAddress_.find(remote); it != localAddress_.end()) return it->second;
+  // A UDP socket "connected" to the remote: the system picks the source it would send from.
+  namespace asio = boost::asio;
+  uint32_t local = 0;
+  asio::io_context io;
+  asio::ip::udp::socket probe(io);
+  boost::system::error_code ec;
+  uint8_t b[4];
+  std::memcpy(b, &remote, 4);
+  probe.open(asio::ip::udp::v4(), ec);
+  if (!ec) probe.connect({asio::ip::address_v4({b[0], b[1], b[2], b[3]}), 9}, ec);
+  if (!ec) {
+    const auto ep = probe.local_endpoint(ec);
+    if (!ec) {
+      const auto bytes = ep.address().to_v4().to_bytes();
+      std::memcpy(&local, bytes.data(), 4);
+    }
+  }
+  localAddress_[remote] = local;
+  return local;
 }
 
 bool Recorder::close() {

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -94,10 +95,15 @@ class Recorder {
   double startedMs() const { return startedMs_; }
 
  private:
+  // The host's address towards a remote one: its sockets listen on every address, the
+  // capture shows the one the system sends from.
+  uint32_t localAddressFor(uint32_t remote);
+
   sim::PcapWriter writer_;
   bool open_ = false;
   uint64_t bytes_ = 0;
   double startedMs_ = 0;
+  std::map<uint32_t, uint32_t> localAddress_;
 };
 
 }  // namespace zrn::monitor

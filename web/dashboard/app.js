@@ -357,6 +357,8 @@ function showWrites() {
     : r.on ? `recording… ${fmt(r.seconds, 1)} s, ${bytes(r.bytes)} (stops by itself at ${bytes(r.capBytes)})`
     : r.available ? `capture ready${r.capped ? `: it stopped at its cap of ${bytes(r.capBytes)}` : ''}` : '';
   $('rec-download').hidden = !r.available;
+  $('rec-download').href = `api/capture.pcap?token=${encodeURIComponent(token)}`;  // the download asks the token
+  $('rec-download').href = `api/capture.pcap?token=${encodeURIComponent(token)}`;  // the download asks the token
 }
 
 // ---- event log ----
@@ -402,7 +404,8 @@ let live = null;
 function openLive() {
   if (live) live.close();
   const plot = plotted.length ? `&history=${keepS}&signals=${plotted.map((k) => encodeURIComponent(k).replace(/%3A/g, ':')).join(',')}` : '';
-  live = new EventSource(`api/live?viewer=${viewer}${plot}`);
+  // With the token the stream has a connection kept for it.
+  live = new EventSource(`api/live?viewer=${viewer}${plot}` + (token ? `&token=${encodeURIComponent(token)}` : ''));
   live.onopen = () => { $('status').textContent = 'live'; };
   live.onerror = () => { $('status').textContent = 'disconnected: reconnecting…'; };
   live.onmessage = (e) => {

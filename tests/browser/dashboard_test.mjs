@@ -340,9 +340,13 @@ test('the dashboard against the simulator', {timeout: 150000}, async (t) => {
     await other.goto(url);
     const otherSince = await until('its diagnosis', () => other.evaluate(() => window.dashboard.diagnosis().since || null));
     assert.ok(otherSince > since, 'the second viewer took over the first one\'s diagnosis');
+    const plotted = await page.evaluate(() => window.dashboard.plotted());
     await page.reload();
     const afterReload = await until('the diagnosis again', () => page.evaluate(() => window.dashboard.diagnosis().since || null));
     assert.equal(afterReload, since, 'a reload started the diagnosis again');
+    // The plotted selection too is kept across the reload.
+    assert.deepEqual(await page.evaluate(() => window.dashboard.plotted()), plotted);
+    assert.ok(await page.evaluate(() => document.querySelector('#signals input[data-signal=BRAKE_HW]:not([data-volts])').checked));
     await other.click('#diag-reset');
     await until('the reset', () => other.evaluate((s) => window.dashboard.diagnosis().since > s, otherSince));
     await sleep(700);
@@ -476,6 +480,12 @@ test('the largest cabin: 32 series, a table that keeps up, a filter that answers
     assert.equal(await page.evaluate(() => window.dashboard.chart().series.length), 33);
     fs.mkdirSync(artefacts, {recursive: true});
     await page.screenshot({path: path.join(artefacts, 'dashboard-largest.png')});
+    // The system's dark setting is followed.
+    await page.emulateMedia({colorScheme: 'dark'});
+    const bg = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    assert.equal(bg, 'rgb(20, 23, 29)');
+    await sleep(300);
+    await page.screenshot({path: path.join(artefacts, 'dashboard-largest-dark.png')});
   });
 });
 

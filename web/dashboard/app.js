@@ -148,6 +148,8 @@ function linkText(m) {
   if (!m.contacted) return m.link ? 'never answered' : 'DOWN, never answered';
   return m.link ? 'up' : 'DOWN';
 }
+// Below the stamps' resolution on a loopback simulator; a cabin's network takes longer.
+const rtt = (v) => v === undefined ? '–' : v < 0.01 ? '< 0.01' : fmt(v, v < 1 ? 3 : 2);
 function countsText(win, all) {
   const w = win ? Object.entries(win).filter(([, n]) => n > 0).map(([k, n]) => `${k}=${n}`).join(' ') : '';
   const a = all ? Object.entries(all).filter(([, n]) => n > 0).map(([k, n]) => `${k}=${n}`).join(' ') : '';
@@ -165,12 +167,12 @@ function buildModules() {
       td.className = !it.m || it.m.fake ? '' : !it.m.link ? 'red' : !it.m.contacted ? 'amber' : '';
     }},
     {label: 'Sent/s', live: true, get: (it) => it.m?.sentPerS, cell: text((it) => fmt(it.m?.sentPerS, 1))},
-    {label: 'Answered/s', live: true, get: (it) => it.m?.answeredPerS, cell: text((it) => fmt(it.m?.answeredPerS, 1))},
+    {label: 'Answ/s', title: 'answered per second', live: true, get: (it) => it.m?.answeredPerS, cell: text((it) => fmt(it.m?.answeredPerS, 1))},
     {label: 'Loss %', live: true, get: (it) => it.m?.lossPct ?? -1, cell: cls((m) => m.lossPct)},
     {label: 'Late %', live: true, get: (it) => it.m?.latePct ?? -1, cell: cls((m) => m.latePct)},
-    {label: 'RTT median ms', live: true, get: (it) => it.m?.rttMedianMs ?? -1, cell: text((it) => fmt(it.m?.rttMedianMs, it.m?.rttMedianMs < 1 ? 3 : 2))},
-    {label: 'RTT worst ms', live: true, get: (it) => it.m?.rttWorstMs ?? -1, cell: text((it) => fmt(it.m?.rttWorstMs, it.m?.rttWorstMs < 1 ? 3 : 2))},
-    {label: 'Last answer ms', live: true, get: (it) => it.m?.sinceMs ?? 1e12, cell: text((it) => it.m && it.m.sinceMs === undefined ? 'never' : fmt(it.m?.sinceMs, 0))},
+    {label: 'RTT med ms', title: 'round trip, median, from the frame sent to the answer\'s arrival', live: true, get: (it) => it.m?.rttMedianMs ?? -1, cell: text((it) => rtt(it.m?.rttMedianMs))},
+    {label: 'RTT max ms', title: 'round trip, worst', live: true, get: (it) => it.m?.rttWorstMs ?? -1, cell: text((it) => rtt(it.m?.rttWorstMs))},
+    {label: 'Last answer', title: 'ms since the last answer', live: true, get: (it) => it.m?.sinceMs ?? 1e12, cell: text((it) => it.m && it.m.sinceMs === undefined ? 'never' : fmt(it.m?.sinceMs, 0))},
     {label: 'Silent', title: 'silent periods in the window · since the start', live: true, get: (it) => it.m?.silentPeriods,
       cell: text((it) => it.m ? `${fmt(it.m.silentWindow ?? 0)} · ${fmt(it.m.silentPeriods ?? 0)}` : '')},
     {label: 'Rejected', title: 'rejected answers in the window · since the start', live: true,
@@ -184,7 +186,7 @@ function showModules() {
   const w = state.modules.find((m) => m.windowS)?.windowS;
   const span = w ? `${Math.round(w)} s` : 'window';
   t.header(7, `Loss % (${span})`); t.header(8, `Late % (${span})`);
-  t.header(12, `Silent (${span} · since start)`); t.header(13, `Rejected (${span} · since start)`);
+  t.header(12, `Silent (${span} · start)`); t.header(13, `Rejected (${span} · start)`);
   state.modules.forEach((m, i) => {
     const it = t.items[i];
     if (!it) return;
@@ -694,6 +696,8 @@ async function main() {
     if (e.key === 'ArrowLeft') pan(-0.25);
     if (e.key === 'ArrowRight') pan(0.25);
   });
+  // The chart's colours follow the system's setting when it changes.
+  matchMedia('(prefers-color-scheme: dark)').addEventListener('change', () => makeChart());
   openStream();
   requestAnimationFrame(draw);
 }

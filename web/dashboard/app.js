@@ -15,7 +15,7 @@ const raw = [], val = [];  // the last values of every signal
 let state = null;          // the last figures (modules, calibration, step, record)
 let diagnosis = {since: 0, channels: []};
 const events = [];
-const perf = {refreshes: [], filters: [], lags: []};  // script ms per live event and per filter change; ms from a cycle to its values in the table
+const perf = {refreshes: [], filters: [], lags: [], lastAt: 0};  // script ms per live event and per filter change; ms from a cycle to its values in the table
 
 function fmt(v, digits = 3) {
   if (v === undefined || v === null) return '–';
@@ -396,8 +396,10 @@ function takeLive(d) {
   if (d.d) { diagnosis = d.d; showDiagnosis(); }
   if (d.e) addEvents(d.e);
   perf.refreshes.push(performance.now() - t0);
-  // How long after its cycle a change reached the table's cells.
-  if (d.c && d.atWall) perf.lags.push(Date.now() - d.atWall);
+  // How long after its cycle a change reached the table's cells, at most: it came in a
+  // cycle after the one the last event showed.
+  if (d.c && d.atWall && perf.lastAt) perf.lags.push(Date.now() - perf.lastAt);
+  if (d.atWall) perf.lastAt = d.atWall;
   for (const a of [perf.refreshes, perf.lags]) if (a.length > 4000) a.splice(0, 2000);
 }
 // One connection a page (a browser opens few to one server): the plotted frames come with

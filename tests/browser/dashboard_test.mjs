@@ -527,6 +527,12 @@ test('the dashboard attached to a cabin another program runs', {timeout: 90000},
     }, panel);
     assert.ok(style.opacity < 1 && style.events === 'none', `${panel}: ${JSON.stringify(style)}`);
   }
+  // The modules as the channel tells them: linked ones up, the FAKE one not polled.
+  const links = await until('the module rows', () => page.evaluate(() => {
+    const rows = [...document.querySelectorAll('#modules tbody tr')].filter((r) => r.cells.length > 4);
+    return rows.length === 3 && rows[0].cells[4].textContent ? rows.map((r) => r.cells[4].textContent) : null;
+  }));
+  assert.deepEqual(links, ['up', 'up', 'FAKE: not polled']);
   const status = await page.evaluate(async () => (await fetch('/api/set', {method: 'POST',
     headers: {'Content-Type': 'application/json', 'X-Token': 'x'}, body: JSON.stringify({signal: 'LAMP1', value: 1})})).status);
   assert.equal(status, 403);

@@ -91,6 +91,8 @@ class AttachBackend : public DashBackend {
       const Module& x = modules_[m];
       json j = m < history_.size() ? windowFigures(history_[m]) : json::object();
       j["link"] = x.link;
+      j["fake"] = x.type < 0;
+      j["contacted"] = x.sinceMs >= 0;
       if (x.rttSamples > 0) j["rttMedianMs"] = x.rttMedian, j["rttWorstMs"] = x.rttWorst;
       if (x.sinceMs >= 0) j["sinceMs"] = x.sinceMs;
       modules.push_back(j);

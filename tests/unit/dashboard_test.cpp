@@ -398,7 +398,7 @@ TEST(ModuleFigures, WindowAndSinceTheStartSideBySide) {
 }
 
 // Links lost and back, a FAKE module never, the cycle stalling (by design while the
-// automatic calibration measures) and running again; each event once.
+// automatic calibration measures) and running again, not before it ran; each event once.
 TEST(EventLog, TellsLinksAndStalls) {
   EventLog log;
   LinkWatch links;
@@ -409,11 +409,13 @@ TEST(EventLog, TellsLinksAndStalls) {
   links.check(0, "DASH", false, 0, true, log);
   links.check(0, "DASH", false, 0, true, log);
   links.check(0, "DASH", false, 1, true, log);
-  stall.check(0, 10, false, log);
-  stall.check(300, 10, false, log);
-  stall.check(500, 10, true, log);
-  stall.check(900, 10, true, log);
-  stall.check(2600, 11, false, log);
+  stall.check(0, 0, false, log);  // nothing runs yet (a trace before its catalogue): no stall
+  stall.check(1000, 0, false, log);
+  stall.check(1100, 10, false, log);
+  stall.check(1300, 10, false, log);
+  stall.check(1600, 10, true, log);
+  stall.check(1900, 10, true, log);
+  stall.check(3700, 11, false, log);
   uint64_t next = 0;
   const json e = log.since(0, &next);
   std::vector<std::string> texts;

@@ -101,6 +101,7 @@ void LinkWatch::check(std::size_t module, const std::string& name, bool fake, in
 }
 
 void StallWatch::check(double nowMs, uint64_t progress, bool autoCalibrating, EventLog& log) {
+  if (lastChangeMs_ >= 0 && progress != last_) moved_ = true;
   if (lastChangeMs_ < 0 || progress != last_) {
     if (stalled_)
       log.add("stall", "the cycle runs again after " + secondsText(nowMs - lastChangeMs_));
@@ -109,7 +110,8 @@ void StallWatch::check(double nowMs, uint64_t progress, bool autoCalibrating, Ev
     lastChangeMs_ = nowMs;
     return;
   }
-  if (!stalled_ && nowMs - lastChangeMs_ >= kStallMs) {
+  // Not before the cycles were seen to run: an attached trace starts after its catalogue.
+  if (moved_ && !stalled_ && nowMs - lastChangeMs_ >= kStallMs) {
     stalled_ = true;
     log.add("stall", autoCalibrating ? "the cycle stalls: the automatic calibration measures (by design)"
                                      : "the cycle stalls: no cycle for " + std::to_string(static_cast<int>(kStallMs)) +

@@ -63,7 +63,8 @@ class LinkWatch {
   std::vector<int> last_;  // per module: -1 not seen yet, else the last link
 };
 
-// The cycle stalling: no new cycle for kStallMs (an automatic calibration does it by design).
+// The cycle stalling: no new cycle for kStallMs once cycles were seen (an automatic
+// calibration does it by design).
 class StallWatch {
  public:
   static constexpr double kStallMs = 400;
@@ -73,7 +74,7 @@ class StallWatch {
  private:
   uint64_t last_ = 0;
   double lastChangeMs_ = -1;
-  bool stalled_ = false;
+  bool moved_ = false, stalled_ = false;
 };
 
 // Records the library's datagrams into a pcap file. The tap copies each datagram into a

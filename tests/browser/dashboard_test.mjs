@@ -329,6 +329,11 @@ test('the dashboard against the simulator', {timeout: 150000}, async (t) => {
     await page.click('#step-next');
     await until('the relay waits', () => page.evaluate(() => !document.getElementById('step-confirm').hidden));
     assert.match(await page.evaluate(() => document.getElementById('step-state').textContent), /^3 of 4: STARTER .*confirmation/);
+    // Unconfirmed, the relay stays off on the wire.
+    const from = sim.out.length;
+    await until('a simulator report', () => /STARTER=/.test(sim.out.slice(from)), 5000);
+    assert.match(sim.out.slice(from), /STARTER=0/);
+    assert.doesNotMatch(sim.out.slice(from), /STARTER=1/);
     await page.click('#step-back');
     await until('back at LAMP2', () => page.evaluate(() => /^2 of 4: LAMP2/.test(document.getElementById('step-state').textContent)));
     await page.click('#step');

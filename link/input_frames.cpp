@@ -162,10 +162,12 @@ void countRejected(const uint8_t* data, std::size_t len, const char* fromAddr) n
 
 // Every accepted answer is decoded here.
 void takeAnswer(int m, std::size_t n) noexcept ZRN_REQUIRES(gReceiveLock) {
+  double ageMs = 0;  // since the answer arrived: the round trip ends there, not at this read
+  platform::socketLastReceiveAgeMs(linkProcess.sockets.generalReceiveSocket, &ageMs);
   const double now = clockMs();
   markLinked(m, now);
   cabin.modules[m].traffic.answersAccepted += 1;
-  noteAnswered(cabin.modules[m].traffic, now);
+  noteAnswered(cabin.modules[m].traffic, now, now - ageMs);
   decodeInputFrame(gReceiveBuffer, n);
 }
 

@@ -289,6 +289,10 @@ int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to
 // than cap is consumed and refused with -1. fromAddr gets the
 // sender's dotted address when not null (16 characters with terminator).
 int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept;
+// How long ago, in ms, the datagram last taken from s reached this machine, by the system's
+// receive stamp: the arrival, not the read. False where the system keeps no such stamp (the
+// first call on a socket turns stamps on where it can; Windows keeps none).
+bool socketLastReceiveAgeMs(Socket s, double* ageMs) noexcept;
 // Takes, for the rest of the process, the lock that tells the other processes of this
 // library that this one receives on port: per network namespace on Linux, per machine on
 // Windows. Ends with the process however it ends. 1 when this process holds it (taken now

@@ -4,7 +4,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
+#if __has_include(<linux/sockios.h>)
+#include <linux/sockios.h>  // SIOCGSTAMPNS
+#endif
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -120,6 +125,24 @@ int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fr
   }
   if (fromAddr) formatIPv4(a.sin_addr.s_addr, fromAddr);
   return static_cast<int>(n);
+}
+
+bool socketLastReceiveAgeMs(Socket s, double* ageMs) noexcept {
+#ifdef SIOCGSTAMPNS
+  // One ioctl, no allocation; the kernel stamps every datagram once a socket asked.
+  timespec stamp{}, now{};
+  if (::ioctl(static_cast<int>(s), SIOCGSTAMPNS, &stamp) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    return false;
+  const double age = static_cast<double>(now.tv_sec - stamp.tv_sec) * 1000.0 +
+                     static_cast<double>(now.tv_nsec - stamp.tv_nsec) / 1e6;
+  if (!(age >= 0 && age < 60000)) return false;  // a stamp from before a clock step
+  *ageMs = age;
+  return true;
+#else
+  (void)s;
+  (void)ageMs;
+  return false;
+#endif
 }
 
 bool socketShutdown(Socket s) noexcept {

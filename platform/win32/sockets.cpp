@@ -154,6 +154,9 @@ int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fr
   return n;
 }
 
+// Winsock stamps no received datagram for a plain socket: the read's time stands in.
+bool socketLastReceiveAgeMs(Socket, double*) noexcept { return false; }
+
 bool socketShutdown(Socket s) noexcept {
   const int before = WSAGetLastError();
   if (::shutdown(raw(s), SD_BOTH) != 0) {

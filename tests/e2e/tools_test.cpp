@@ -104,6 +104,9 @@ TEST_F(Tools, MonitorLossFollowsDroppedAnswers) {
   zrn::sim::Faults drop;
   drop.dropShare = 0.3;
   cabin.sim().setFaults(1, drop);
+  zrn::sim::Faults slow;  // module 0 answers 1 ms late, within the cycle's 2 ms wait
+  slow.delayMs = 1;
+  cabin.sim().setFaults(0, slow);
   std::string out;
   ASSERT_EQ(runMonitor(cabin, {"--seconds", "2.5"}, &out), 0) << out;
   // What the simulator really left unanswered, against the monitor's figure. The drops
@@ -120,15 +123,18 @@ TEST_F(Tools, MonitorLossFollowsDroppedAnswers) {
   EXPECT_NEAR(lostShare(out, 1), injected, 3.0) << out;
   EXPECT_LT(lostShare(out, 0), 3.0) << out;
   EXPECT_GE(lostShare(out, 0), 0.0) << out;
-  // Round trips: median and worst, each at least the wait between send and receive.
+  // Round trips end at the answer's arrival, not at the read after the cycle's wait: the
+  // slow module shows its delay, the prompt one less, neither the wait.
+  double median[2] = {}, worst[2] = {};
   for (int m = 0; m < 2; ++m) {
     const auto row = moduleRow(out, m);
     ASSERT_FALSE(row.empty()) << out;
-    double median = 0, worst = 0;
-    ASSERT_EQ(std::sscanf(row[8].c_str(), "%lf/%lf", &median, &worst), 2) << out;
-    EXPECT_GE(median, o.commDelay) << out;
-    EXPECT_LE(median, worst) << out;
+    ASSERT_EQ(std::sscanf(row[8].c_str(), "%lf/%lf", &median[m], &worst[m]), 2) << out;
+    EXPECT_LE(median[m], worst[m]) << out;
   }
+  EXPECT_GE(median[0], 0.9) << out;
+  EXPECT_LT(median[1], median[0]) << out;
+  EXPECT_LT(median[1], o.commDelay) << out;
 }
 
 TEST_F(Tools, SetDrivesOutputsTheModuleSees) {

@@ -55,7 +55,6 @@ class Backend : public DashBackend {
     *bytes = "PCAP";
     return true;
   }
-  void resetDiagnosis() override { resets += 1; }
 
   // Frames into the trace for ms, a thousand a second.
   void fill(int ms) {
@@ -67,7 +66,6 @@ class Backend : public DashBackend {
     }
   }
 
-  std::atomic<int> resets{0};
 
  private:
   std::vector<SignalInfo> signals_;
@@ -155,6 +153,13 @@ class Server : public ::testing::Test {
 
 TEST_F(Server, AnswersOnlyItsOwnNamesAndRefusesAForeignPagesWritesAndExports) {
   start();
+  // The diagnosis a reset starts again: its start time tells whether one got through.
+  const auto since = [&] {
+    const HttpResponse r = dashboard_->handle(HttpRequest{"GET", "/api/state", "", "", ""});
+    return json::parse(r.body)["diagnosisSince"].get<double>();
+  };
+  const double before = since();
+  platform::sleepMs(5);
   const std::string me = "http://127.0.0.1:" + std::to_string(port_);
   const std::string json = "Content-Type: application/json\r\n";
   struct Case {
@@ -183,7 +188,7 @@ TEST_F(Server, AnswersOnlyItsOwnNamesAndRefusesAForeignPagesWritesAndExports) {
     const std::string response = ask(c.raw);
     EXPECT_EQ(statusOf(response), c.status) << c.why << ": " << response;
   }
-  EXPECT_EQ(backend_.resets, 1);  // the one allowed reset, nothing else
+  EXPECT_GT(since(), before);  // the one allowed reset got through (each refused one above said so)
   EXPECT_NE(ask(request("GET", "/api/capture.pcap?token=secret", host())).find("\r\n\r\nPCAP"), std::string::npos);
 }
 

@@ -14,7 +14,6 @@
 #include "run/diagnostics_wire.h"
 #include "tools/monitor/cabin_view.h"
 #include "tools/monitor/dashboard.h"
-#include "tools/monitor/diagnosis.h"
 #include "tools/monitor/http_server.h"
 #include "tools/monitor/stats.h"
 
@@ -27,7 +26,6 @@ using nlohmann::json;
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
-constexpr uint32_t kTraceFrames = 4096;
 
 using Module = AttachedModule;
 
@@ -61,6 +59,8 @@ class AttachBackend : public AttachView {
       if (from.addr != channel_.addr || from.port != channel_.port) continue;
       take(buf, static_cast<std::size_t>(n), now);
     }
+    // The channel carries links and cycles: the events the page can tell of an attached cabin.
+    stall_.check(now, framesTaken_, false, events_);
     return ready();
   }
   bool ready() const override { return trace_ != nullptr; }
@@ -88,6 +88,8 @@ class AttachBackend : public AttachView {
       const Module& x = modules_[m];
       json j = m < history_.size() ? windowFigures(history_[m]) : json::object();
       j["link"] = x.link;
+      j["fake"] = x.type < 0;
+      j["contacted"] = x.sinceMs >= 0;
       if (x.rttSamples > 0) j["rttMedianMs"] = x.rttMedian, j["rttWorstMs"] = x.rttWorst;
       if (x.sinceMs >= 0) j["sinceMs"] = x.sinceMs;
       modules.push_back(j);
@@ -97,7 +99,6 @@ class AttachBackend : public AttachView {
       values.push_back(signals_[i].text ? json{nullptr, ""} : json{lastRaw_[i], lastValue_[i]});
     return {{"modules", modules},
             {"values", values},
-            {"diagnosis", diagnosis_ ? diagnosis_->report() : json::array()},
             {"calibration", {{"running", false}, {"done", false}}},
             {"step", {{"on", false}}},
             {"record", {{"on", false}, {"available", false}, {"elsewhere", false}}}};
@@ -109,10 +110,7 @@ class AttachBackend : public AttachView {
   std::string stepThrough(bool) override { return kReadOnly; }
   std::string record(bool) override { return kReadOnly; }
   bool captureFile(std::string*) override { return false; }
-  void resetDiagnosis() override {
-    pf::LockGuard g(mu_);
-    if (diagnosis_) diagnosis_->reset();
-  }
+  EventLog* events() override { return &events_; }
 
   static constexpr const char* kReadOnly = "read-only: attached to a cabin another program runs";
 
@@ -228,8 +226,7 @@ class AttachBackend : public AttachView {
     values_.assign(signals_.size(), 0);
     lastRaw_.assign(signals_.size(), 0);
     lastValue_.assign(signals_.size(), 0);
-    diagnosis_ = std::make_unique<Diagnosis>(signals_);
-    trace_ = std::make_unique<CycleTrace>(signals_.size(), kTraceFrames);
+    trace_ = std::make_unique<CycleTrace>(signals_.size(), traceFramesFor(signals_.size()));
   }
 
   void takeModules(diag::Reader& r, double now) {
@@ -254,6 +251,8 @@ class AttachBackend : public AttachView {
     }
     if (r.bad()) return;
     pf::LockGuard g(mu_);
+    for (std::size_t m = 0; m < ms.size(); ++m)
+      links_.check(m, ms[m].name, ms[m].type < 0, ms[m].link, ms[m].sinceMs >= 0, events_);
     modules_ = ms;
     history_.resize(ms.size());
     for (std::size_t m = 0; m < ms.size(); ++m) addSample(history_[m], now, ms[m].c, windowS_);
@@ -273,8 +272,8 @@ class AttachBackend : public AttachView {
         values_[i] = r.get<float>();
       }
       trace_->captureValues(ms, raw_.data(), values_.data());
-      diagnosis_->add(raw_.data());
     }
+    framesTaken_ += frames;
     lastRaw_ = raw_;
     lastValue_ = values_;
   }
@@ -297,8 +296,11 @@ class AttachBackend : public AttachView {
   mutable pf::Mutex mu_;  // what the server's thread reads
   std::vector<Module> modules_;
   std::vector<std::deque<CounterSample>> history_;
-  std::unique_ptr<Diagnosis> diagnosis_;
   std::vector<float> lastRaw_, lastValue_;
+  EventLog events_;
+  LinkWatch links_;
+  StallWatch stall_;
+  uint64_t framesTaken_ = 0;
 };
 
 void usage(std::FILE* to) {

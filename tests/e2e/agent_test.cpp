@@ -16,6 +16,8 @@
 
 #include "tools/monitor/beast.h"
 
+#include <nlohmann/json.hpp>
+
 #include "platform/platform.h"
 #include "tests/e2e/cabin.h"
 #include "tests/support/testdir.h"
@@ -331,6 +333,32 @@ TEST(CabinAgent, BadInputGetsAClearErrorAndChangesNothing) {
   const auto frame = cabin.sim().lastOutput(0);
   ASSERT_FALSE(frame.empty());
   EXPECT_EQ(zrn::sim::outputBit(0, frame.data(), frame.size(), 0), 0);
+}
+
+// What the checker finds in the cabin's configuration, listed for the desk (with the token)
+// and kept in every bundle.
+TEST(CabinAgent, ListsTheConfigurationsFindings) {
+  if (builtFile("zrntelvo-agent").empty()) GTEST_SKIP() << "no zrntelvo-agent next to the tests";
+  zrn::test::TempDir dir;
+  const std::string config = dir.file("cabin.ini");
+  ASSERT_TRUE(zrn::test::writeFile(config, "[HW_SETTINGS]\nMODULE_NUMBER=15\n"));
+  AgentProcess agent({"--config", config});
+  ASSERT_NE(agent.port(), 0) << agent.output();
+  EXPECT_EQ(get(agent.port(), "/api/findings").status, 401);
+  const Reply f = get(agent.port(), "/api/findings", kToken);
+  ASSERT_EQ(f.status, 200) << f.body;
+  const auto found = nlohmann::json::parse(f.body);
+  EXPECT_FALSE(found["ok"].get<bool>());
+  ASSERT_FALSE(found["findings"].empty());
+  EXPECT_EQ(found["findings"][0]["code"], "module-count-range");
+  EXPECT_EQ(found["findings"][0]["line"], 2);
+  const Reply b = get(agent.port(), "/api/bundle", kToken);
+  std::map<std::string, std::string> files;
+  std::string error;
+  ASSERT_TRUE(agent::readTarGz(b.body, &files, &error)) << error;
+  EXPECT_EQ(files["findings.json"], f.body);
+  AgentProcess without({});
+  EXPECT_EQ(get(without.port(), "/api/findings", kToken).status, 404);
 }
 
 // The agent's watcher against a channel played by the test, on a clock of the test's: a

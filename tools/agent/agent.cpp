@@ -12,6 +12,7 @@
 
 #include "tools/agent/bundle.h"
 #include "tools/agent/metrics.h"
+#include "tools/check/check.h"
 #include "tools/check/devices.h"
 #include "zrntelvo.h"
 
@@ -94,6 +95,8 @@ Agent::~Agent() { stop(); }
 
 bool Agent::start(std::string* error) {
   if (!watcher_.open(error)) return false;
+  // The loader fills this process's records: before the safety net loads them for itself.
+  if (!o_.configPaths.empty()) findings_ = check::formatJson(check::checkConfiguration(o_.configPaths));
   if (o_.net.enabled) {
     net_ = SafetyNet::make(o_.net, o_.configPaths, error);
     if (!net_) return false;
@@ -188,7 +191,8 @@ std::string Agent::bundle(const std::string& reason) {
                        "tools/wireshark/zrntelvo.lua)\nlog-tail.txt   the library's last log lines\n"
                        "figures.jsonl  the module figures, 4 a second\nmetrics.txt    /metrics at this moment\n"
                        "versions.txt   the agent's and the library's versions\ndevices.txt    zrntelvo-check --devices\n"
-                       "config/        the cabin's configuration files\n";
+                       "config/        the cabin's configuration files\n"
+                       "findings.json  what zrntelvo-check finds in them (read at the agent's start)\n";
   t.add("README.txt", readme, mtime);
   // The pcap through the project's writer, by way of a file of its own.
   std::error_code ec;
@@ -213,6 +217,7 @@ std::string Agent::bundle(const std::string& reason) {
             std::to_string(f.libraryStarts) + "\n",
         mtime);
   t.add("devices.txt", check::deviceReport(o_.configPaths), mtime);
+  if (!findings_.empty()) t.add("findings.json", findings_, mtime);
   for (const std::string& p : o_.configPaths) {
     std::string bytes;
     const std::string name = "config/" + fs::path(p).filename().string();
@@ -271,6 +276,15 @@ HttpResponse Agent::handle(const HttpRequest& r) {
     return text(200, metrics(), "text/plain; version=0.0.4; charset=utf-8");
   }
   if (path == "/healthz") return text(200, "ok\n");
+  if (path == "/api/findings") {
+    if (!get) return monitor::errorResponse(405, "use GET for /api/findings");
+    if (!authorised(r)) return monitor::errorResponse(r.token.empty() && queryValue(r.target, "token").empty() ? 401 : 403,
+                                                      "token required (X-Token header or ?token=)");
+    if (findings_.empty()) return monitor::errorResponse(404, "the agent reads no configuration (no --config)");
+    HttpResponse out;
+    out.body = findings_;
+    return out;
+  }
   if (path == "/api/bundle" || path.rfind("/api/bundles", 0) == 0) {
     if (!get) return monitor::errorResponse(405, "use GET for " + path);
     if (r.token.empty() && queryValue(r.target, "token").empty())
@@ -348,6 +362,7 @@ void usage(std::FILE* to) {
       "    GET /                   the read-only dashboard (as zrntelvo-monitor --attach), no token\n"
       "    GET /api/bundle         a support bundle of this moment (tar.gz), token\n"
       "    GET /api/bundles[/NAME] the bundles it froze by itself, token\n"
+      "    GET /api/findings       what zrntelvo-check finds in the configuration (--json), token\n"
       "  The token goes in the X-Token header or ?token=. Nothing served writes to the cabin.\n"
       "options:\n"
       "  --channel [HOST:]PORT  the library's diagnostics channel on this PC (required; HOST 127.x.x.x)\n"

@@ -75,6 +75,9 @@ class Agent : public monitor::HttpHandler {
   };
   std::vector<Pending> pending_;
   std::vector<std::pair<std::string, double>> lastFrozen_;  // reason, when
+  // What zrntelvo-check finds in the cabin's configuration (its --json), read once at start
+  // before the safety net loads it; "" without --config.
+  std::string findings_;
   double lastTrimMs_ = 0;
   platform::Mutex streamMu_;
   std::vector<std::pair<monitor::StreamCursor*, std::shared_ptr<StartView>>> streams_;

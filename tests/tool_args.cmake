@@ -37,6 +37,9 @@ if(TARGET zrntelvo-sim AND TARGET zrntelvo-monitor)
   zrn_tool_exit(monitor_port_range zrntelvo-monitor 2 --once --port 99999)
   zrn_tool_exit(monitor_port_text zrntelvo-monitor 2 --once --port p)
   zrn_tool_exit(monitor_timeout_text zrntelvo-monitor 2 --timeout abc)
+  if(TARGET zrntelvo-check)
+    zrn_tool_exit(check_devices_json zrntelvo-check 2 --devices --json)  # no JSON form: refused, not ignored
+  endif()
 endif()
 
 # Every tool with a manual page (cmake/manpages.cmake): --version prints the header's

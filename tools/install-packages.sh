@@ -8,7 +8,9 @@ for list in "$@"; do
     p=${p%%#*}
     p=${p//[[:space:]]/}
     [ -n "$p" ] || continue
-    dpkg -s "$p" >/dev/null 2>&1 || missing+=("$p")
+    # installed for any architecture (dpkg -s refuses a name installed for two)
+    status=$(dpkg-query -W -f='${db:Status-Abbrev}\n' "$p" 2>/dev/null || true)
+    [[ $'\n'$status == *$'\n'ii* ]] || missing+=("$p")
   done <"$list"
 done
 [ ${#missing[@]} -eq 0 ] && exit 0

@@ -4,6 +4,7 @@
 #include <dlfcn.h>
 #include <sched.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -139,6 +140,19 @@ long statusKb(const char* field) {
 }
 }  // namespace
 
+bool runSelf(const std::vector<std::string>& args, std::string* output) {
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
+  std::string command = std::string("'") + self + "'";
+  for (const std::string& a : args) command += " '" + a + "'";
+  std::FILE* p = popen(command.c_str(), "r");
+  if (!p) return false;
+  output->clear();
+  char buf[512];
+  while (std::size_t n = std::fread(buf, 1, sizeof buf, p)) output->append(buf, n);
+  return pclose(p) == 0;
+}
+
 int residentProbe(const char* path) {
   const long anon0 = statusKb("RssAnon"), file0 = statusKb("RssFile");
   void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
@@ -147,6 +161,28 @@ int residentProbe(const char* path) {
     return 1;
   }
   std::printf("%ld %ld\n", statusKb("RssAnon") - anon0, statusKb("RssFile") - file0);
+  return 0;
+}
+
+int startedResidentProbe(const char* path, const char* configPath) {
+  void* h = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  using StartFn = int (*)(const char*, const char*, const char*);
+  using CloseFn = bool (*)();
+  const auto start = reinterpret_cast<StartFn>(dlsym(h, "start_ZRNTelvo2"));
+  const auto close = reinterpret_cast<CloseFn>(dlsym(h, "close_ZRNTelvo"));
+  if (!start || !close) return 1;
+  const long anon0 = statusKb("RssAnon");
+  const int rc = start(configPath, "none.ini", "none.ini");
+  if (rc != 1 && rc != -3) return 1;
+  timespec pause{0, 300 * 1000 * 1000};  // some hundred cycles
+  nanosleep(&pause, nullptr);
+  const long started = statusKb("RssAnon") - anon0;
+  close();
+  std::printf("%ld %ld\n", started, statusKb("RssAnon") - anon0);
   return 0;
 }
 

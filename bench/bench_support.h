@@ -45,9 +45,17 @@ int startLibrary(const std::string& configPath);
 double libraryThreadsCpuSeconds();
 int libraryThreadCount();
 
+// Runs this benchmark program again as a child with these arguments (each quoted) and
+// gives what it printed; false when it could not run or did not exit with 0.
+bool runSelf(const std::vector<std::string>& args, std::string* output);
+
 // Loads the shared library at path in this process and prints the growth of its anonymous
 // resident memory (RssAnon, kB) and of its file-backed one (RssFile, the code): "anon file".
 // The exit code is 0 when it loaded.
 int residentProbe(const char* path);
+// Loads it, starts the cabin at configPath (no module needs to answer) and prints the growth
+// of the anonymous resident memory (kB) with the library started and after its close, from
+// just before the start: "started closed". Exit 0 when it started.
+int startedResidentProbe(const char* path, const char* configPath);
 
 }  // namespace zrn::bench

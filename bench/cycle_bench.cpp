@@ -1,23 +1,27 @@
-// The I/O cycle on loopback against the module simulator beside a raw UDP ping-pong of the
-// same frames, the low-CPU wait against the busy wait, the processor use of a closed
-// library's threads, and the error of preciseWait. Each benchmark starts and closes the
+// The I/O cycle on loopback against the module simulator, the library's exchange beside a
+// raw UDP ping-pong with the same busy-polling responder, the low-CPU wait against the busy
+// wait, the processor use of a closed library's threads, and the error of preciseWait. Each benchmark starts and closes the
 // library itself, so that it leaves no worker running into the benchmarks that follow.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "alloc_count.h"
 #include "bench_support.h"
 #include "core/clock.h"
+#include "largest_cabin.h"
 #include "core/gate.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "link/frames.h"
+#include "link/module_types.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
 #include "run/diagnostics_wire.h"
@@ -50,14 +54,10 @@ double nowUs() {
 
 // The library started against a simulated type-0 module, with its communication thread
 // held (the benchmark runs the cycles itself) or running, and its diagnostics channel on
-// or (by default) off; and a second simulated module of
-// the same type answering a plain socket. Closed and removed again at the end of the
-// benchmark that made it.
+// or (by default) off. Closed and removed again at the end of the benchmark that made it.
 struct Rig {
   std::string dir;
-  std::unique_ptr<zrn::sim::Simulator> sim, rawSim;
-  pf::Socket raw = pf::kInvalidSocket;
-  pf::Endpoint rawPeer;
+  std::unique_ptr<zrn::sim::Simulator> sim;
   bool started = false, held = false, ok = false;
 
   explicit Rig(bool hold, bool diagnostics = false) {
@@ -70,19 +70,6 @@ struct Rig {
     sim = std::make_unique<zrn::sim::Simulator>(specs);
     sim->setScenario(false);
     if (!sim->start(&error)) return;
-    auto rawSpecs = specs;
-    rawSpecs[0].address = "127.0.0.12";
-    rawSim = std::make_unique<zrn::sim::Simulator>(rawSpecs);
-    rawSim->setScenario(false);
-    rawSim->setHostPort(1240);
-    if (!rawSim->start(&error)) return;
-    raw = pf::udpSocket();
-    pf::socketNonBlocking(raw);
-    uint32_t lo = 0, peer = 0;
-    pf::parseIPv4("127.0.0.1", &lo);
-    pf::parseIPv4("127.0.0.12", &peer);
-    if (!pf::socketBind(raw, pf::Endpoint{lo, 1240})) return;
-    rawPeer = pf::Endpoint{peer, 1234};
     started = zb::startLibrary(dir + "/cabin.ini") == 1;
     if (!started) return;
     if (hold) hold_();
@@ -92,8 +79,6 @@ struct Rig {
     if (held) resume();
     if (started) close_ZRNTelvo();
     if (sim) sim->stop();
-    if (rawSim) rawSim->stop();
-    if (raw != pf::kInvalidSocket) pf::socketClose(raw);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
   }
@@ -104,15 +89,6 @@ struct Rig {
   void resume() {
     zrn::resumeCommThread();
     held = false;
-  }
-
-  // One request and its answer, polled the way the library polls.
-  bool pingPong() {
-    static uint8_t frame[32], answer[2000];
-    if (pf::socketSendTo(raw, frame, sizeof frame, rawPeer) != 32) return false;
-    for (int i = 0; i < 100000; ++i)
-      if (pf::socketRecvFrom(raw, answer, sizeof answer, nullptr, nullptr) > 0) return true;
-    return false;
   }
 };
 
@@ -156,43 +132,116 @@ void BM_CycleLockStepExchange(benchmark::State& state) {
 }
 BENCHMARK(BM_CycleLockStepExchange)->UseRealTime()->Repetitions(3)->ReportAggregatesOnly(true);
 
-// The library's own communication thread exchanging with its module (COMM_MODE 0,
-// COMM_DELAY 0), against a raw ping-pong with a module of the same type: rounds of each in
-// turn. Library: the time of a window of a round over the answers its thread took in it; ping-pong:
-// the time of a round over its round trips. Target: the median of the per-round ratios at
-// most 1.05.
-void BM_ExchangeOwnThreadVsPingPong(benchmark::State& state) {
-  Rig r(true);
-  if (!r.ok) return state.SkipWithError("rig not ready");
-  if (!settle()) return state.SkipWithError("module not linked");
-  constexpr int kPings = 300;
-  std::vector<double> libUs, pingUs, ratios;
-  for (auto _ : state) {
-    // The window opens once the thread runs and closes before it is held again, so the
-    // wake-ups of resume and hold are not charged to the exchange.
-    r.resume();
-    pf::sleepMs(2);
-    const int p0 = getModuleNumberOfPackets_ZRNTelvo(0);
-    const double t0 = nowUs();
-    pf::sleepMs(10);
-    const int p1 = getModuleNumberOfPackets_ZRNTelvo(0);
-    const double t1 = nowUs();
-    r.hold_();
-    const int answers = p1 - p0;
-    if (answers <= 0) return state.SkipWithError("the library's thread took no answer");
-    int pongs = 0;
-    const double t2 = nowUs();
-    for (int i = 0; i < kPings; ++i) pongs += r.pingPong() ? 1 : 0;
-    const double t3 = nowUs();
-    if (pongs == 0) return state.SkipWithError("no raw answer");
-    libUs.push_back((t1 - t0) / answers);
-    pingUs.push_back((t3 - t2) / pongs);
-    ratios.push_back(libUs.back() / pingUs.back());
+constexpr uint16_t kRawPort = 1240;
+
+// A module answered by a thread that busy-polls a non-blocking socket on the module's
+// address: every datagram gets at once an input frame of the module's type (index in byte
+// 1, inputs zero), sent back to the host's port, or to the raw loop's. The same responder
+// answers the library and the raw loop, so the comparison holds only what each side adds.
+class BusyResponder {
+ public:
+  BusyResponder(const char* address, int type, int index) : len_(zrn::frameLength(type)) {
+    answer_[1] = static_cast<uint8_t>(index);
+    uint32_t addr = 0;
+    sock_ = pf::udpSocket();
+    // Beside the library's receive socket on port 1234, as the simulator binds.
+    ok_ = len_ > 0 && sock_ != pf::kInvalidSocket && pf::parseIPv4(address, &addr) && pf::socketNonBlocking(sock_) &&
+          pf::socketReuseAddress(sock_) && pf::socketBind(sock_, pf::Endpoint{addr, 1234});
+    if (ok_) thread_ = std::thread([this] { serve(); });
   }
+  ~BusyResponder() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (sock_ != pf::kInvalidSocket) pf::socketClose(sock_);
+  }
+  bool ok() const { return ok_; }
+
+ private:
+  void serve() {
+    uint8_t buf[2048];
+    while (!stop_.load(std::memory_order_relaxed)) {
+      pf::Endpoint from;
+      if (pf::socketRecvFrom(sock_, buf, sizeof buf, &from, nullptr) <= 0) continue;
+      // Modules answer to the host's port 1234; the raw loop waits on its own port.
+      if (from.port != kRawPort) from.port = 1234;
+      pf::socketSendTo(sock_, answer_, static_cast<std::size_t>(len_), from);
+    }
+  }
+  int len_;
+  uint8_t answer_[2048] = {};
+  pf::Socket sock_ = pf::kInvalidSocket;
+  bool ok_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// The library's own communication thread exchanging with its module (COMM_MODE 0,
+// COMM_DELAY 0), against a raw ping-pong polling as the library polls, both answered by the
+// same busy-polling responder: rounds of each in turn. Library: the time of a window of a
+// round over the answers its thread took in it; ping-pong: the time of a round over its
+// round trips. Target: the median of the per-round ratios at most 1.03.
+void BM_ExchangeOwnThreadVsPingPong(benchmark::State& state) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("zrn_bench_x_" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/cabin.ini") << kCabin;
+  std::vector<double> libUs, pingUs, ratios;
+  {
+    BusyResponder module("127.0.0.2", 0, 0);
+    pf::Socket raw = pf::udpSocket();
+    uint32_t lo = 0, peer = 0;
+    pf::parseIPv4("127.0.0.1", &lo);
+    pf::parseIPv4("127.0.0.2", &peer);
+    const bool rawOk =
+        raw != pf::kInvalidSocket && pf::socketNonBlocking(raw) && pf::socketBind(raw, pf::Endpoint{lo, kRawPort});
+    const bool started = module.ok() && rawOk && zb::startLibrary(dir + "/cabin.ini") == 1;
+    if (!started) state.SkipWithError("responder, raw socket or library not ready");
+    if (started) {
+      zrn::holdCommThread();
+      const bool linked = settle();
+      constexpr int kPings = 300;
+      auto pingPong = [&] {
+        static uint8_t frame[32], answer[2000];
+        if (pf::socketSendTo(raw, frame, sizeof frame, pf::Endpoint{peer, 1234}) != 32) return false;
+        for (int i = 0; i < 100000; ++i)
+          if (pf::socketRecvFrom(raw, answer, sizeof answer, nullptr, nullptr) > 0) return true;
+        return false;
+      };
+      if (!linked) state.SkipWithError("module not linked");
+      for (auto _ : state) {
+        // The window opens once the thread runs and closes before it is held again, so the
+        // wake-ups of resume and hold are not charged to the exchange.
+        zrn::resumeCommThread();
+        pf::sleepMs(2);
+        const int p0 = getModuleNumberOfPackets_ZRNTelvo(0);
+        const double t0 = nowUs();
+        pf::sleepMs(10);
+        const int p1 = getModuleNumberOfPackets_ZRNTelvo(0);
+        const double t1 = nowUs();
+        zrn::holdCommThread();
+        int pongs = 0;
+        const double t2 = nowUs();
+        for (int i = 0; i < kPings; ++i) pongs += pingPong() ? 1 : 0;
+        const double t3 = nowUs();
+        if (p1 <= p0 || pongs == 0) {
+          state.SkipWithError(p1 <= p0 ? "the library's thread took no answer" : "no raw answer");
+          break;
+        }
+        libUs.push_back((t1 - t0) / (p1 - p0));
+        pingUs.push_back((t3 - t2) / pongs);
+        ratios.push_back(libUs.back() / pingUs.back());
+      }
+      zrn::resumeCommThread();
+      close_ZRNTelvo();
+    }
+    if (raw != pf::kInvalidSocket) pf::socketClose(raw);
+  }
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
+  if (ratios.empty()) return;
   state.counters["library_us"] = zb::median(libUs);
   state.counters["pingpong_us"] = zb::median(pingUs);
-  ZRN_EXPECT_AT_MOST(state, "ratio", zb::median(ratios), 1.05);
-  if (getModuleStatus_ZRNTelvo(0) != 1) state.SkipWithError("module unlinked during the run");
+  ZRN_EXPECT_AT_MOST(state, "ratio", zb::median(ratios), 1.03);
 }
 BENCHMARK(BM_ExchangeOwnThreadVsPingPong)->UseRealTime()->Iterations(60)->Unit(benchmark::kMillisecond);
 
@@ -233,45 +282,62 @@ void BM_RoundTripFiguresShareOfCycle(benchmark::State& state) {
 BENCHMARK(BM_RoundTripFiguresShareOfCycle)->UseRealTime()->Iterations(50);
 
 // The cycle with a viewer on the diagnostics channel and without, in batches taken in
-// turn: the viewer subscribes and never reads (the slowest there is), so the library's
-// thread sends into a full socket. Counter ratio: median time per cycle with the viewer
-// over without (target: at most 1.05, the cycle does not wait for a viewer).
+// turn, on the largest cabin (the trace copies every signal's value each cycle, so its cost
+// grows with the cabin) with every module answered by the simulator and COMM_DELAY 0, so
+// that no wait dilutes it. The viewer subscribes and never reads (the slowest there is),
+// so the library's thread sends into a full socket. Target: median time per cycle with the
+// viewer over without at most 1.05 (the cycle does not wait for a viewer).
 void BM_CycleWithAndWithoutViewer(benchmark::State& state) {
-  Rig r(true, true);
-  if (!r.ok) return state.SkipWithError("rig not ready");
-  if (!settle()) return state.SkipWithError("module not linked");
+  zb::CabinFolder folder(zb::withOptions(zb::largestCabinText(), std::string("COMM_DELAY=0\r\n") + kDiagnosticsOn));
+  std::vector<zrn::sim::ModuleSpec> specs;
+  std::string error;
+  if (!zrn::sim::readModules(folder.path("main.ini").c_str(), &specs, &error))
+    return state.SkipWithError(error.c_str());
+  zrn::sim::Simulator modules(specs);
+  if (!modules.start(&error)) return state.SkipWithError(error.c_str());
+  if (zb::startLibrary(folder.path("main.ini")) != 1) return state.SkipWithError("the largest cabin did not start");
+  zrn::holdCommThread();
   pf::Socket viewer = pf::udpSocket();
   uint32_t lo = 0;
   pf::parseIPv4("127.0.0.1", &lo);
-  if (viewer == pf::kInvalidSocket || !pf::socketBind(viewer, pf::Endpoint{lo, 0}))
-    return state.SkipWithError("no viewer socket");
+  const bool bound = viewer != pf::kInvalidSocket && pf::socketBind(viewer, pf::Endpoint{lo, 0});
   const pf::Endpoint channel{lo, 1517};
-  constexpr int kBatch = 200;
-  std::vector<double> with, without;
+  constexpr int kBatch = 100;
+  std::vector<double> with, without, ratios;
   for (auto _ : state) {
+    if (!bound) break;
+    double t[2] = {0, 0};
     for (int present = 0; present < 2; ++present) {
       const char* tag = present ? zrn::diag::kSubscribe : zrn::diag::kUnsubscribe;
       pf::socketSendTo(viewer, tag, 4, channel);
       pf::sleepMs(50);  // the channel's thread takes it within 20 ms
       const int64_t t0 = pf::perfCounter();
-      for (int i = 0; i < kBatch; ++i)
-        if (!lockStepCycle()) return state.SkipWithError("an answer did not come");
-      (present ? with : without).push_back(static_cast<double>(pf::perfCounter() - t0));
+      for (int i = 0; i < kBatch; ++i) zrn::ioCycle();
+      t[present] = static_cast<double>(pf::perfCounter() - t0);
     }
+    without.push_back(t[0]);
+    with.push_back(t[1]);
+    ratios.push_back(t[1] / t[0]);
   }
-  pf::socketSendTo(viewer, zrn::diag::kUnsubscribe, 4, channel);
-  // The viewer was sent frames: its queue holds some (it never read them).
-  uint8_t buf[zrn::diag::kMaxDatagram];
-  pf::socketNonBlocking(viewer);
-  const bool fed = pf::socketRecvFrom(viewer, buf, sizeof buf, nullptr, nullptr) > 0;
-  pf::socketClose(viewer);
+  bool fed = false;
+  if (bound) {
+    pf::socketSendTo(viewer, zrn::diag::kUnsubscribe, 4, channel);
+    // The viewer was sent frames: its queue holds some (it never read them).
+    static uint8_t buf[zrn::diag::kMaxDatagram];
+    pf::socketNonBlocking(viewer);
+    fed = pf::socketRecvFrom(viewer, buf, sizeof buf, nullptr, nullptr) > 0;
+  }
+  if (viewer != pf::kInvalidSocket) pf::socketClose(viewer);
+  zrn::resumeCommThread();
+  close_ZRNTelvo();
+  modules.stop();
+  if (!bound) return state.SkipWithError("no viewer socket");
   if (!fed) return state.SkipWithError("the channel sent the viewer nothing");
-  const double w = zb::median(with), wo = zb::median(without);
   int64_t freq = 1;
   pf::perfFrequency(&freq);
-  state.counters["ratio"] = wo > 0 ? w / wo : 0;
-  state.counters["with_us"] = w * 1e6 / static_cast<double>(freq) / kBatch;
-  state.counters["without_us"] = wo * 1e6 / static_cast<double>(freq) / kBatch;
+  state.counters["with_us"] = zb::median(with) * 1e6 / static_cast<double>(freq) / kBatch;
+  state.counters["without_us"] = zb::median(without) * 1e6 / static_cast<double>(freq) / kBatch;
+  ZRN_EXPECT_AT_MOST(state, "ratio", zb::median(ratios), 1.05);
 }
 BENCHMARK(BM_CycleWithAndWithoutViewer)->UseRealTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 

@@ -114,6 +114,13 @@ std::string largestCabinText(double share) {
   return s.str();
 }
 
+std::string withOptions(std::string cabinText, const std::string& lines) {
+  const std::string section = "[OTHER_SETTINGS]\r\n";
+  const std::size_t at = cabinText.find(section);
+  if (at != std::string::npos) cabinText.insert(at + section.size(), lines);
+  return cabinText;
+}
+
 std::vector<std::string> largestCabinNames() {
   const Declarations d = declarations(1.0);
   std::vector<std::string> all;

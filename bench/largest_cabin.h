@@ -12,6 +12,10 @@ namespace zrn::bench {
 
 std::string largestCabinText(double share = 1.0);
 
+// A cabin's text with these OTHER_SETTINGS lines ("KEY=value\r\n" each) at the top of the
+// section, where they come before the cabin's own (a later duplicate section is not read).
+std::string withOptions(std::string cabinText, const std::string& lines);
+
 // The declared signal names of largestCabinText(1.0), as written there (upper case).
 std::vector<std::string> largestCabinNames();
 

@@ -1,18 +1,18 @@
 // What a log line costs the thread that logs it (the I/O cycle, say) when a host's callback
 // takes the lines instead of the file: logf with the callback set and the file off, against
 // the same lines written to the file, in batches taken in turn so that both meet the same
-// machine state. Goals: ratio (callback / file) at most 1.0, since the callback must never
+// machine state. Targets: ratio (callback / file) at most 1.0, since the callback must never
 // hold up the cycle more than the file write does; ratio_both (callback and file / file)
 // at most 1.2.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "platform/platform.h"
@@ -21,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+namespace zb = zrn::bench;
 
 std::atomic<long> gDelivered{0};
 void countLine(const char*, void*) { gDelivered.fetch_add(1, std::memory_order_relaxed); }  // as a console would
@@ -55,15 +56,11 @@ void BM_logLineCallbackVsFile(benchmark::State& state) {
     ratioBoth.push_back(both.back() / file.back());
   }
   zrnSetLogCallback(nullptr, nullptr, true);
-  auto median = [](std::vector<double>& v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0.0 : v[v.size() / 2];
-  };
-  state.counters["file_ns"] = median(file);
-  state.counters["callback_ns"] = median(callback);
-  state.counters["both_ns"] = median(both);
-  state.counters["ratio"] = median(ratio);           // goal: at most 1.0
-  state.counters["ratio_both"] = median(ratioBoth);  // goal: at most 1.2
+  state.counters["file_ns"] = zb::median(file);
+  state.counters["callback_ns"] = zb::median(callback);
+  state.counters["both_ns"] = zb::median(both);
+  ZRN_EXPECT_AT_MOST(state, "ratio", zb::median(ratio), 1.0);
+  ZRN_EXPECT_AT_MOST(state, "ratio_both", zb::median(ratioBoth), 1.2);
 
   zrn::process.logCreated = false;
   fs::current_path(old);

@@ -1,13 +1,13 @@
-// Resident memory of the shared library loaded into a fresh process and never started,
-// beyond its code: the probe (zrn_bench --resident-probe) runs as a child process, so that
+// Resident memory of the shared library loaded into a fresh process, never started and with
+// the largest cabin started, beyond its code: the probe (zrn_bench --resident-probe) runs as a child process, so that
 // nothing of this process's own copy of the library is counted.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "bench_support.h"
+#include "largest_cabin.h"
 
 namespace {
 
@@ -15,13 +15,8 @@ namespace zb = zrn::bench;
 
 // "anon file" in kB from one probe run, or false.
 bool probe(const std::string& library, long* anonKb, long* fileKb) {
-  char self[4096] = {};
-  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return false;
-  const std::string command = std::string("'") + self + "' --resident-probe '" + library + "'";
-  std::FILE* p = popen(command.c_str(), "r");
-  if (!p) return false;
-  const bool read = std::fscanf(p, "%ld %ld", anonKb, fileKb) == 2;
-  return pclose(p) == 0 && read;
+  std::string out;
+  return zb::runSelf({"--resident-probe", library}, &out) && std::sscanf(out.c_str(), "%ld %ld", anonKb, fileKb) == 2;
 }
 
 // Target: at most 1 MB of anonymous memory (data, zero-filled data, heap) made resident by
@@ -34,5 +29,22 @@ void BM_LoadedLibraryResident(benchmark::State& state) {
   ZRN_EXPECT_AT_MOST(state, "anon_kb", static_cast<double>(anon), 1024);
 }
 BENCHMARK(BM_LoadedLibraryResident)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The largest cabin started in a fresh process (no module answering: the cycle runs all the
+// same): anonymous memory the start made resident, beyond what the load did, and what of it
+// stays after close. Target: the started cabin at most 1 MB.
+void BM_StartedLargestCabinResident(benchmark::State& state) {
+  zb::CabinFolder folder(zb::largestCabinText());
+  long started = 0, closed = 0;
+  for (auto _ : state) {
+    std::string out;
+    if (!zb::runSelf({"--resident-probe", ZRN_SHARED_LIBRARY, folder.path("main.ini")}, &out) ||
+        std::sscanf(out.c_str(), "%ld %ld", &started, &closed) != 2)
+      return state.SkipWithError("the largest cabin did not start");
+  }
+  state.counters["after_close_kb"] = static_cast<double>(closed);
+  ZRN_EXPECT_AT_MOST(state, "started_kb", static_cast<double>(started), 1024);
+}
+BENCHMARK(BM_StartedLargestCabinResident)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

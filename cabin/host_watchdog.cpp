@@ -9,20 +9,36 @@
 namespace zrn {
 namespace {
 
+constexpr double kEntryLogPeriodMs = 1000.0;
+
 void enter(WatchdogState& w, const WatchdogSettings& s, double now) noexcept {
   w.enteredMs = now;
   w.strengthAtEntry = process.ffb.ffbStrengthByte;
   w.ffbStrength = w.strengthAtEntry;
   w.ffbOff = false;  // the ramp below ends at once when it is 0 ms long
   w.safe = true;
-  logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro", now - w.lastWriteMs);
+  w.safeEntries = w.safeEntries.load() + 1;
+  // A host that writes a little slower than the timeout enters and leaves on every frame.
+  w.thisEntryLogged = !w.anyEntryLogged || now - w.entryLoggedMs >= kEntryLogPeriodMs;
+  if (w.thisEntryLogged) {
+    if (w.entriesNotLogged > 0)
+      logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro (y %llu veces mas sin "
+           "registrar en el ultimo segundo)", now - w.lastWriteMs.load(), static_cast<unsigned long long>(w.entriesNotLogged));
+    else
+      logf("Watchdog: el host no escribe desde hace %.0f ms; cabina en estado seguro", now - w.lastWriteMs.load());
+    w.anyEntryLogged = true;
+    w.entryLoggedMs = now;
+    w.entriesNotLogged = 0;
+  } else {
+    w.entriesNotLogged += 1;
+  }
   if (s.motionCommand >= 0) sendMotionCommandFromCycle(s.motionCommand);
 }
 
 void leave(WatchdogState& w, double now) noexcept {
   w.safe = false;
   w.ffbOff = false;
-  logf("Watchdog: el host vuelve a escribir tras %.0f ms en estado seguro", now - w.enteredMs);
+  if (w.thisEntryLogged) logf("Watchdog: el host vuelve a escribir tras %.0f ms en estado seguro", now - w.enteredMs);
 }
 
 // Strength from its value at entry down to 0 over the ramp, then the force off.
@@ -50,7 +66,8 @@ void watchHost() noexcept {
   // A write is dated by the cycle that sees it, never earlier: a host that writes at least
   // once per timeout never gets the safe state.
   const bool wrote = (cabin.watchdog.hostWrote.load() && cabin.watchdog.hostWrote.exchange(false)) ||
-                     cabin.watchdog.hostInside.load(std::memory_order_relaxed) > 0;
+                     (cabin.watchdog.hostInside.load(std::memory_order_relaxed) > 0 &&
+                      now <= cabin.watchdog.hostInsideUntil.load());
   if (wrote) cabin.watchdog.lastWriteMs = now;
   if (!cabin.watchdog.safe) {
     if (now - cabin.watchdog.lastWriteMs <= static_cast<double>(cabin.settings.watchdog.hostTimeoutMs)) return;

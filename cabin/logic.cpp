@@ -7,7 +7,7 @@
 #include "cabin/cabin.h"
 #include "cabin/cabin_state.h"
 #include "cabin/steps.h"
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "core/blocks.h"
 #include "core/cabin_settings.h"
 #include "core/clock.h"
@@ -17,6 +17,7 @@
 #include "core/state.h"
 #include "link/ffb_channel.h"
 #include "link/frames.h"
+#include "cabin/special_signals.h"
 
 namespace zrn {
 namespace {

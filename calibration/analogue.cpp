@@ -1,12 +1,13 @@
 #include <cmath>
 #include <string>
 
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "calibration/declaration_file.h"
 #include "core/analog.h"
 #include "core/blocks.h"
 #include "core/cabin_settings.h"
 #include "core/clock.h"
+#include "core/gate.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -88,6 +89,29 @@ std::string deadzoneField(float deadzone, float centre) {
   return centre < 0.01f ? fixed6(deadzone) : fixed6(deadzone) + "@" + fixed6(centre);
 }
 
+// A cycle's planned waits, in ms: one COMM_DELAY per module in turn.
+double cycleMs() noexcept {
+  const int32_t count = cabin.moduleCount;
+  const int32_t delay = cabin.settings.options.commDelay.load();
+  return static_cast<double>(count > 0 ? count : 1) * (delay > 0 ? delay : 0);
+}
+
+// The exchange burst. While the communication thread cycles, its cycles are the burst:
+// the host thread waits for them (two cycles' time each, and a second), holding nothing
+// the cycle takes, so a host thread stopped here never stops the cycle. Otherwise the host
+// thread exchanges itself.
+void exchangeBurst() noexcept {
+  if (!commThreadCycles()) return moduleExchangeBurst();
+  const double bound = 1000.0 + 2.0 * kBurstPasses * cycleMs();
+  if (!awaitCommCycles(kBurstPasses, static_cast<uint32_t>(bound)))
+    logf("setCalibration_ZRNTelvo: el hilo de comunicaciones no completo %d ciclos en %.0f ms", kBurstPasses,
+         bound);
+}
+
+// The longest a steering-column calibration takes while its thread runs: the wheel's 5 s
+// and three bursts.
+double steeringCalibrationMs() noexcept { return 5000.0 + 3 * (1000.0 + 2.0 * kBurstPasses * cycleMs()) + 1000.0; }
+
 bool isSteeringColumn(const char* name) noexcept { return equalsIgnoreCase(name, cabin.settings.ffb.signalName); }
 
 // Drives the wheel to its centre through the force-feedback block, measures it there and
@@ -101,9 +125,9 @@ int calibrateSteeringColumn(const SignalRecord& r) {
   ffbDynamicParametersUngated(1, 0, 0, 0, 0);
   process.ffb.roadByte1 = 127;
   process.ffb.roadByte2 = 0;
-  moduleExchangeBurst();
+  exchangeBurst();
   clockSleepMs(5000);
-  moduleExchangeBurst();
+  exchangeBurst();
   const float c = rawToVolts(r);
   if (std::fabs(5.0f - c) > 1.0f) {
     logf("setCalibration_ZRNTelvo: Error al calibrar columna de dirección: %s. El volante esta alejado del centro: %f",
@@ -122,7 +146,7 @@ int calibrateSteeringColumn(const SignalRecord& r) {
   process.ffb.vehicleStartedByte = 1;
   ffbDynamicParametersUngated(0, 0, 0, 0, 0);
   ffbRoadParametersUngated(0, 0);
-  moduleExchangeBurst();
+  exchangeBurst();
   const std::string fields = analogueFields(lo, hi, fixed6(r.deadzone), r.behaviour);
   if (!checkDeclaration(r, r.channel, fields, RewriteVoice::kAnalogue)) return 0;
   return rewriteDeclaration(r, fields, RewriteVoice::kAnalogue);
@@ -202,7 +226,7 @@ int calibrateAnalogueRange(const char* name, float first, float second, int beha
 }
 
 int setCalibration(const char* name, float first, float second) noexcept {
-  const HostInside inside;  // the steering column takes seconds
+  const HostInside inside(steeringCalibrationMs());  // the steering column takes seconds
   try {
     return calibrateFromHost(name, first, second, nullptr, nullptr);
   } catch (...) {
@@ -211,7 +235,7 @@ int setCalibration(const char* name, float first, float second) noexcept {
 }
 
 int setCalibration2(const char* name, float first, float second, int behaviour, int deadzone) noexcept {
-  const HostInside inside;  // the steering column takes seconds
+  const HostInside inside(steeringCalibrationMs());  // the steering column takes seconds
   try {
     return calibrateFromHost(name, first, second, &behaviour, &deadzone);
   } catch (...) {

@@ -182,14 +182,14 @@ bool declarationAcceptable(const SignalRecord& r, int channel, std::string_view 
     return false;
   }
   const int module = r.module;
-  const float maxVolts = static_cast<float>(analogueMaxVolts(cabin.modules[module].type, channel));
+  const int maxVolts = analogueMaxVolts(cabin.modules[module].type, channel);
   const float lo = narrowToFloat(parseLeadingReal(t[0]));
   const float hi = narrowToFloat(parseLeadingReal(t[1]));
-  if (!(lo >= 0 && lo <= maxVolts)) {
+  if (!analogueLimitFits(lo, maxVolts)) {
     *why = "mínimo fuera de rango";
     return false;
   }
-  if (!(hi >= 0 && hi <= maxVolts)) {
+  if (!analogueLimitFits(hi, maxVolts)) {
     *why = "máximo fuera de rango";
     return false;
   }
@@ -200,18 +200,18 @@ bool declarationAcceptable(const SignalRecord& r, int channel, std::string_view 
   const std::string_view dz = t[2];
   const std::size_t at = dz.size() > 1 ? dz.find('@', 1) : std::string_view::npos;
   const float deadzone = narrowToFloat(parseLeadingReal(at == std::string_view::npos ? dz : dz.substr(0, at)));
-  if (!(deadzone >= 0 && deadzone <= 100)) {
+  if (!analogueDeadzoneFits(deadzone)) {
     *why = "deadzone fuera de limites";
     return false;
   }
   if (at != std::string_view::npos) {
     const float center = narrowToFloat(parseLeadingReal(dz.substr(at + 1)));
-    if (!(center >= lo && center <= hi)) {
+    if (!analogueCenterFits(center, lo, hi)) {
       *why = "center point fuera de limites";
       return false;
     }
   }
-  if (t[3].size() != 1 || t[3][0] < '0' || t[3][0] > '4') {
+  if (!analogueBehaviourFits(t[3])) {
     *why = "BEHAVIOUR";
     return false;
   }
@@ -237,6 +237,17 @@ bool checkDeclaration(const SignalRecord& r, int channel, std::string_view field
   if (declarationAcceptable(r, channel, fields, &why)) return true;
   logRefused(voice, r, fields, why);
   return false;
+}
+
+void completeInterruptedRewrite(const char* path) noexcept {
+  platform::LockGuard g(gRewriteLock);
+  platform::EditedFile file;
+  try {
+    std::string text;
+    platform::fileEditOpen(path, DeclarationEdit::kEditWaitMs, &file, &text);  // the open completes it
+  } catch (...) {
+  }
+  platform::fileEditClose(&file);
 }
 
 DeclarationEdit::DeclarationEdit(const SignalRecord& r, RewriteVoice voice) noexcept : record_(r), voice_(voice) {

@@ -82,6 +82,11 @@ class DeclarationEdit {
   bool found_ = false;
 };
 
+// Start, before the configuration is read: a rewrite of path that a kill or a power loss
+// cut short in its in-place write is completed from its journal, so the loader reads the
+// new content whole, not a mix.
+void completeInterruptedRewrite(const char* path) noexcept;
+
 // The whole rewrite in one call: read, replace the record's group by its name and fields,
 // write. 1 (also when the file holds no rewritable declaration: untouched), 0 refused,
 // -2 unreadable or not replaced; every failure logged.

@@ -1,6 +1,6 @@
 #include <string>
 
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "calibration/declaration_file.h"
 #include "core/log.h"
 #include "core/records.h"

@@ -27,21 +27,9 @@ if(EXISTS ${uplot}/uPlot.iife.min.js AND EXISTS ${uplot}/uPlot.min.css)
 else()
   message(WARNING "uPlot is not installed (tools/install-web.sh): the dashboard is built without its plots")
 endif()
-set(assets_cpp ${PROJECT_BINARY_DIR}/dashboard_assets.cpp)
-set(asset_files "")
-foreach(a IN LISTS ZRN_DASHBOARD_ASSETS)
-  string(REGEX REPLACE "^[^|]*\\|[^|]*\\|" "" f "${a}")
-  list(APPEND asset_files ${f})
-endforeach()
-string(REPLACE ";" "\n" asset_lines "${ZRN_DASHBOARD_ASSETS}")
-file(CONFIGURE OUTPUT ${PROJECT_BINARY_DIR}/dashboard_assets.txt CONTENT "${asset_lines}\n")
-add_custom_command(OUTPUT ${assets_cpp}
-  COMMAND ${CMAKE_COMMAND} -DLIST=${PROJECT_BINARY_DIR}/dashboard_assets.txt -DOUT=${assets_cpp}
-    -P ${PROJECT_SOURCE_DIR}/cmake/embed_assets.cmake
-  DEPENDS ${asset_files} ${PROJECT_SOURCE_DIR}/cmake/embed_assets.cmake ${PROJECT_BINARY_DIR}/dashboard_assets.txt
-  COMMENT "Embedding the dashboard's page")
-
-target_sources(zrn_tool_monitor PRIVATE ${assets_cpp})
+include(${PROJECT_SOURCE_DIR}/cmake/embed_page.cmake)
+zrn_embed_page(zrn_tool_monitor dashboard tools/monitor/dashboard.h zrn::monitor kDashboardAssets kDashboardAssetCount
+  ${ZRN_DASHBOARD_ASSETS})
 target_include_directories(zrn_tool_monitor SYSTEM PUBLIC ${ZRN_DASHBOARD_INCLUDE})
 # Asio's sockets on Windows; its Linux backend needs nothing beyond the C library.
 if(CMAKE_SYSTEM_NAME STREQUAL "Windows")

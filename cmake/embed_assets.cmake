@@ -1,6 +1,7 @@
-# cmake -DLIST=assets.txt -DOUT=file.cpp (one "path|type|file" a line) -P embed_assets.cmake: the dashboard's
-# files as byte arrays with their paths and content types (tools/monitor/dashboard.h).
-set(body "// Generated from the dashboard's files by cmake/embed_assets.cmake.\n#include \"tools/monitor/dashboard.h\"\n\nnamespace zrn::monitor {\nnamespace {\n")
+# cmake -DLIST=assets.txt -DOUT=file.cpp ... (one "path|type|file" a line) -P embed_assets.cmake: a page's
+# files as byte arrays with their paths and content types, in the table -DTABLE= of -DCOUNT= entries
+# of the Asset type the header -DHEADER= declares in -DNAMESPACE= (cmake/embed_page.cmake).
+set(body "// Generated from the page's files by cmake/embed_assets.cmake.\n#include \"${HEADER}\"\n\nnamespace ${NAMESPACE} {\nnamespace {\n")
 set(table "")
 set(n 0)
 file(STRINGS ${LIST} assets)
@@ -17,6 +18,6 @@ foreach(a IN LISTS assets)
   string(APPEND table "    {\"${path}\", \"${type}; charset=utf-8\", kAsset${n}, ${size}},\n")
   math(EXPR n "${n} + 1")
 endforeach()
-string(APPEND body "}  // namespace\n\nconst Asset kDashboardAssets[] = {\n${table}};\nconst std::size_t kDashboardAssetCount = ${n};\n\n}  // namespace zrn::monitor\n")
+string(APPEND body "}  // namespace\n\nconst Asset ${TABLE}[] = {\n${table}};\nconst std::size_t ${COUNT} = ${n};\n\n}  // namespace ${NAMESPACE}\n")
 file(WRITE ${OUT}.tmp "${body}")
 file(RENAME ${OUT}.tmp ${OUT})

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "config/faults.h"
 #include "config/load_scratch.h"
 #include "config/values.h"
 #include "core/log.h"
@@ -74,6 +75,7 @@ bool nameFits(int module, const char* block, const std::string& name) {
   if (name.size() <= static_cast<std::size_t>(kMaxNameLen)) return true;
   logf("Error parseando el fichero. Bloque IP_%d_%s. El nombre de señal %s tiene más de %d caracteres", module,
        block, name.c_str(), kMaxNameLen);
+  found(Fault::kNameTooLong, name, atMostCharacters(kMaxNameLen));
   return false;
 }
 
@@ -81,12 +83,16 @@ bool nameFits(int module, const char* block, const std::string& name) {
 SignalRecord* declare(int module, const Block& b, const std::string& name, int channel) {
   if (cabin.signals.find(name)) {
     logf(b.duplicateMessage, module, name.c_str());
+    found(Fault::kSignalDuplicate, name);
     return nullptr;
   }
   if (loadScratch.counts.*b.count >= b.limit) {
     logf("Error parseando el fichero. Bloque IP_%d_%s. Señal %s. La configuración admite como máximo %d señales "
          "%s",
          module, b.name, name.c_str(), b.limit, b.name);
+    char allowed[48];
+    std::snprintf(allowed, sizeof allowed, "at most %d %s signals in a cabin", b.limit, b.name);
+    found(Fault::kSignalLimit, name, allowed);
     return nullptr;
   }
   SignalRecord* r = cabin.signals.insert(name);
@@ -115,6 +121,9 @@ class ListReader {
       if (channel >= kChannelsPerKind) {
         logf("Error parseando el fichero. Bloque IP_%d_%s. Hay más de %d canales declarados", module_, b_.name,
              kChannelsPerKind);
+        char allowed[32];
+        std::snprintf(allowed, sizeof allowed, "at most %d channels", kChannelsPerKind);
+        found(Fault::kChannelLimit, {}, allowed);
         return false;
       }
       const std::string name(t_[next_++]);
@@ -132,12 +141,16 @@ class ListReader {
     return true;
   }
 
-  // The next token of the group, or false with a line naming what is missing.
-  bool take(const std::string& name, const char* what, std::string_view* out) {
+  // The next token of the group, or false with a line naming what is missing (what: the
+  // log's words, field: the finding's, e.g. "the BEHAVIOUR of GAS").
+  bool take(const std::string& name, const char* what, const char* field, std::string_view* out) {
     if (next_ >= t_.size()) {
       if (what)
         logf("Error parseando el fichero. Bloque IP_%d_%s. Señal %s. Falta %s", module_, b_.name, name.c_str(),
              what);
+      char subject[96];
+      std::snprintf(subject, sizeof subject, "%s of %.49s", field, name.c_str());
+      found(Fault::kFieldMissing, {}, nullptr, subject);
       return false;
     }
     *out = t_[next_++];
@@ -156,9 +169,10 @@ class ListReader {
 
 bool readDigital(ListReader& L, const std::string& name, int channel) {
   std::string_view v;
-  if (!L.take(name, "el valor (0 normal, 1 invertida)", &v)) return false;
+  if (!L.take(name, "el valor (0 normal, 1 invertida)", "the value (0 normal, 1 inverted)", &v)) return false;
   if (v != "0" && v != "1") {
     logf(L.block().invalidMessage, L.module(), name.c_str());
+    found(Fault::kDigitalValueInvalid, v, nullptr, name);
     return false;
   }
   SignalRecord* r = declare(L.module(), L.block(), name, channel);
@@ -174,37 +188,46 @@ bool readAnalogue(ListReader& L, const std::string& name, int channel) {
   const int maxVolts = analogueMaxVolts(type, channel);
   const char* n = name.c_str();
   std::string_view t;
-  if (!L.take(name, nullptr, &t)) {
+  char volts[48];
+  std::snprintf(volts, sizeof volts, "0 to %d V for module type %d", maxVolts, type);
+  if (!L.take(name, nullptr, "the minimum", &t)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al valor mínimo definido. Esta por debajo de 0.",
          m, n);
     return false;
   }
   const float minV = tokenReal(t);
-  if (minV < 0 || minV > static_cast<float>(maxVolts)) {
+  const std::string_view minText = t;
+  if (!analogueLimitFits(minV, maxVolts)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al valor mínimo definido. Valor fuera de rango "
          "para el módulo declarado (mínimo 0, máximo %d para el MODULE_TYPE declarado (%d))",
          m, n, maxVolts, type);
+    found(Fault::kAnalogueMinRange, t, volts, name);
     return false;
   }
-  if (!L.take(name, nullptr, &t)) {
+  if (!L.take(name, nullptr, "the maximum", &t)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al valor máximo definido. Esta por debajo de 0.",
          m, n);
     return false;
   }
   const float maxV = tokenReal(t);
-  if (maxV < 0 || maxV > static_cast<float>(maxVolts)) {
+  if (!analogueLimitFits(maxV, maxVolts)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al valor de voltaje máximo definido. Valor fuera "
          "de rango para el módulo declarado (máximo %d para el MODULE_TYPE declarado (%d)",
          m, n, maxVolts, type);
+    found(Fault::kAnalogueMaxRange, t, volts, name);
     return false;
   }
   if (!(minV < maxV)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al valor mínimo definido. Esta por encima del "
          "máximo",
          m, n);
+    char both[64];
+    std::snprintf(both, sizeof both, "%.*s, %.*s", static_cast<int>(minText.size() < 24 ? minText.size() : 24),
+                  minText.data(), static_cast<int>(t.size() < 24 ? t.size() : 24), t.data());
+    found(Fault::kAnalogueMinAboveMax, both, "minimum below maximum", name);
     return false;
   }
-  if (!L.take(name, "el deadzone", &t)) return false;
+  if (!L.take(name, "el deadzone", "the dead zone", &t)) return false;
   float deadzone, center = 0.0f;
   bool hasCenter = false;
   std::size_t at = t.size() > 1 ? t.find('@', 1) : std::string_view::npos;
@@ -215,18 +238,21 @@ bool readAnalogue(ListReader& L, const std::string& name, int channel) {
   } else {
     deadzone = tokenReal(t);
   }
-  if (deadzone < 0 || deadzone > 100) {
+  if (!analogueDeadzoneFits(deadzone)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al deadzone definido. Fuera de limites", m, n);
+    found(Fault::kAnalogueDeadzoneRange, t.substr(0, at), nullptr, name);
     return false;
   }
-  if (hasCenter && (center < minV || center > maxV)) {
+  if (hasCenter && !analogueCenterFits(center, minV, maxV)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al center point @ definido. Fuera de limites.",
          m, n);
+    found(Fault::kAnalogueCenterRange, t.substr(at + 1), nullptr, name);
     return false;
   }
-  if (!L.take(name, "el BEHAVIOUR", &t)) return false;
-  if (t.size() != 1 || t[0] < '0' || t[0] > '4') {
+  if (!L.take(name, "el BEHAVIOUR", "the BEHAVIOUR", &t)) return false;
+  if (!analogueBehaviourFits(t)) {
     logf("Error parseando el fichero. Bloque IP_%d_AI. Señal %s. Ojo al BEHAVIOUR definido", m, n);
+    found(Fault::kAnalogueBehaviourInvalid, t, nullptr, name);
     return false;
   }
   SignalRecord* r = declare(m, L.block(), name, channel);
@@ -241,11 +267,12 @@ bool readAnalogue(ListReader& L, const std::string& name, int channel) {
 
 bool readPwm(ListReader& L, const std::string& name, int channel) {
   std::string_view t;
-  if (!L.take(name, "el factor (de 0 a 1)", &t)) return false;
+  if (!L.take(name, "el factor (de 0 a 1)", "the factor (0 to 1)", &t)) return false;
   const float factor = tokenReal(t);
   if (factor < 0 || factor > 1) {
     logf("Error parseando el fichero. Bloque IP_%d_PWM. Señal %s. Ojo al factor definido. Debe estar entre 0 y 1",
          L.module(), name.c_str());
+    found(Fault::kPwmFactorRange, t, nullptr, name);
     return false;
   }
   SignalRecord* r = declare(L.module(), L.block(), name, channel);
@@ -263,6 +290,8 @@ bool blockValue(const SectionReads& vp, int module, const Block& b, std::string_
   if (raw && raw->size() > kMaxTextValue) {
     logf("Error parseando el fichero. Bloque IP_%d_%s. La lista tiene más de %d caracteres", module, b.name,
          static_cast<int>(kMaxTextValue));
+    notePlace(vp.file, kSection, key);
+    found(Fault::kListTooLong, {}, atMostCharacters(kMaxTextValue));
     return false;
   }
   *value = readTextView(vp, key, "ERROR");
@@ -270,6 +299,7 @@ bool blockValue(const SectionReads& vp, int module, const Block& b, std::string_
     *value = {};
     if (!b.emptyMessage) return true;
     logf(b.emptyMessage, module);
+    found(Fault::kListMissing);
     return false;
   }
   return true;
@@ -320,12 +350,16 @@ bool readVirtual(const IniFile& f, int module) {
       copyText(cabin.names.lists[module][fam.listKind][j], kNameSlot, name);
       if (cabin.signals.find(name)) {
         logf(fam.duplicateMessage, module, name.c_str());
+        found(Fault::kSignalDuplicate, name);
         return false;
       }
       if (loadScratch.counts.virt >= kMaxVirtualSignals) {
         logf("Error parseando el fichero. Bloque IP_%d_%s. Señal %s. La configuración admite como máximo %d señales "
              "de módulos VIRTUAL",
              module, fam.name, name.c_str(), kMaxVirtualSignals);
+        char allowed[56];
+        std::snprintf(allowed, sizeof allowed, "at most %d signals of VIRTUAL modules", kMaxVirtualSignals);
+        found(Fault::kSignalLimit, name, allowed);
         return false;
       }
       SignalRecord* r = cabin.signals.insert(name);
@@ -371,7 +405,7 @@ void beginDeclarations() {
 
 bool readModuleDeclarations(const IniFile& main, int module) {
   if (module < 0 || module >= kMaxModules) return false;
-  return cabin.modules[module].type >= 99 ? readVirtual(main, module) : readPhysical(main, module);
+  return isVirtualModule(cabin.modules[module].type) ? readVirtual(main, module) : readPhysical(main, module);
 }
 
 int virtualSignalCount() noexcept { return loadScratch.counts.virt; }

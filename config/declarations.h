@@ -24,6 +24,12 @@ bool readModuleDeclarations(const IniFile& main, int module);
 int virtualSignalCount() noexcept;
 // Highest voltage an analogue channel of that module type measures.
 int analogueMaxVolts(int type, int channel) noexcept;
+// The rules an analogue declaration's numbers meet, for the loader and for a calibration's
+// rewrite alike (a rewrite the loader would refuse is never written).
+inline bool analogueLimitFits(float v, int maxVolts) noexcept { return v >= 0 && v <= static_cast<float>(maxVolts); }
+inline bool analogueDeadzoneFits(float v) noexcept { return v >= 0 && v <= 100; }
+inline bool analogueCenterFits(float c, float lo, float hi) noexcept { return c >= lo && c <= hi; }
+inline bool analogueBehaviourFits(std::string_view t) noexcept { return t.size() == 1 && t[0] >= '0' && t[0] <= '4'; }
 
 // Cuts a list value at "," and ":"; runs of separators count as one, none at the ends.
 std::vector<std::string_view> splitList(std::string_view v);

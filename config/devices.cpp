@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/declarations.h"
+#include "config/faults.h"
 #include "config/loader_steps.h"
 #include "config/setting_readers.h"
 #include "config/values.h"
@@ -93,6 +94,7 @@ bool mapSignal(std::string_view value, int number) {
   std::vector<std::string_view> t = splitList(value);  // the syntax of the declarations
   if (t.empty()) {
     logf("Error parseando el fichero. Bloque USB_KEY_MAPPED_SIGNALS. Problema de cadena vacia");
+    found(Fault::kMappingInvalid, value, "NAME,input type,joystick,axis range,code,toggle,behaviour,dead zone");
     return false;
   }
   const std::string name(t[0]);
@@ -100,12 +102,14 @@ bool mapSignal(std::string_view value, int number) {
     logf("Error parseando el fichero. Bloque USB_KEY_MAPPED_SIGNALS. El nombre de señal %s tiene más de %d "
          "caracteres",
          name.c_str(), kMaxNameLen);
+    found(Fault::kNameTooLong, name, atMostCharacters(kMaxNameLen));
     return false;
   }
   // The placeholder marks free channels; a device driving it would drive them all.
   if (equalsIgnoreCase(name, "VOID")) {
     logf("Error parseando el fichero. Bloque USB_KEY_MAPPED_SIGNALS. La señal VOID esta reservada para canales "
          "libres");
+    found(Fault::kVoidReserved, name);
     return false;
   }
   SignalRecord* r = cabin.signals.find(name);
@@ -119,6 +123,9 @@ bool mapSignal(std::string_view value, int number) {
       logf("Error parseando el fichero (param %d.1). Bloque USB_KEY_MAPPED_SIGNALS. Problema en la declaración de "
            "la señal %s",
            p + 1, name.c_str());
+      char subject[80];
+      std::snprintf(subject, sizeof subject, "parameter %d of %.49s is missing", p + 1, name.c_str());
+      found(Fault::kMappingInvalid, value, "NAME and 7 numbers", subject);
       return false;
     }
     int32_t v = tokenInt(t[static_cast<std::size_t>(p) + 1]);
@@ -126,6 +133,14 @@ bool mapSignal(std::string_view value, int number) {
       logf("Error parseando el fichero (param %d.2). Bloque USB_KEY_MAPPED_SIGNALS. Problema en la declaración de "
            "la señal %s",
            p + 1, name.c_str());
+      char allowed[48];
+      if (kParamRules[p].hi == INT_MAX)
+        std::snprintf(allowed, sizeof allowed, "%d or more", kParamRules[p].lo);
+      else
+        std::snprintf(allowed, sizeof allowed, "%d to %d", kParamRules[p].lo, kParamRules[p].hi);
+      char subject[72];
+      std::snprintf(subject, sizeof subject, "parameter %d of %.49s", p + 1, name.c_str());
+      found(Fault::kMappingInvalid, t[static_cast<std::size_t>(p) + 1], allowed, subject);
       return false;
     }
     storeParam(*r, p, v);
@@ -228,6 +243,7 @@ void readCalibratorAddress(const IniFile& f) {
   logf("Warning parseando fichero. Bloque CALIBRATOR_CONFIGURATION. IP=%.60s no es una dirección IPv4 válida de "
        "un equipo. Se mantiene %s",
        v.c_str(), cabin.settings.calibrator.ip);
+  found(Fault::kCalibratorAddressInvalid, v);
 }
 
 bool readNameSetting(const IniFile& f, const char* section, const char* key, const char* def, char* dst,
@@ -238,6 +254,7 @@ bool readNameSetting(const IniFile& f, const char* section, const char* key, con
     logf("Error parseando fichero. Bloque %s. El valor de %s (%.60s) tiene más de %d caracteres. Un nombre "
          "recortado podría nombrar otra señal.",
          section, key, v.c_str(), static_cast<int>(size - 1));
+    found(Fault::kSettingNameTooLong, v, atMostCharacters(size - 1));
     return false;
   }
   copyText(dst, size, v);

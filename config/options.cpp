@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "config/faults.h"
 #include "config/load_scratch.h"
 #include "config/values.h"
 #include "core/clock.h"
+#include "core/numbers.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -24,11 +26,7 @@ void integer(const IniFile& f, const char* k, Shared<int32_t>& v) { v = readInt(
 
 // Integers stored as real numbers; the default is the whole part of the current value.
 void integerAsReal(const IniFile& f, const char* k, float& v) {
-  int32_t whole = 0;
-  if (v >= 2147483647.0f) whole = INT32_MAX;
-  else if (v <= -2147483648.0f) whole = INT32_MIN;
-  else if (v == v) whole = static_cast<int32_t>(v);
-  v = static_cast<float>(readInt(f, kSection, k, whole));
+  v = static_cast<float>(readInt(f, kSection, k, saturatingInt(v)));
 }
 
 // A signal name that does not fit its setting is refused whole (a cut name could name
@@ -41,6 +39,7 @@ void name(const IniFile& f, const char* k, char (&dst)[N]) {
     logf("Error parseando fichero. Bloque %s. El valor de %s (%.60s) tiene más de %d caracteres. Un nombre "
          "recortado podría nombrar otra señal.",
          kSection, k, v.c_str(), static_cast<int>(N - 1));
+    found(Fault::kSettingNameTooLong, v, atMostCharacters(N - 1));
     loadScratch.optionRejected = true;
     return;
   }
@@ -52,9 +51,11 @@ template <std::size_t N>
 void text(const IniFile& f, const char* k, char (&dst)[N]) {
   std::string v = readText(f, kSection, k, dst);
   noteTextLimit(kSection, k, N - 1);
-  if (v.size() > N - 1)
+  if (v.size() > N - 1) {
     logf("Warning parseando fichero. Bloque %s. El valor de %s tiene más de %d caracteres. Se recorta.", kSection,
          k, static_cast<int>(N - 1));
+    found(Fault::kTextCut, v, atMostCharacters(N - 1));
+  }
   copyText(dst, N, v);
 }
 
@@ -70,6 +71,7 @@ void binding(const IniFile& f, const char* k, JoystickBinding& b) {
   logf("Warning parseando fichero. Bloque %s. %s=%.60s no es vendedor:producto [serial=|path=|name=texto]; el "
        "joystick no lee ningún dispositivo",
        kSection, k, v.c_str());
+  found(Fault::kJoystickDeviceInvalid, v);
   b = JoystickBinding{};
   b.set = b.broken = true;
   copyText(b.value, sizeof b.value, v);
@@ -190,6 +192,12 @@ const Option kOptions[] = {
     // Not in the historic files either: the diagnostics channel stays off unless asked for.
     {"DIAGNOSTICS_PORT", true,
      [](const IniFile& f, const char* k) { integer(f, k, cabin.settings.options.diagnosticsPort); }},
+    // The channel listens on loopback unless DIAGNOSTICS_ADDRESS names another address
+    // (0.0.0.0: every one); a viewer beyond this PC must give DIAGNOSTICS_TOKEN.
+    {"DIAGNOSTICS_ADDRESS", true,
+     [](const IniFile& f, const char* k) { text(f, k, cabin.settings.options.diagnosticsAddress); }},
+    {"DIAGNOSTICS_TOKEN", true,
+     [](const IniFile& f, const char* k) { text(f, k, cabin.settings.options.diagnosticsToken); }},
 };
 
 const Option kLateOptions[] = {

@@ -76,7 +76,8 @@ const SectionDoc kSections[] = {
      "windows. Lever positions are the analogue inputs' values, 0 to 1."},
     {"OTHER_SETTINGS",
      "Operating options: diagnostics, the communication mode and delay, the start policy, calibration "
-     "margins, USB input and switches for optional cabin behaviours. No key of this section is clamped."},
+     "margins, USB input and switches for optional cabin behaviours. A key is clamped only where its "
+     "range says so."},
     {"FFB_SETTINGS", "The steering force feedback."},
     {"CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS",
      "Vibration of the clutch near its friction point. Once every file is read, each real number of this "
@@ -247,6 +248,14 @@ const KeyDoc kKeys[] = {
     {kOpt, "DIAGNOSTICS_PORT", "1 to 65535; 0: off",
      "UDP port of the diagnostics channel: the running library publishes every cycle's values and the module "
      "figures to the viewers that subscribe there (`zrntelvo-monitor --attach`, docs/dashboard.md)."},
+    {kOpt, "DIAGNOSTICS_ADDRESS", "dotted IPv4; `0.0.0.0`: every address of the PC",
+     "The address the diagnostics channel listens on. The default reaches viewers on this PC only; another "
+     "address lets viewers on the cabin network in, and those must give DIAGNOSTICS_TOKEN. A value that is "
+     "not an address leaves the channel off (logged)."},
+    {kOpt, "DIAGNOSTICS_TOKEN", "at most 64 characters; empty: viewers on this PC only",
+     "What a viewer beyond this PC must give to subscribe (`zrntelvo-monitor --attach ... --token`). It must "
+     "also confirm that it receives at its address before the channel sends it more than a short "
+     "challenge, so a forged subscription gets nothing. Viewers on this PC need no token."},
     {kOpt, "MANETAS_FAKE", "", "The lever signals are simulated."},
     {kOpt, "CAT_STEERING_ACTIVATED", "", "Steering feedback; declares the virtual signal STEER_POS_ACT."},
     {kOpt, "CAT_STEERING_FEEDBACK_MODE", "", "`0` feedback output off, any other value on."},

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/faults.h"
 #include "config/values.h"
 #include "core/log.h"
 #include "core/signals.h"
@@ -39,12 +40,16 @@ bool resolveOne(std::string_view entry) noexcept {
   if (name.empty() || number.empty() || leadingRealLength(number) != number.size()) {
     logf("Warning parseando fichero. Bloque OTHER_SETTINGS. %s: \"%s\" no es NOMBRE:valor; se ignora", kKey,
          shown.c_str());
+    notePlaceKey("OTHER_SETTINGS", kKey);
+    found(Fault::kSafeValueForm, entry);
     return false;
   }
   SignalRecord* r = cabin.signals.find(name);
   if (!r || !isOutput(*r)) {
     logf("Warning parseando fichero. Bloque OTHER_SETTINGS. %s: %s no es una salida declarada; se ignora", kKey,
          shown.c_str());
+    notePlaceKey("OTHER_SETTINGS", kKey);
+    found(Fault::kSafeValueUnknown, entry);
     return false;
   }
   const HostWrite w = hostWrite(*r, narrowToFloat(parseLeadingReal(number)));
@@ -56,6 +61,7 @@ bool resolveOne(std::string_view entry) noexcept {
 }  // namespace
 
 void resolveSafeValues() noexcept {
+  noteBounds("OTHER_SETTINGS", "HOST_TIMEOUT_FFB_RAMP", 0, 1e31);  // below 0 counts as 0
   if (cabin.settings.watchdog.hostTimeoutMs <= 0) return;
   if (cabin.settings.watchdog.motionCommand != -1 && cabin.settings.watchdog.motionCommand != 0 &&
       cabin.settings.watchdog.motionCommand != 1 && cabin.settings.watchdog.motionCommand != 2 &&
@@ -64,6 +70,8 @@ void resolveSafeValues() noexcept {
         "Warning parseando fichero. Bloque OTHER_SETTINGS. HOST_TIMEOUT_MOTION_COMMAND %d no es un comando de la "
         "plataforma (0, 1, 2, 3, 5); no se envía ninguno",
         cabin.settings.watchdog.motionCommand);
+    notePlaceKey("OTHER_SETTINGS", "HOST_TIMEOUT_MOTION_COMMAND");
+    found(Fault::kSafeMotionCommand, std::to_string(cabin.settings.watchdog.motionCommand));
     cabin.settings.watchdog.motionCommand = -1;
   }
   if (cabin.settings.watchdog.ffbRampMs < 0) cabin.settings.watchdog.ffbRampMs = 0;

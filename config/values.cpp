@@ -72,6 +72,23 @@ void notePlaceAt(const IniFile& f, const char* section, const char* key, int lin
   p->line = line;
 }
 
+void notePlaceFile(const char* path) noexcept {
+  LogPlace* p = logPlaceToNote();
+  if (!p) return;
+  copyText(p->file, sizeof p->file, path);
+  p->section[0] = p->key[0] = '\0';
+  p->line = 0;
+}
+
+void notePlaceKey(const char* section, const char* key) noexcept {
+  LogPlace* p = logPlaceToNote();
+  if (!p) return;
+  p->file[0] = '\0';
+  copyText(p->section, sizeof p->section, section);
+  copyText(p->key, sizeof p->key, key);
+  p->line = 0;
+}
+
 void notePlace(const IniFile& f, const char* section, const char* key) noexcept {
   if (logPlaceToNote()) notePlaceAt(f, section, key, f.keyLine(section, key));
 }

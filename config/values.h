@@ -57,6 +57,9 @@ void noteTextLimit(const char* section, const char* key, std::size_t maxChars);
 // after other reads, on a value read before.
 void notePlace(const IniFile& f, const char* section, const char* key) noexcept;
 void notePlaceAt(const IniFile& f, const char* section, const char* key, int line) noexcept;
+void notePlaceFile(const char* path) noexcept;  // a fault of the file itself, in no key
+// A key checked once every file is read: which file gave its value is no longer known.
+void notePlaceKey(const char* section, const char* key) noexcept;
 
 // The conversions behind the readers, for values taken out of lists.
 int32_t parseLeadingInt(std::string_view v) noexcept;    // "" and non-numbers give 0

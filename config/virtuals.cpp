@@ -3,9 +3,11 @@
 #include <string_view>
 
 #include "config/devices.h"
+#include "config/faults.h"
 #include "config/load_scratch.h"
 #include "config/loader_steps.h"
 #include "config/setting_readers.h"
+#include "config/values.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -33,10 +35,14 @@ bool addFreshVirtual(const char* name, const char* duplicateMessage, bool* added
   if (name[0] == '\0') {
     logf("Warning parseando fichero. Revise declaración de señales virtuales. Una señal virtual configurada no "
          "tiene nombre y no se declara.");
+    notePlaceKey("", "");  // checked after every file: the setting's file is not known
+    found(Fault::kVirtualNameless);
     return true;
   }
   if (cabin.signals.find(name)) {
     logf(duplicateMessage, name);
+    notePlaceKey("", "");
+    found(Fault::kSignalDuplicate, name, "", "a virtual signal cannot take the name of a declared one");
     return false;
   }
   addVirtual(name);
@@ -62,6 +68,8 @@ void brakeRetarderSignals() {
          "explicitamente. En este modo estas señales deben ser virtuales y por tanto no pueden ser declaradas. Se "
          "obviará la declaración explicita",
          n);
+    notePlaceKey("OTHER_SETTINGS", "BRAKE_RETARDER");
+    found(Fault::kDeclaredVirtualIgnored, n);
   }
   for (const char* n : kNames) addVirtual(n);
 }
@@ -75,6 +83,8 @@ void keyButtonSignals() {
          "explicitamente. En este modo estas señales deben ser virtuales y por tanto no pueden ser declaradas. Se "
          "obviará la declaración explicita",
          n);
+    notePlaceKey("OTHER_SETTINGS", "KEY_WITH_BUTTON");
+    found(Fault::kDeclaredVirtualIgnored, n);
   }
   for (const char* n : kNames) addVirtual(n);
 }
@@ -114,6 +124,8 @@ void engineOn() {
   addVirtual("ENGINEON");
   logf("Warning parseando fichero. No existe señal ENGINEON declarada explicitamente. Se incluye en el mapa de "
        "señales virtuales.");
+  notePlaceKey("", "");
+  found(Fault::kEngineOnImplicit);
 }
 
 bool bodyTracking() {

@@ -22,6 +22,8 @@ struct OptionSettings {
   bool monitorComActivated = false;
   bool lowCpuWait = false;  // LOW_CPU_WAIT: the cycle's waits sleep and spin only their end
   int32_t diagnosticsPort = 0;  // DIAGNOSTICS_PORT: UDP port of the diagnostics channel, 0 off
+  char diagnosticsAddress[16] = "127.0.0.1";  // DIAGNOSTICS_ADDRESS: the address it listens on
+  char diagnosticsToken[65] = "";  // DIAGNOSTICS_TOKEN: what viewers beyond this PC must give
   char monitorComPort[24] = "COM1";
   float calibrationDeadZone = 0.05f;      // DEAD_ZONE_FOR_CALIBRATION
   float calibrationMinRange = 0.25f;      // MIN_RANGE_FOR_CALIBRATION

@@ -6,7 +6,7 @@
 namespace zrn {
 namespace {
 
-std::atomic<CycleTrace*> gTrace{nullptr};
+std::atomic<CycleTrace*> gTraces[kMaxCycleTraces];  // zero-initialised: static storage
 
 }  // namespace
 
@@ -81,11 +81,42 @@ bool CycleTrace::read(uint64_t n, double* timeMs, float* raw, float* values) con
   return tags_[slot].load(std::memory_order_relaxed) == n + 1;
 }
 
-void setCycleTrace(CycleTrace* trace) noexcept { gTrace.store(trace, std::memory_order_release); }
-CycleTrace* cycleTrace() noexcept { return gTrace.load(std::memory_order_acquire); }
+bool CycleTrace::readTime(uint64_t n, double* timeMs) const noexcept {
+  const uint32_t slot = static_cast<uint32_t>(n % frames_);
+  if (tags_[slot].load(std::memory_order_acquire) != n + 1) return false;
+  *timeMs = times_[slot].load(std::memory_order_acquire);
+  return tags_[slot].load(std::memory_order_relaxed) == n + 1;
+}
+
+bool addCycleTrace(CycleTrace* trace) noexcept {
+  if (!trace) return false;
+  for (auto& slot : gTraces) {
+    CycleTrace* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, trace, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
+
+void removeCycleTrace(CycleTrace* trace) noexcept {
+  for (auto& slot : gTraces) {
+    CycleTrace* mine = trace;
+    slot.compare_exchange_strong(mine, nullptr, std::memory_order_acq_rel);
+  }
+}
+
+int cycleTraceCount() noexcept {
+  int n = 0;
+  for (auto& slot : gTraces) n += slot.load(std::memory_order_acquire) != nullptr;
+  return n;
+}
 
 void traceCycle() noexcept {
-  if (CycleTrace* t = gTrace.load(std::memory_order_acquire)) t->capture(clockMs());
+  double now = -1;
+  for (auto& slot : gTraces)
+    if (CycleTrace* t = slot.load(std::memory_order_acquire)) {
+      if (now < 0) now = clockMs();  // one time for every trace: the same cycle
+      t->capture(now);
+    }
 }
 
 }  // namespace zrn

@@ -1,8 +1,8 @@
 // Every cycle's signal values, for the diagnostics tools and the diagnostics channel: the
 // communication thread copies the chosen records into a ring allocated beforehand at the
 // end of each cycle (no allocation, no lock, never waits); readers on other threads take
-// the frames they have not seen and learn when the ring overtook them. Unset, it costs the
-// cycle one load.
+// the frames they have not seen and learn when the ring overtook them. Several traces may
+// be filled at once, each with its own records; with none, the cycle pays a few loads.
 #pragma once
 #include <atomic>
 #include <cstddef>
@@ -38,6 +38,8 @@ class CycleTrace {
   // and value (what a host reads; a digital output's written bit). False when the frame is
   // not written yet or was overwritten while being read. raw and values hold signalCount().
   bool read(uint64_t n, double* timeMs, float* raw, float* values) const noexcept;
+  // Frame n's time alone (the diagnostics channel's cycle periods); false as read.
+  bool readTime(uint64_t n, double* timeMs) const noexcept;
 
  private:
   template <class Fill>
@@ -52,12 +54,17 @@ class CycleTrace {
   std::atomic<uint64_t> written_{0};
 };
 
-// The trace the cycle fills, or nullptr. Set it while the records it copies exist; clear
-// it before they go and let the cycle that may still hold it end (close does).
-void setCycleTrace(CycleTrace* trace) noexcept;
-CycleTrace* cycleTrace() noexcept;
+// The traces the cycle fills: every consumer (the diagnostics channel, the dashboard of
+// the monitor running the cabin, a test) adds its own and each gets every cycle. Add a
+// trace while the records it copies exist; remove it before they go and let the cycle that
+// may still hold it end (close does). At most kMaxCycleTraces at once: add answers false
+// beyond them.
+inline constexpr int kMaxCycleTraces = 4;
+bool addCycleTrace(CycleTrace* trace) noexcept;
+void removeCycleTrace(CycleTrace* trace) noexcept;
+int cycleTraceCount() noexcept;
 
-// The cycle's step: one frame into the trace, if there is one.
+// The cycle's step: one frame into each trace there is.
 void traceCycle() noexcept;
 
 }  // namespace zrn

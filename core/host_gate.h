@@ -9,9 +9,12 @@
 
 namespace zrn {
 
-// Shared passage: false while a start or close holds the gate (then leaveShared is not called).
-bool enterShared() noexcept;
-void leaveShared() noexcept;
+// The calling thread's count of its calls in progress.
+struct GateCounter;
+// Shared passage: nullptr while a start or close holds the gate; otherwise the thread's
+// counter, which the same thread hands back to leaveShared when the call is done.
+GateCounter* enterShared() noexcept;
+void leaveShared(GateCounter* counter) noexcept;
 // Sole passage: waits for other starts and closes, and for the shared calls in progress.
 void enterSole() noexcept;
 void leaveSole() noexcept;

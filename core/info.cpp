@@ -3,6 +3,7 @@
 #include <climits>
 
 #include "core/clock.h"
+#include "core/numbers.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "platform/platform.h"
@@ -17,12 +18,7 @@ const char* endOrName(const char* slot) noexcept {
   return slot;
 }
 
-int truncateToInt(double v) noexcept {
-  if (!(v == v)) return -1;
-  if (v >= static_cast<double>(INT_MAX)) return INT_MAX;
-  if (v <= static_cast<double>(INT_MIN)) return INT_MIN;
-  return static_cast<int>(v);
-}
+int truncateToInt(double v) noexcept { return saturatingInt(v, -1); }
 
 }  // namespace
 
@@ -56,7 +52,7 @@ bool setModuleParameter(int position, int value) noexcept {
 
 const char* signalName(int module, int kind, int channel) noexcept {
   if (!validModule(module) || kind < 0 || channel < 0) return "END";
-  if (cabin.modules[module].type >= 99) {
+  if (isVirtualModule(cabin.modules[module].type)) {
     if (kind >= kListKinds || channel >= kListChannels) return "END";
     return endOrName(cabin.names.lists[module][kind][channel]);
   }
@@ -68,11 +64,18 @@ const char* signalNameAt(int index) noexcept {
   // A copy for the caller's thread: close empties the map, so a pointer into it would
   // not outlive the next close.
   thread_local char name[64];
-  if (index < 0 || static_cast<std::size_t>(index) >= cabin.signals.size()) return "END";
-  auto it = cabin.signals.begin();
-  for (int i = 0; i < index; ++i) ++it;
-  copyText(name, sizeof name, it->second.name);
-  return name;
+  if (index < 0) return "END";
+  // "VOID" marks a free channel: no host reads or writes it, so the list leaves it out
+  // (getSignalName_ZRNTelvo still answers it for that channel).
+  int i = 0;
+  for (const auto& entry : cabin.signals) {
+    if (equalsIgnoreCase(entry.second.name, "VOID")) continue;
+    if (i++ == index) {
+      copyText(name, sizeof name, entry.second.name);
+      return name;
+    }
+  }
+  return "END";
 }
 
 int signalParameter(const char* name, int kind) noexcept {

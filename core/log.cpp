@@ -1,14 +1,17 @@
 #include "core/log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "core/clock.h"
+#include "core/findings.h"
 #include "core/log_sink.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -22,18 +25,18 @@ platform::Mutex gLogMutex;
 // or moved while the host runs is simply made again. Inside one (the configuration load
 // writes hundreds of lines) the lines gather in a fixed buffer that is written out when it
 // fills and when the burst ends: opening the file for each line cost more than the whole
-// load. Guarded by gLogMutex.
-char gBurstBuf[64 * 1024];
-std::size_t gBurstLen = 0;
-char gBurstFile[sizeof process.logFileName];  // the file the buffered lines belong to
-int gBursts = 0;
+// load.
+char gBurstBuf[64 * 1024] ZRN_GUARDED_BY(gLogMutex);
+std::size_t gBurstLen ZRN_GUARDED_BY(gLogMutex) = 0;
+char gBurstFile[sizeof process.logFileName] ZRN_GUARDED_BY(gLogMutex);  // the file the buffered lines belong to
+int gBursts ZRN_GUARDED_BY(gLogMutex) = 0;
 
-void flushBurst() noexcept {
+void flushBurst() noexcept ZRN_REQUIRES(gLogMutex) {
   if (gBurstLen > 0) platform::fileAppend(gBurstFile, gBurstBuf, gBurstLen);
   gBurstLen = 0;
 }
 
-void writeLogBytes(const void* data, std::size_t len) noexcept {
+void writeLogBytes(const void* data, std::size_t len) noexcept ZRN_REQUIRES(gLogMutex) {
   if (gBursts == 0) {
     platform::fileAppend(process.logFileName, data, len);
     return;
@@ -53,6 +56,42 @@ void writeLogBytes(const void* data, std::size_t len) noexcept {
 
 constexpr std::size_t kLineCap = 4096;
 
+// The never-waiting thread's kept lines: it alone writes a slot and then moves the tail;
+// the holder of gLogMutex reads up to the tail and moves the head.
+constexpr std::size_t kDeferredCap = 512;  // longer lines are kept cut
+struct DeferredLine {
+  char text[kDeferredCap + 1];
+  std::size_t len;
+};
+DeferredLine gDeferred[kDeferredLogLines];
+std::atomic<uint32_t> gDeferredHead{0}, gDeferredTail{0};
+std::atomic<unsigned long> gDeferredLost{0};
+thread_local bool tNeverWaits = false;
+
+// With gLogMutex held: one line (len bytes and room for its line feed) to where it goes.
+void emitLine(char* line, std::size_t len, bool toFile, bool toHost) noexcept ZRN_REQUIRES(gLogMutex) {
+  if (toHost) queueLogLine(line, len);
+  line[len] = '\n';
+  if (toFile) writeLogBytes(line, len + 1);
+}
+
+// With gLogMutex held.
+void emitDeferred(bool toFile, bool toHost) noexcept ZRN_REQUIRES(gLogMutex) {
+  uint32_t head = gDeferredHead.load(std::memory_order_relaxed);
+  const uint32_t tail = gDeferredTail.load(std::memory_order_acquire);
+  for (; head != tail; ++head) {
+    DeferredLine& d = gDeferred[head % kDeferredLogLines];
+    emitLine(d.text, d.len, toFile, toHost);
+  }
+  gDeferredHead.store(head, std::memory_order_release);
+  if (const unsigned long lost = gDeferredLost.exchange(0, std::memory_order_relaxed)) {
+    char line[160];
+    const int n = std::snprintf(line, sizeof line - 1, "ZRNTelvo: %lu lineas del ciclo perdidas mientras otro hilo "
+                                "tenia el log", lost);
+    if (n > 0) emitLine(line, static_cast<std::size_t>(n), toFile, toHost);
+  }
+}
+
 // Windows-1252 bytes of the code points 0x80..0x9F that differ from Latin-1.
 unsigned char cp1252Of(unsigned cp) noexcept {
   if (cp < 0x80) return static_cast<unsigned char>(cp);
@@ -71,7 +110,56 @@ unsigned char cp1252Of(unsigned cp) noexcept {
   return '?';
 }
 
+// Lines by level, and the tail of recent lines while the diagnostics channel keeps it.
+std::atomic<uint64_t> gLevelCounts[kLogLevels];
+std::atomic<bool> gTailOn{false};
+LogTailLine gTail[kLogTailLines] ZRN_GUARDED_BY(gLogMutex);
+uint64_t gTailNext ZRN_GUARDED_BY(gLogMutex) = 1;
+thread_local bool tDebugLine = false;
+
+void keepLine(const char* prefix, std::size_t pn, const char* message, std::size_t len, LogLevel level) noexcept
+    ZRN_REQUIRES(gLogMutex) {
+  LogTailLine& t = gTail[gTailNext % kLogTailLines];
+  t.number = gTailNext++;
+  t.level = static_cast<uint8_t>(level);
+  std::size_t n = std::min(pn, kLogTailText);
+  std::memcpy(t.text, prefix, n);
+  const std::size_t m = std::min(len, kLogTailText - n);
+  std::memcpy(t.text + n, message, m);
+  t.length = static_cast<uint16_t>(n + m);
+}
+
 }  // namespace
+
+LogLevel logLevelOf(const char* message) noexcept {
+  if (std::strstr(message, "Error") || std::strstr(message, "ERROR")) return kLogError;
+  if (std::strstr(message, "Warning") || std::strstr(message, "WARNING")) return kLogWarning;
+  if (std::strncmp(message, "DEBUG", 5) == 0) return kLogDebug;
+  return kLogInfo;
+}
+
+void logLevelCounts(uint64_t (&out)[kLogLevels]) noexcept {
+  for (int i = 0; i < kLogLevels; ++i) out[i] = gLevelCounts[i].load(std::memory_order_relaxed);
+}
+
+void setLogTail(bool on) noexcept {
+  platform::LockGuard g(gLogMutex);
+  gTailOn.store(on, std::memory_order_relaxed);
+}
+
+uint64_t readLogTail(uint64_t from, LogTailLine* out, int cap, int* count) noexcept {
+  platform::LockGuard g(gLogMutex);
+  *count = 0;
+  const uint64_t oldest = gTailNext > static_cast<uint64_t>(kLogTailLines) ? gTailNext - kLogTailLines : 1;
+  if (from < oldest) from = oldest;
+  for (; from < gTailNext && *count < cap; ++from) out[(*count)++] = gTail[from % kLogTailLines];
+  return from;
+}
+
+uint64_t logTailEnd() noexcept {
+  platform::LockGuard g(gLogMutex);
+  return gTailNext;
+}
 
 // UTF-8 to Windows-1252; bytes that are not valid UTF-8 pass unchanged.
 void utf8ToCp1252(const char* in, char* out, std::size_t cap) noexcept {
@@ -108,10 +196,18 @@ thread_local LogErrorCapture* tCapture = nullptr;
 
 }  // namespace
 
-LogErrorCapture::LogErrorCapture() noexcept : outer_(tCapture) { tCapture = this; }
-LogErrorCapture::~LogErrorCapture() { tCapture = outer_; }
+// The findings live beside the capture, not in it: a capture is a start's local, and the
+// list is large for a host thread's stack.
+LogErrorCapture::LogErrorCapture() noexcept : outer_(tCapture), findings_(new (std::nothrow) FindingList) {
+  tCapture = this;
+}
+LogErrorCapture::~LogErrorCapture() {
+  tCapture = outer_;
+  delete findings_;
+}
 
 LogPlace* logPlaceToNote() noexcept { return tCapture ? &tCapture->current() : nullptr; }
+LogErrorCapture* activeErrorCapture() noexcept { return tCapture; }
 
 void LogErrorCapture::offer(const char* message) noexcept {
   // The first one is the cause; the lines after it tell what failed in consequence.
@@ -124,16 +220,64 @@ void LogErrorCapture::offer(const char* message) noexcept {
 }
 
 // Checked again under the lock by logLine; here only to spare the formatting.
-bool logLinesWanted() noexcept { return tCapture || logCallbackSet() || (process.logCreated && logFileWanted()); }
+bool logLinesWanted() noexcept {
+  return tCapture || logCallbackSet() || (process.logCreated && logFileWanted()) ||
+         gTailOn.load(std::memory_order_relaxed);
+}
 
-void logLine(const char* message) noexcept {
-  if (!message) message = "";
-  if (tCapture) tCapture->offer(message);
+namespace {
+
+// The never-waiting thread's line, kept with its time for the next holder of the lock.
+void keepDeferred(const char* message) noexcept {
+  const uint32_t tail = gDeferredTail.load(std::memory_order_relaxed);
+  if (tail - gDeferredHead.load(std::memory_order_acquire) >= static_cast<uint32_t>(kDeferredLogLines)) {
+    gDeferredLost.fetch_add(1, std::memory_order_relaxed);
+    return;
+  }
+  DeferredLine& d = gDeferred[tail % kDeferredLogLines];
+  std::size_t n = formatWhole(clockMs(), d.text);
+  d.text[n++] = ':';
+  d.text[n++] = ' ';
+  const std::size_t len = std::strlen(message);
+  const std::size_t take = len < kDeferredCap - n ? len : kDeferredCap - n;
+  std::memcpy(d.text + n, message, take);
+  d.len = n + take;
+  gDeferredTail.store(tail + 1, std::memory_order_release);
+}
+
+// Takes gLogMutex; false (the line kept) when this thread must not wait and it is taken.
+bool takeLog(const char* message) noexcept ZRN_TRY_ACQUIRE(true, gLogMutex) {
+  if (!tNeverWaits) {
+    gLogMutex.lock();
+    return true;
+  }
+  if (gLogMutex.tryLock()) return true;
+  keepDeferred(message);
+  return false;
+}
+
+}  // namespace
+
+void logNeverWaits() noexcept { tNeverWaits = true; }
+
+void flushDeferredLogLines() noexcept {
+  if (gDeferredHead.load(std::memory_order_acquire) == gDeferredTail.load(std::memory_order_acquire) &&
+      gDeferredLost.load(std::memory_order_relaxed) == 0)
+    return;
   platform::LockGuard g(gLogMutex);
+  emitDeferred(process.logCreated && logFileWanted(), logCallbackSet());
+}
+
+namespace {
+
+// With gLogMutex held: the line, after the lines kept before it.
+void writeLine(const char* message, LogLevel level) noexcept ZRN_REQUIRES(gLogMutex) {
   // No log file named yet: the file's line is dropped; a host's callback still gets it.
   const bool toFile = process.logCreated && logFileWanted();
   const bool toHost = logCallbackSet();
-  if (!toFile && !toHost) return;
+  const bool toTail = gTailOn.load(std::memory_order_relaxed);
+  if (!toFile && !toHost && !toTail) return;
+  if (toFile || toHost) emitDeferred(toFile, toHost);  // lines kept earlier go first
   char prefix[kFixed3Cap + 2];
   std::size_t n = formatWhole(clockMs(), prefix);  // "%.0f: " without printf's cost
   prefix[n++] = ':';
@@ -142,6 +286,8 @@ void logLine(const char* message) noexcept {
   char buf[kLineCap];
   std::size_t len = std::strlen(message);
   const std::size_t pn = n;
+  if (toTail) keepLine(prefix, pn, message, len, level);
+  if (!toFile && !toHost) return;
   if (pn + len + 1 <= sizeof buf) {
     std::memcpy(buf, prefix, pn);
     std::memcpy(buf + pn, message, len);
@@ -159,6 +305,18 @@ void logLine(const char* message) noexcept {
       // no memory for a long line: it is dropped, like a line whose file cannot be opened
     }
   }
+}
+
+}  // namespace
+
+void logLine(const char* message) noexcept {
+  if (!message) message = "";
+  if (tCapture) tCapture->offer(message);
+  const LogLevel level = tDebugLine ? kLogDebug : logLevelOf(message);
+  gLevelCounts[level].fetch_add(1, std::memory_order_relaxed);
+  if (!takeLog(message)) return;
+  writeLine(message, level);
+  gLogMutex.unlock();
 }
 
 namespace {
@@ -188,7 +346,9 @@ void debugLogf(const char* fmt, ...) noexcept {
   va_start(ap, fmt);
   vformat(buf, sizeof buf, fmt, ap);
   va_end(ap);
+  tDebugLine = true;
   logLine(buf);
+  tDebugLine = false;
 }
 
 void consolef(const char* fmt, ...) noexcept {

@@ -34,6 +34,12 @@ struct Sink {
   std::size_t head = 0;   // next record to deliver
   std::size_t used = 0;
   unsigned long dropped = 0;
+  unsigned long lines = 0;  // lines in the queue
+  // A callback removed while lines were lost or still queued: told how many, as its last line.
+  LogCallbackFn finalCallback = nullptr;
+  void* finalContext = nullptr;
+  unsigned long finalLost = 0;
+  double exitDeadlineMs = 0;  // at exit, when the lines still queued give way to the loss count
   unsigned generation = 0;  // counts the callbacks set
   bool delivering = false;
   unsigned deliveringGeneration = 0;  // whose callback is running
@@ -76,6 +82,18 @@ void popLine(Sink& s, char* out) noexcept {
   out[len] = '\0';
   s.head = (s.head + sizeof len + len) % kQueueBytes;
   s.used -= sizeof len + len;
+  s.lines -= 1;
+}
+
+// With s.mu held: the lines still queued are given up and counted as lost.
+void discardQueue(Sink& s) noexcept {
+  s.dropped += s.lines;
+  s.head = s.used = s.lines = 0;
+}
+
+void lossLine(char* line, unsigned long lost) noexcept {
+  std::snprintf(line, kMaxLine + 1, "%.0f: ZRNTelvo: %lu log lines did not reach the log callback (it did not "
+                "keep up)", clockMs(), lost);
 }
 
 // Runs while a callback is set, so that no thread of ours stays inside a host's runtime
@@ -98,17 +116,27 @@ void deliveryBody(void* arg) {
       }
       continue;
     }
-    // At process exit the lines already queued are still delivered (within the exit's wait).
-    if (!s.callback || (s.exit && s.used == 0)) break;
-    if (s.used > 0) {
-      popLine(s, line);
+    LogCallbackFn fn = s.callback;
+    void* context = s.context;
+    if (!fn) {
+      // Removed: the callback's last line tells what it lost.
+      if (!s.finalCallback) break;
+      fn = s.finalCallback;
+      context = s.finalContext;
+      lossLine(line, s.finalLost);
+      s.finalCallback = nullptr;
     } else {
-      std::snprintf(line, sizeof line, "%.0f: ZRNTelvo: %lu log lines did not reach the log callback (it did not "
-                    "keep up)", clockMs(), s.dropped);
-      s.dropped = 0;
+      // At process exit the lines already queued are still delivered, for half the exit's
+      // wait; then the rest gives way to the count of lines lost, the last line delivered.
+      if (s.exit && s.used > 0 && platform::processClockMs() > s.exitDeadlineMs) discardQueue(s);
+      if (s.exit && s.used == 0 && s.dropped == 0) break;
+      if (s.used > 0) {
+        popLine(s, line);
+      } else {
+        lossLine(line, s.dropped);
+        s.dropped = 0;
+      }
     }
-    const LogCallbackFn fn = s.callback;
-    void* const context = s.context;
     s.delivering = true;
     s.deliveringGeneration = s.generation;
     s.mu.unlock();
@@ -133,6 +161,7 @@ struct SinkEnd {
     {
       platform::LockGuard g(s->mu);
       s->exit = true;
+      s->exitDeadlineMs = platform::processClockMs() + kExitWaitMs / 2;
       s->cv.notifyAll();
     }
     if (s->thread.handle != 0) platform::threadJoinFor(&s->thread, kExitWaitMs);
@@ -164,6 +193,7 @@ void install(Sink& s, LogCallbackFn callback, void* context, bool writeFile) noe
   ++s.generation;
   s.head = 0;
   s.used = 0;
+  s.lines = 0;
   s.dropped = 0;
   gActive.store(callback != nullptr, std::memory_order_release);
   gFileWanted.store(callback == nullptr || writeFile, std::memory_order_release);
@@ -194,6 +224,11 @@ bool setLogCallback(LogCallbackFn callback, void* context, bool writeFile) noexc
       int code = 0;
       if (!s->queue || !platform::threadCreate(&s->thread, &deliveryBody, s, &code)) return false;
       s->running = true;
+    }
+    if (!callback && s->callback && s->dropped + s->lines > 0) {
+      s->finalCallback = s->callback;
+      s->finalContext = s->context;
+      s->finalLost = s->dropped + s->lines;
     }
     install(*s, callback, context, writeFile);
     const unsigned generation = s->generation;
@@ -232,6 +267,7 @@ void queueLogLine(const char* line, std::size_t len) noexcept {
       copyIn(*s, tail, &n, sizeof n);
       copyIn(*s, tail + sizeof n, line, len);
       s->used += sizeof n + len;
+      s->lines += 1;
     }
   }
   // Outside the lock, so that the woken thread does not wait for it at once.

@@ -10,7 +10,7 @@ using LogCallbackFn = void (*)(const char* line, void* context);
 // Installs callback (nullptr removes it). Once this returns, the callback set before is no
 // longer running nor called again, unless this is called from inside that callback (it
 // then returns at once). Lines queued but not yet delivered are dropped when the callback
-// is removed or replaced. writeFile false keeps the lines out of the log file while a
+// is removed or replaced; a removed callback is first told how many lines it lost. writeFile false keeps the lines out of the log file while a
 // callback is set. False when the delivery thread could not be made; nothing changes then.
 bool setLogCallback(LogCallbackFn callback, void* context, bool writeFile) noexcept;
 bool logCallbackSet() noexcept;

@@ -28,19 +28,36 @@ inline uint64_t foldWord(uint64_t w) noexcept {
   return w | (upper >> 2);
 }
 
-// Up to eight bytes of s from offset i, zero-padded (never reads past s + len), in the
-// machine's byte order. Fixed-size copies: one load, not a call to memcpy.
-inline uint64_t wordAt(const char* s, std::size_t i, std::size_t len) noexcept {
-  uint64_t w = 0;
-  const std::size_t k = len - i;
-  if (k >= 8) {
-    std::memcpy(&w, s + i, 8);
-    return w;
-  }
-  char tail[8] = {};
-  for (std::size_t j = 0; j < k; ++j) tail[j] = s[i + j];
-  std::memcpy(&w, tail, 8);
+inline uint64_t load64(const char* p) noexcept {
+  uint64_t w;
+  std::memcpy(&w, p, 8);
   return w;
+}
+
+inline uint64_t load32(const char* p) noexcept {
+  uint32_t w;
+  std::memcpy(&w, p, 4);
+  return w;
+}
+
+inline uint64_t byteAt(const char* p) noexcept { return static_cast<unsigned char>(*p); }
+
+// Up to eight bytes of s from offset i (i < len), zero-padded, in the machine's byte order.
+// Never reads outside s[0..len): a short tail is taken with loads that overlap bytes already
+// read, never with a byte loop or a call.
+inline uint64_t wordAt(const char* s, std::size_t i, std::size_t len) noexcept {
+  const std::size_t k = len - i;
+  if (k >= 8) return load64(s + i);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (len >= 8) return load64(s + len - 8) >> (8 * (8 - k));  // the last k bytes
+    // A name shorter than a word: i is 0 and k its length, 1 to 7.
+    if (k >= 4) return load32(s) | load32(s + k - 4) << (8 * (k - 4));
+    return byteAt(s) | byteAt(s + k / 2) << (8 * (k / 2)) | byteAt(s + k - 1) << (8 * (k - 1));
+  } else {
+    char tail[8] = {};
+    for (std::size_t j = 0; j < k; ++j) tail[j] = s[i + j];
+    return load64(tail);
+  }
 }
 
 }  // namespace
@@ -72,18 +89,6 @@ bool CaseInsensitiveLess::less(std::string_view a, std::string_view b) noexcept 
   return a.size() < b.size();
 }
 
-namespace {
-
-// r's name is name[0..len) ignoring case (r->name is a zero-padded field of kNameSlot bytes).
-inline bool sameName(const SignalRecord& r, const char* name, std::size_t len) noexcept {
-  if (r.name[len] != '\0') return false;
-  for (std::size_t i = 0; i < len; i += 8)
-    if (foldWord(wordAt(r.name, i, len)) != foldWord(wordAt(name, i, len))) return false;
-  return true;
-}
-
-}  // namespace
-
 static_assert(sizeof SignalMap::Key::words >= static_cast<std::size_t>(kMaxNameLen));
 
 SignalMap::Key::Key(std::string_view name) noexcept : length(static_cast<uint8_t>(name.size())) {
@@ -102,23 +107,42 @@ bool SignalMap::KeyLess::operator()(const Key& a, const Key& b) const noexcept {
   return a.length < b.length;
 }
 
+namespace {
+
+inline uint64_t hashStep(uint64_t h, uint64_t folded) noexcept {
+  h = (h ^ folded) * 0xFF51AFD7ED558CCDull;
+  return h ^ (h >> 32);
+}
+inline uint64_t hashSeed(std::size_t len) noexcept { return 0x9E3779B97F4A7C15ull ^ len; }
+inline uint32_t tagOf(uint64_t hash) noexcept { return static_cast<uint32_t>(hash >> 32) | 1u; }
+
+}  // namespace
+
 uint64_t foldedNameHash(const char* name, std::size_t len) noexcept {
-  uint64_t h = 0x9E3779B97F4A7C15ull ^ len;
-  for (std::size_t i = 0; i < len; i += 8) {
-    h = (h ^ foldWord(wordAt(name, i, len))) * 0xFF51AFD7ED558CCDull;
-    h ^= h >> 32;
-  }
+  uint64_t h = hashSeed(len);
+  for (std::size_t i = 0; i < len; i += 8) h = hashStep(h, foldWord(wordAt(name, i, len)));
   return h;
 }
 
 SignalRecord* SignalMap::lookup(const char* name, std::size_t len) noexcept {
   if (len == 0 || len > static_cast<std::size_t>(kMaxNameLen) || index_.empty()) return nullptr;
-  const uint64_t h = foldedNameHash(name, len);
+  // The name's folded words once, for the hash and for the entry's compare.
+  uint64_t q[kWords];
+  const std::size_t n = (len + 7) / 8;
+  uint64_t h = hashSeed(len);
+  for (std::size_t w = 0; w < n; ++w) h = hashStep(h, q[w] = foldWord(wordAt(name, 8 * w, len)));
+  const uint32_t tag = tagOf(h);
   const std::size_t mask = index_.size() - 1;
   for (std::size_t i = h & mask;; i = (i + 1) & mask) {
-    const Slot& s = index_[i];
-    if (!s.record) return nullptr;
-    if (s.hash == h && sameName(*s.record, name, len)) return s.record;
+    const Slot s = index_[i];
+    if (s.tag == 0) return nullptr;
+    if (s.tag != tag) continue;
+    const Entry& e = entries_[s.entry];
+    // Names hold no zero byte, so equal words up to the name's end and a zero word after it
+    // (or none: a name of the longest length) mean the same name.
+    bool same = n == kWords || e.words[n] == 0;
+    for (std::size_t w = 0; w < n && same; ++w) same = e.words[w] == q[w];
+    if (same) return e.record;
   }
 }
 
@@ -129,36 +153,49 @@ SignalRecord* SignalMap::find(const char* name) noexcept {
   return name ? lookup(name, strnlen(name, kNameSlot)) : nullptr;
 }
 
-void SignalMap::place(SignalRecord* r, uint64_t hash) noexcept {
+void SignalMap::place(uint64_t hash, uint32_t entry) noexcept {
   const std::size_t mask = index_.size() - 1;
   std::size_t i = hash & mask;
-  while (index_[i].record) i = (i + 1) & mask;
-  index_[i] = Slot{hash, r};
+  while (index_[i].tag) i = (i + 1) & mask;
+  index_[i] = Slot{tagOf(hash), entry};
+}
+
+void SignalMap::addEntry(SignalRecord* r) noexcept {
+  Entry e{};
+  const std::size_t len = std::strlen(r->name);
+  for (std::size_t i = 0; i < len; i += 8) e.words[i / 8] = foldWord(wordAt(r->name, i, len));
+  e.record = r;
+  entries_.push_back(e);  // never reallocates: the caller made room
+  place(foldedNameHash(r->name, len), static_cast<uint32_t>(entries_.size() - 1));
 }
 
 // Refills the index: at a new size when one is given (allocated before the old index is
-// dropped, so a failed allocation changes nothing) from the old index's slots, which hold
-// every record with its hash; else from the container.
+// dropped, so a failed allocation changes nothing) from the entries, which stay; else
+// entries and index anew from the container.
 void SignalMap::rebuildIndex(std::size_t size) {
   if (size != 0) {
-    std::vector<Slot> old(size);
-    index_.swap(old);
-    for (const Slot& s : old)
-      if (s.record) place(s.record, s.hash);
+    std::vector<Slot> fresh(size);
+    index_.swap(fresh);
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+      const Entry& e = entries_[i];
+      place(foldedNameHash(e.record->name, std::strlen(e.record->name)), static_cast<uint32_t>(i));
+    }
     return;
   }
   for (Slot& s : index_) s = Slot{};
-  for (auto& [key, r] : map_) place(&r, foldedNameHash(r.name, std::strlen(r.name)));
+  entries_.clear();
+  for (auto& [key, r] : map_) addEntry(&r);
 }
 
 SignalRecord* SignalMap::insert(std::string_view name) {
   if (name.empty() || name.size() > static_cast<std::size_t>(kMaxNameLen)) return nullptr;
   if (SignalRecord* r = find(name)) return r;
-  // Room first: a failed allocation leaves map and index as they were.
+  // Room first: a failed allocation leaves map, entries and index as they were.
+  if (entries_.size() == entries_.capacity()) entries_.reserve(entries_.empty() ? 16 : 2 * entries_.size());
   if (2 * (map_.size() + 1) > index_.size()) rebuildIndex(index_.empty() ? 16 : 2 * index_.size());
   auto [it, added] = map_.try_emplace(Key(name));
   copyText(it->second.name, sizeof it->second.name, name);
-  place(&it->second, foldedNameHash(name.data(), name.size()));
+  addEntry(&it->second);
   return &it->second;
 }
 
@@ -187,6 +224,7 @@ void SignalMap::markMapped(SignalRecord* r) {
 void SignalMap::clear() {
   mapped_.clear();
   map_.clear();
+  std::vector<Entry>().swap(entries_);
   std::vector<Slot>().swap(index_);
 }
 

@@ -85,11 +85,13 @@ struct CaseInsensitiveLess {
 bool equalsIgnoreCase(std::string_view a, std::string_view b) noexcept;
 
 // Ordered, case-insensitive map owning its records at stable addresses. Beside the ordered
-// container sits an open-addressing index of the records by folded name, so that a lookup
-// costs one hash and usually one comparison. The index only ever points at records the
-// container holds: every change of the container updates it before returning. So does the
-// list of records an input device drives, which the cabin steps walk every cycle in place
-// of the whole map.
+// container sits a lookup table of the records by folded name: an open-addressing index of
+// small slots (part of the hash and the entry's place) over entries of one cache line each,
+// the folded name and its record, so that a lookup costs one hash, one slot and one entry,
+// and touches the record only for what it reads there. Index and entries only ever point
+// at records the container holds: every change of the container updates them before
+// returning. So does the list of records an input device drives, which the cabin steps walk
+// every cycle in place of the whole map.
 class SignalMap {
  public:
   // A name folded to lower case, zero-padded, in words compared most significant byte
@@ -122,22 +124,38 @@ class SignalMap {
   const std::vector<SignalRecord*>& mapped() const noexcept { return mapped_; }
 
  private:
+  static constexpr std::size_t kWords = 7;  // words of a folded name of kMaxNameLen characters
+  struct alignas(64) Entry {
+    uint64_t words[kWords];  // the name folded, in the machine's order, zero-padded
+    SignalRecord* record;
+  };
   struct Slot {
-    uint64_t hash = 0;
-    SignalRecord* record = nullptr;  // nullptr: free
+    uint32_t tag = 0;    // the hash's upper half with its lowest bit set; 0: free
+    uint32_t entry = 0;  // index into entries_
   };
   SignalRecord* lookup(const char* name, std::size_t len) noexcept;
-  void place(SignalRecord* r, uint64_t hash) noexcept;
+  void place(uint64_t hash, uint32_t entry) noexcept;
+  void addEntry(SignalRecord* r) noexcept;  // entries_ has room for it
   void rebuildIndex(std::size_t size);
 
   Container map_;
-  std::vector<Slot> index_;  // power-of-two size, at most half full
+  std::vector<Entry> entries_;  // one per record, in no order
+  std::vector<Slot> index_;     // power-of-two size, at most half full
   std::vector<SignalRecord*> mapped_;  // in the map's order
 };
 
 // Hash of a name with ASCII letters folded to lower case; names equal ignoring case hash
 // alike. Also the INI reader's hash of its section and key names.
 uint64_t foldedNameHash(const char* name, std::size_t len) noexcept;
+
+// A module's link, as getModuleStatus_ZRNTelvo answers it: linked by an answer, unlinked
+// by a silence.
+enum LinkState : int32_t { kUnlinked = 0, kLinked = 1 };
+// Module type codes: below 0 FAKE (declared, never contacted), 99 and above VIRTUAL
+// (records on a port of their own), the others physical modules on port 1234.
+inline constexpr int32_t kFirstVirtualType = 99;
+inline bool isFakeModule(int32_t type) noexcept { return type < 0; }
+inline bool isVirtualModule(int32_t type) noexcept { return type >= kFirstVirtualType; }
 
 struct ModuleRecord {
   char name[52] = {};

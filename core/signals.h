@@ -17,7 +17,6 @@ HostWrite hostWrite(const SignalRecord& r, float value) noexcept;
 
 float readSignal(const char* name) noexcept;              // value, or -1 when absent
 bool writeSignal(const char* name, float value) noexcept; // true when the name exists
-float getValue(const char* name) noexcept;                // with the special names
 bool setValue(const char* name, float value) noexcept;
 bool setValueChar(const char* name, const char* text) noexcept;
 

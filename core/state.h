@@ -15,12 +15,7 @@
 namespace zrn {
 
 struct ProcessState {
-  Shared<bool> dllStarted;      // set by a successful start, cleared by close
-  Shared<int32_t> status;       // getStatus: 1 once a start reached its end
-  Shared<bool> commThreadRun;   // the communication thread cycles while set
-  Shared<bool> calibThreadRun;  // the calibrator thread reports while set
   Shared<bool> logCreated;
-  Shared<bool> customConfigPaths;  // start_ZRNTelvo2 gave the paths; cleared by close
   char configPath[1000] = {};
   char defaultConfigPath[1000] = {};
   char localConfigPath[1000] = {};
@@ -37,24 +32,12 @@ struct ProcessState {
   MotionBlock motion;
   BikeMotionBlock bikeMotion;
   RumbleEffect rumbleEffects[10];
-
-  // A start that fails with 0 may leave one worker created and cycling, and the sockets
-  // open; these let the next start finish that work instead of creating a second thread
-  // or resetting records under a running cycle. Host's thread only.
-  bool commThreadCreated = false;
-  bool calibThreadCreated = false;
-  bool socketsOpen = false;
-  Shared<uint64_t> cyclesDone;  // cycles the communication thread has completed
-
-  // Both workers exist; the pedal probe has run.
-  bool threadsCreated() const noexcept { return commThreadCreated && calibThreadCreated; }
 };
 
 struct CabinState {
   SignalMap signals;
   ModuleRecord modules[kMaxModules];
   Shared<int32_t> moduleCount;
-  int32_t modulePort = 1234;  // UDP port of the physical modules
   // Datagrams that neither byte 1 nor the sender tie to a declared module.
   Shared<uint64_t> unattributedDatagrams;
   NameTables names;        // about 2 MB, filled by resetCabin

@@ -28,7 +28,8 @@ class TicketLock {
  private:
   platform::Mutex mu_;
   platform::CondVar turn_;
-  uint64_t next_ = 0, serving_ = 0;  // under mu_
+  uint64_t next_ ZRN_GUARDED_BY(mu_) = 0;
+  uint64_t serving_ ZRN_GUARDED_BY(mu_) = 0;
 };
 
 class TicketGuard {

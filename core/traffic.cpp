@@ -5,11 +5,14 @@
 
 namespace zrn {
 
-void noteAnswered(ModuleTraffic& t, double nowMs) noexcept {
+void noteAnswered(ModuleTraffic& t, double nowMs, double arrivedMs) noexcept {
   const double sent = t.lastSendMs;
   if (sent <= 0 || sent == t.answeredSendMs.load() || nowMs < sent) return;
+  // Arrived before the frame went out: the late answer to an earlier frame, no round trip.
+  if (arrivedMs < sent - kStampSlackMs) return;
   t.answeredSendMs = sent;
-  const float rtt = static_cast<float>(nowMs - sent);
+  const double arrived = arrivedMs < sent ? sent : arrivedMs > nowMs ? nowMs : arrivedMs;
+  const float rtt = static_cast<float>(arrived - sent);
   uint32_t bits;
   std::memcpy(&bits, &rtt, sizeof bits);
   const uint64_t at = static_cast<uint32_t>(nowMs);

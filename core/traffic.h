@@ -19,6 +19,8 @@ enum RejectReason : int {
 // Round-trip samples kept per module: the last answers, enough for a few seconds of
 // cycles; a reader takes those of the window it wants.
 inline constexpr int kRoundTripSamples = 2048;
+// A receive stamp this much before its send is the two clocks' rounding, not an older answer.
+inline constexpr double kStampSlackMs = 0.05;
 
 struct ModuleTraffic {
   Shared<uint64_t> framesSent;
@@ -27,8 +29,8 @@ struct ModuleTraffic {
   Shared<uint64_t> rejected[kRejectReasons];
   Shared<uint64_t> silentPeriods;  // times the module was marked unlinked after its silence
 
-  // Round trips on the process clock, from the last send to the first accepted answer
-  // after it (a duplicate or a second answer to the same frame adds no sample).
+  // Round trips on the process clock, from the last send to the arrival of the first
+  // accepted answer after it (a duplicate or a second answer to the same frame adds no sample).
   Shared<double> lastSendMs;      // written by the sender
   Shared<double> answeredSendMs;  // the send the last sample measured; written by the receiver
   // Each sample: the answer's time in whole ms (high 32 bits), the round trip as float
@@ -37,9 +39,12 @@ struct ModuleTraffic {
   Shared<uint32_t> nextRoundTrip;
 };
 
-// Called by the sender after a successful send, by the receiver with each accepted answer.
+// Called by the sender after a successful send, by the receiver with each accepted answer:
+// nowMs when it was read, arrivedMs when it reached the machine (the round trip ends there;
+// a read after the cycle's wait would measure the wait).
 inline void noteSent(ModuleTraffic& t, double nowMs) noexcept { t.lastSendMs = nowMs; }
-void noteAnswered(ModuleTraffic& t, double nowMs) noexcept;
+void noteAnswered(ModuleTraffic& t, double nowMs, double arrivedMs) noexcept;
+inline void noteAnswered(ModuleTraffic& t, double nowMs) noexcept { noteAnswered(t, nowMs, nowMs); }
 
 struct RoundTripFigures {
   int samples = 0;  // answers measured within the window

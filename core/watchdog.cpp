@@ -1,3 +1,4 @@
+#include "core/clock.h"
 #include "core/state.h"
 #include "core/watchdog_state.h"
 
@@ -8,7 +9,10 @@ void noteHostWrite() noexcept {
   if (!cabin.watchdog.hostWrote.load()) cabin.watchdog.hostWrote = true;
 }
 
-HostInside::HostInside() noexcept { cabin.watchdog.hostInside.fetch_add(1, std::memory_order_relaxed); }
+HostInside::HostInside(double longestMs) noexcept {
+  cabin.watchdog.hostInsideUntil = clockMs() + longestMs;
+  cabin.watchdog.hostInside.fetch_add(1, std::memory_order_relaxed);
+}
 HostInside::~HostInside() { cabin.watchdog.hostInside.fetch_sub(1, std::memory_order_relaxed); }
 
 }  // namespace zrn

@@ -1,5 +1,5 @@
 // Calibrations of analogue and digital inputs, written into the main configuration file.
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "exports/guard.h"
 
 extern "C" ZRN_API float getAIValueForCalibration_ZRNTelvo(const char* name) {

@@ -10,25 +10,27 @@ namespace zrn {
 // Runs f alongside other calls; onFailure while a start or close is under way.
 template <class R, class F>
 R guarded(R onFailure, F&& f) noexcept {
-  if (!enterShared()) return onFailure;
+  GateCounter* const passage = enterShared();
+  if (!passage) return onFailure;
   try {
     R r = f();
-    leaveShared();
+    leaveShared(passage);
     return r;
   } catch (...) {
-    leaveShared();
+    leaveShared(passage);
     return onFailure;
   }
 }
 
 template <class F>
 void guardedVoid(F&& f) noexcept {
-  if (!enterShared()) return;
+  GateCounter* const passage = enterShared();
+  if (!passage) return;
   try {
     f();
   } catch (...) {
   }
-  leaveShared();
+  leaveShared(passage);
 }
 
 // Start and close: alone, once every call in progress has left.

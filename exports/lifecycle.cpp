@@ -3,13 +3,24 @@
 #include "core/records.h"
 #include "core/state.h"
 #include "exports/guard.h"
+#include "run/run_state.h"
+
+using zrn::StartResult;
+static_assert(static_cast<int>(StartResult::kOk) == ZRN_START_OK &&
+              static_cast<int>(StartResult::kThreadFailed) == ZRN_START_THREAD_FAILED &&
+              static_cast<int>(StartResult::kConfigFailed) == ZRN_START_CONFIG_FAILED &&
+              static_cast<int>(StartResult::kSocketsFailed) == ZRN_START_SOCKETS_FAILED &&
+              static_cast<int>(StartResult::kModulesMissing) == ZRN_START_MODULES_MISSING &&
+              static_cast<int>(StartResult::kAlreadyStarted) == ZRN_START_ALREADY_STARTED);
 
 extern "C" ZRN_API int start_ZRNTelvo(void) {
-  return zrn::guardedSole<int>(-1, [&] { return zrn::startLibrary(); });
+  return zrn::guardedSole<int>(ZRN_START_CONFIG_FAILED, [&] { return static_cast<int>(zrn::startLibrary()); });
 }
 
 extern "C" ZRN_API int start_ZRNTelvo2(const char* mainConfig, const char* defaultConfig, const char* localConfig) {
-  return zrn::guardedSole<int>(-1, [&] { return zrn::startLibrary2(mainConfig, defaultConfig, localConfig); });
+  return zrn::guardedSole<int>(ZRN_START_CONFIG_FAILED, [&] {
+    return static_cast<int>(zrn::startLibrary2(mainConfig, defaultConfig, localConfig));
+  });
 }
 
 extern "C" ZRN_API bool close_ZRNTelvo(void) {
@@ -18,7 +29,7 @@ extern "C" ZRN_API bool close_ZRNTelvo(void) {
 
 // One atomic field, kept through start and close: no gate, so a start in progress on
 // another thread does not hide the status an earlier start reached.
-extern "C" ZRN_API int getStatus_ZRNTelvo(void) { return zrn::process.status.load(); }
+extern "C" ZRN_API int getStatus_ZRNTelvo(void) { return zrn::runProcess.status.load(); }
 
 // Reads one atomic field into a text of the calling thread: no gate needed.
 extern "C" ZRN_API const char* getLastCommError_ZRNTelvo(void) {

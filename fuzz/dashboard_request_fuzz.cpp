@@ -41,7 +41,6 @@ class Backend : public DashBackend {
   std::string stepThrough(bool) override { return call(); }
   std::string record(bool) override { return call(); }
   bool captureFile(std::string*) override { return false; }
-  void resetDiagnosis() override {}
   std::string call() {
     ++calls;
     return {};

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "core/cabin_settings.h"
 #include "core/state.h"
 #include "fuzz/fuzz_support.h"

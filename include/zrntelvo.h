@@ -44,10 +44,10 @@
 #endif
 
 #if defined(_WIN32)
-#  if defined(ZRNTELVO_BUILD)
-#    define ZRN_API __declspec(dllexport)
-#  elif defined(ZRNTELVO_STATIC)
+#  if defined(ZRNTELVO_STATIC) /* linked into a program, which exports nothing */
 #    define ZRN_API
+#  elif defined(ZRNTELVO_BUILD)
+#    define ZRN_API __declspec(dllexport)
 #  else
 #    define ZRN_API __declspec(dllimport)
 #  endif
@@ -440,10 +440,12 @@ typedef void (ZRN_CALL *ZrnLogCallback)(const char* line, void* context);
  * - Ending: once zrnSetLogCallback returns, the callback set before is neither running
  *   nor called again (called from inside that callback, it returns at once instead), so
  *   the host may free context or unload the code (a Unity domain reload) afterwards.
- *   Queued lines not yet delivered are dropped. With NULL the delivery thread ends before
- *   the call returns (a managed runtime may wait at its exit for a native thread that
- *   has run its code: remove the callback before the runtime shuts down). At process exit
- *   the lines still queued are delivered, within a wait of one second at most. */
+ *   Queued lines not yet delivered are dropped; with NULL, the callback's last call then
+ *   says how many lines it lost, before zrnSetLogCallback returns. With NULL the delivery
+ *   thread ends before the call returns (a managed runtime may wait at its exit for a
+ *   native thread that has run its code: remove the callback before the runtime shuts
+ *   down). At process exit the lines still queued are delivered for half a second at
+ *   most; the last call then says how many were lost (the exit waits one second at most). */
 ZRN_API bool ZRN_CALL zrnSetLogCallback(ZrnLogCallback callback, void* context, bool writeFile);
 
 #ifdef __cplusplus

@@ -49,10 +49,10 @@ bool discoverModules() noexcept {
   bool all = true;
   for (int i = 0; i < count; ++i) {
     ModuleRecord& m = cabin.modules[i];
-    if (m.type < 0) {
+    if (isFakeModule(m.type)) {
       consolef("\ncheckModulos: No se buscará modulo: %d - Declarado como modulo FAKE", i);
       logf("checkModulos: No se buscara modulo %d - Declarado como FAKE", i);
-      m.linkState = 1;
+      m.linkState = kLinked;
       continue;
     }
     consolef("\nBuscando modulo: %d", i);
@@ -64,7 +64,7 @@ bool discoverModules() noexcept {
       clockSleepMs(kAnswerPauseMs);
       if (receiveUDPforHelo(i)) {
         found = true;
-        m.linkState = 1;
+        m.linkState = kLinked;
         // The answer is a contact: the silence rule counts from here, not from process start.
         m.lastContact = clockMs();
         consolef("OK");
@@ -76,7 +76,7 @@ bool discoverModules() noexcept {
     if (!found) {
       consolef("ERROR\nImposible encontrar modulo %d", i);
       logf("checkModulos: Error. Imposible encontrar modulo %d", i);
-      m.linkState = 0;
+      m.linkState = kUnlinked;
       all = false;
     }
   }

@@ -40,6 +40,9 @@ bool receiveModuleFrame(int module) noexcept;
 // of an unlinked module: links it when the answer came. True when it came.
 bool receiveRepollAnswer(int module) noexcept;
 void receiveAllFrames() noexcept;
+// A module silent for longer than kSilenceMs (one reading of the clock) is unlinked and
+// counts a silent period; the start's status becomes -3.
+void applySilenceRule(int module) noexcept;
 // Drops every datagram queued on the receive socket (what arrived while the library was
 // closed or before this start's first request), so a new cabin decodes only its own answers.
 void dropQueuedInput() noexcept;

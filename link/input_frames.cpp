@@ -4,6 +4,7 @@
 
 #include "core/analog.h"
 #include "core/clock.h"
+#include "core/numbers.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/ffb.h"
@@ -22,7 +23,7 @@ constexpr int kReceiveAllPollCap = 10000;
 constexpr int kQueuedCap = 10000;
 
 platform::Mutex gReceiveLock;
-uint8_t gReceiveBuffer[kReceiveBufferSize];  // used under gReceiveLock only
+uint8_t gReceiveBuffer[kReceiveBufferSize] ZRN_GUARDED_BY(gReceiveLock);
 
 inline uint16_t word(const uint8_t* f, int at) noexcept {
   return static_cast<uint16_t>(f[at] | (f[at + 1] << 8));
@@ -33,13 +34,6 @@ inline int32_t int32At(const uint8_t* f, int at) noexcept {
 }
 inline int32_t sbyte(const uint8_t* f, int at) noexcept { return static_cast<int8_t>(f[at]); }
 
-// Truncation toward zero that saturates instead of overflowing; NaN gives 0.
-int32_t truncateToInt(float v) noexcept {
-  if (!(v == v)) return 0;
-  if (v >= 2147483647.0f) return 2147483647;
-  if (v <= -2147483648.0f) return static_cast<int32_t>(-2147483647 - 1);
-  return static_cast<int32_t>(v);
-}
 
 // The "VOID" placeholder of free channels takes nothing: free output channels read it too.
 bool fromModuleFrame(const SignalRecord& r) noexcept {
@@ -129,17 +123,17 @@ void decodeVirtualMixed(const uint8_t* f, int module) noexcept {
     float v;
     std::memcpy(&v, &bits, sizeof v);
     recs[ch]->value = v;
-    recs[ch]->rawValue = truncateToInt(v);
+    recs[ch]->rawValue = saturatingInt(v);
   }
 }
 
 void markLinked(int m, double now) noexcept {
-  cabin.modules[m].linkState = 1;
+  cabin.modules[m].linkState = kLinked;
   cabin.modules[m].lastContact = now;
 }
 
 // One non-blocking receive into gReceiveBuffer; the byte count, or -1 when nothing came.
-int pollOnce(char fromAddr[16]) noexcept {
+int pollOnce(char fromAddr[16]) noexcept ZRN_REQUIRES(gReceiveLock) {
   fromAddr[0] = '\0';
   return receiveDatagram(linkProcess.sockets.generalReceiveSocket, gReceiveBuffer, sizeof gReceiveBuffer, nullptr,
                          fromAddr, linkProcess.sockets.generalReceivePort);
@@ -159,7 +153,7 @@ void countRejected(const uint8_t* data, std::size_t len, const char* fromAddr) n
     return;
   }
   for (int k = 0; k < count && k < kMaxModules; ++k)
-    if (cabin.modules[k].type >= 0 && sameAddress(fromAddr, k)) {
+    if (!isFakeModule(cabin.modules[k].type) && sameAddress(fromAddr, k)) {
       cabin.modules[k].traffic.rejected[kRejectBadIndex] += 1;
       return;
     }
@@ -167,11 +161,13 @@ void countRejected(const uint8_t* data, std::size_t len, const char* fromAddr) n
 }
 
 // Every accepted answer is decoded here.
-void takeAnswer(int m, std::size_t n) noexcept {
+void takeAnswer(int m, std::size_t n) noexcept ZRN_REQUIRES(gReceiveLock) {
+  double ageMs = 0;  // since the answer arrived: the round trip ends there, not at this read
+  platform::socketLastReceiveAgeMs(linkProcess.sockets.generalReceiveSocket, &ageMs);
   const double now = clockMs();
   markLinked(m, now);
   cabin.modules[m].traffic.answersAccepted += 1;
-  noteAnswered(cabin.modules[m].traffic, now);
+  noteAnswered(cabin.modules[m].traffic, now, now - ageMs);
   decodeInputFrame(gReceiveBuffer, n);
 }
 
@@ -179,9 +175,9 @@ void takeAnswer(int m, std::size_t n) noexcept {
 // An unlinked k is linked again, from now: had its contact stayed at its last decoded
 // answer, seconds back, its next receive would unlink it at once unless that answer came
 // within the poll, and on a busy machine such a module would never stay linked.
-void takeOtherAnswer(int k) noexcept {
+void takeOtherAnswer(int k) noexcept ZRN_REQUIRES(gReceiveLock) {
   cabin.modules[k].traffic.rejected[kRejectLate] += 1;
-  if (cabin.modules[k].linkState == 0) markLinked(k, clockMs());
+  if (cabin.modules[k].linkState == kUnlinked) markLinked(k, clockMs());
 }
 
 // The socket holds nothing more (as opposed to a datagram refused for its size).
@@ -191,7 +187,7 @@ bool queueEmpty() noexcept { return platform::socketLastError() == platform::kSo
 // datagrams of the module are decoded in arrival order, so the newest wins and the values
 // never fall behind a module that sends more than one a cycle (duplicated or unasked
 // answers); those of other modules are handled as the receive loop handles them.
-void takeQueued(int module) noexcept {
+void takeQueued(int module) noexcept ZRN_REQUIRES(gReceiveLock) {
   char from[16];
   for (int i = 0; i < kQueuedCap; ++i) {
     const int n = pollOnce(from);
@@ -256,7 +252,7 @@ namespace {
 
 // The receive of one module's answer, polled as often as the exchange polls; with
 // gReceiveLock held. True when the answer was taken.
-bool pollForAnswer(int module) noexcept {
+bool pollForAnswer(int module) noexcept ZRN_REQUIRES(gReceiveLock) {
   char from[16];
   for (int poll = 0; poll < kReceivePolls; ++poll) {
     const int n = pollOnce(from);
@@ -282,12 +278,16 @@ bool receiveModuleFrame(int module) noexcept {
   if (module < 0 || module >= kMaxModules || module >= cabin.moduleCount) return false;
   platform::LockGuard guard(gReceiveLock);
   if (pollForAnswer(module)) return true;
-  if (clockMs() - cabin.modules[module].lastContact > kSilenceMs) {
-    if (cabin.modules[module].linkState == 1) cabin.modules[module].traffic.silentPeriods += 1;
-    cabin.modules[module].linkState = 0;
-    setPlatformStatus(-3);
-  }
+  applySilenceRule(module);
   return false;
+}
+
+void applySilenceRule(int module) noexcept {
+  ModuleRecord& m = cabin.modules[module];
+  if (clockMs() - m.lastContact.load() <= kSilenceMs) return;
+  if (m.linkState == kLinked) m.traffic.silentPeriods += 1;
+  m.linkState = kUnlinked;
+  setPlatformStatus(-3);
 }
 
 bool receiveRepollAnswer(int module) noexcept {
@@ -327,7 +327,7 @@ void moduleExchangeBurst() noexcept {
     const int count = cabin.moduleCount;
     for (int m = 0; m < count && m < kMaxModules; ++m) {
       // FAKE modules take no part in the exchange: no frame, no wait, no time-out.
-      if (cabin.modules[m].type < 0) continue;
+      if (isFakeModule(cabin.modules[m].type)) continue;
       sendOutputFrame(m);
       preciseWait(waitUs);
       receiveModuleFrame(m);

@@ -65,7 +65,21 @@ struct LinkProcess {
   uint8_t frames[kMaxModules][kFrameRecordSize] = {};
   int frameType[kMaxModules] = {};
   bool frameUsed[kMaxModules] = {};
-  uint8_t motionCommand[8] = {};  // the command datagram, written and sent under one lock
+  // The command datagram: what went out last. Written and sent by the communication thread
+  // while it cycles, by the host thread that sends a command while it does not.
+  uint8_t motionCommand[8] = {};
+};
+
+// A motion command a host thread hands to the cycle, which sends it between two exchanges:
+// no host thread ever holds the cycle, so one stopped inside an export cannot stop it.
+struct MotionHandOver {
+  std::atomic<uint64_t> handed{0};  // commands handed over (one host thread at a time)
+  std::atomic<uint64_t> sent{0};    // of them, sent (the communication thread)
+  // The last one handed over: written while sent == handed, read by the cycle until sent
+  // catches up.
+  uint8_t code = 0;
+  bool withParameters = false;  // bytes 1 to 7 replace those of the last command
+  uint8_t parameters[7] = {};
 };
 
 struct LinkCabin {
@@ -75,6 +89,9 @@ struct LinkCabin {
   // logic moves it on and back to 0).
   Shared<int32_t> rmResetState;
   Shared<double> rmResetTime;
+  // A start renews it, so that a command a host gave up waiting for never reaches the next
+  // cabin's controller.
+  MotionHandOver motionHandOver;
 };
 
 extern LinkProcess linkProcess;

@@ -6,6 +6,7 @@
 
 #include "core/cabin_settings.h"
 #include "core/gate.h"
+#include "core/log.h"
 #include "core/state.h"
 #include "core/ticket_lock.h"
 #include "core/watchdog_state.h"
@@ -49,17 +50,17 @@ float interpolate(float lo, float hi, float t) noexcept {
 
 bool knownCommand(int code) noexcept { return code == 0 || code == 1 || code == 2 || code == 3 || code == 5; }
 
-platform::Mutex& commandMutex() noexcept {
-  static platform::Mutex m;
-  return m;
-}
-
-// Host threads take turns at sending: one sending in a loop cannot keep another waiting
-// for more than its one command in progress (the communication thread's hold and the
-// command lock alone would let the thread that just let go take them straight back).
+// Host threads take turns at handing a command over, in the order they came. No thread of
+// the library ever waits for this lock.
 TicketLock& commandTurns() noexcept {
   static TicketLock l;
   return l;
+}
+
+// Posted by the cycle for every command it sent; the host thread whose turn it is waits on it.
+platform::Semaphore& commandSent() noexcept {
+  static platform::Semaphore s;
+  return s;
 }
 
 void sendCopies() noexcept {
@@ -68,21 +69,72 @@ void sendCopies() noexcept {
                  linkProcess.sockets.motionCommandEndpoint);
 }
 
-// Writes the command bytes and sends them as one step, so that two host threads never mix
-// their bytes in one datagram; holds the communication thread between two cycles while the
-// command goes out. The thread is held before the bytes are locked: the watchdog takes the
-// same lock from inside a cycle.
-template <class Fill>
-void sendCommand(Fill fill) noexcept {
-  TicketGuard turn(commandTurns());
-  const bool declared = linkProcess.sockets.motionCommandEndpoint.port != 0;  // a motion controller exists
-  if (declared) holdCommThread();
-  {
-    platform::LockGuard g(commandMutex());
-    fill();
-    if (declared) sendCopies();
+struct Command {
+  uint8_t code = 0;
+  bool withParameters = false;
+  uint8_t parameters[7] = {};
+};
+
+// Into the datagram: the code, and the motion parameters when the command carries them.
+void apply(const Command& c) noexcept {
+  linkProcess.motionCommand[0] = c.code;
+  if (c.withParameters)
+    for (int i = 0; i < 7; ++i) linkProcess.motionCommand[1 + i] = c.parameters[i];
+}
+
+// Longest a host thread waits for the cycle to take its command: two cycles of the
+// configured length, and some room for a busy machine.
+uint32_t commandWaitMs() noexcept {
+  const int32_t delay = cabin.settings.options.commDelay.load();
+  const int32_t count = cabin.moduleCount;
+  const int32_t modules = count > 0 ? count : 1;
+  const int64_t cycle = static_cast<int64_t>(delay > 0 ? delay : 0) * modules;
+  const int64_t ms = 200 + 2 * cycle;
+  return static_cast<uint32_t>(ms < 10000 ? ms : 10000);
+}
+
+// Waits until the cycle has sent command number n, at most until deadline (clock ms).
+bool awaitSent(MotionHandOver& h, uint64_t n, double deadline) noexcept {
+  while (h.sent.load(std::memory_order_acquire) < n) {
+    const double left = deadline - platform::processClockMs();
+    if (left <= 0) return h.sent.load(std::memory_order_acquire) >= n;
+    commandSent().wait(static_cast<uint32_t>(left) + 1);  // a post of an earlier command wakes it early
   }
-  if (declared) resumeCommThread();
+  return true;
+}
+
+// The command goes out five times in a row, never between the datagrams of a cycle: while
+// the communication thread cycles, it sends the command itself, between two exchanges, and
+// the host thread only waits (bounded) for that. Returns once the command went out or the
+// wait ended; a command not yet taken then goes out with the cycle that takes it.
+void sendCommand(const Command& c) noexcept {
+  TicketGuard turn(commandTurns());
+  if (linkProcess.sockets.motionCommandEndpoint.port == 0) {  // no motion controller
+    apply(c);
+    return;
+  }
+  if (!commThreadCycles()) {  // no cycle runs: nothing to interleave with
+    apply(c);
+    sendCopies();
+    return;
+  }
+  MotionHandOver& h = linkCabin.motionHandOver;
+  const uint32_t waitMs = commandWaitMs();
+  const double deadline = platform::processClockMs() + waitMs;
+  const uint64_t before = h.handed.load(std::memory_order_relaxed);
+  // A command an earlier call gave up waiting for still occupies the slot.
+  if (!awaitSent(h, before, deadline)) {
+    logf("MP_sendCommand: orden %d no enviada: el hilo de comunicaciones no tomo la anterior en %u ms", c.code,
+         waitMs);
+    return;
+  }
+  h.code = c.code;
+  h.withParameters = c.withParameters;
+  for (int i = 0; i < 7; ++i) h.parameters[i] = c.parameters[i];
+  h.handed.store(before + 1, std::memory_order_release);
+  if (!awaitSent(h, before + 1, deadline))
+    logf("MP_sendCommand: orden %d aun no enviada tras %u ms: saldra cuando el hilo de comunicaciones la tome",
+         c.code, waitMs);
 }
 
 }  // namespace
@@ -212,34 +264,50 @@ void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, flo
 void mpSendCommand(int code) noexcept {
   noteHostWrite();
   if (!knownCommand(code)) return;
-  sendCommand([&] { linkProcess.motionCommand[0] = static_cast<uint8_t>(code); });
+  Command c;
+  c.code = static_cast<uint8_t>(code);
+  sendCommand(c);
 }
 
 void sendMotionCommandFromCycle(int code) noexcept {
   if (!knownCommand(code)) return;
-  platform::LockGuard g(commandMutex());
   linkProcess.motionCommand[0] = static_cast<uint8_t>(code);
   if (linkProcess.sockets.motionCommandEndpoint.port != 0) sendCopies();
+}
+
+void sendHandedMotionCommand() noexcept {
+  MotionHandOver& h = linkCabin.motionHandOver;
+  const uint64_t handed = h.handed.load(std::memory_order_acquire);
+  if (handed == h.sent.load(std::memory_order_relaxed)) return;
+  Command c;
+  c.code = h.code;
+  c.withParameters = h.withParameters;
+  for (int i = 0; i < 7; ++i) c.parameters[i] = h.parameters[i];
+  apply(c);
+  if (linkProcess.sockets.motionCommandEndpoint.port != 0) sendCopies();
+  h.sent.store(handed, std::memory_order_release);
+  commandSent().post();
 }
 
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
                             float frontal, float lateral) noexcept {
   noteHostWrite();
-  sendCommand([&] {
-    linkProcess.motionCommand[0] = 2;
-    linkProcess.motionCommand[1] = static_cast<uint8_t>(clampInt(motionType, 0, 2));
-    linkProcess.motionCommand[2] = byteOf(speed);
-    linkProcess.motionCommand[3] = byteOf(accelerationCurve);
-    linkProcess.motionCommand[4] = static_cast<uint8_t>(clampInt(optimisation, 0, 1));
-    linkProcess.motionCommand[5] = byteOf(frontal);
-    linkProcess.motionCommand[6] = byteOf(lateral);
-    linkProcess.motionCommand[7] = 0;
-    if (cabin.settings.rmBike.rmBike) {
-      for (int k : {0, 1, 3, 4, 5}) process.bikeMotion.bikeDynamic[k] = 0.5f;
-    } else {
-      for (auto& v : process.motion.motionDynamic) v = 0.5f;
-    }
-  });
+  Command c;
+  c.code = 2;
+  c.withParameters = true;
+  c.parameters[0] = static_cast<uint8_t>(clampInt(motionType, 0, 2));
+  c.parameters[1] = byteOf(speed);
+  c.parameters[2] = byteOf(accelerationCurve);
+  c.parameters[3] = static_cast<uint8_t>(clampInt(optimisation, 0, 1));
+  c.parameters[4] = byteOf(frontal);
+  c.parameters[5] = byteOf(lateral);
+  c.parameters[6] = 0;
+  if (cabin.settings.rmBike.rmBike) {
+    for (int k : {0, 1, 3, 4, 5}) process.bikeMotion.bikeDynamic[k] = 0.5f;
+  } else {
+    for (auto& v : process.motion.motionDynamic) v = 0.5f;
+  }
+  sendCommand(c);
 }
 
 }  // namespace zrn

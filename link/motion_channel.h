@@ -13,9 +13,11 @@ void mpUpdateDynamicParameters2(float a, float b, float c, float d, float e, flo
 void mpSendCommand(int code) noexcept;
 // The same command from the communication thread, inside a cycle (the host watchdog).
 void sendMotionCommandFromCycle(int code) noexcept;
+// Communication thread, between two exchanges: sends the command a host thread handed over.
+void sendHandedMotionCommand() noexcept;
 void updateMotionParameters(int optimisation, int motionType, float speed, float accelerationCurve,
                             float frontal, float lateral) noexcept;
-// Host threads sending a command or waiting for their turn (diagnostics).
+// Host threads handing a command over or waiting for their turn (diagnostics).
 int motionCommandsQueued() noexcept;
 
 }  // namespace zrn

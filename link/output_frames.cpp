@@ -6,6 +6,7 @@
 
 #include "core/cabin_settings.h"
 #include "core/clock.h"
+#include "core/numbers.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/ffb.h"
@@ -43,16 +44,7 @@ inline void put32(uint8_t* p, uint32_t v) noexcept {
 // A block float (0 to 1) times 4095, truncated, as a 16-bit word. Values far outside
 // the range saturate instead of overflowing the conversion; NaN gives 0.
 uint16_t motionWord(float f) noexcept {
-  const float t = f * 4095.0f;
-  if (!(t == t)) return 0;
-  int32_t i;
-  if (t >= 2147483647.0f)
-    i = std::numeric_limits<int32_t>::max();
-  else if (t <= -2147483648.0f)
-    i = std::numeric_limits<int32_t>::min();
-  else
-    i = static_cast<int32_t>(t);
-  return static_cast<uint16_t>(i);
+  return static_cast<uint16_t>(saturatingInt(f * 4095.0f));
 }
 
 // Counts of a PWM channel at full duty.

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/cabin_settings.h"
+#include "core/findings.h"
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
@@ -111,6 +112,14 @@ bool createSockets() noexcept {
 // One host per receive port: with address reuse a second process would bind beside the
 // first and take its answers. False (logged) when another process of the library holds
 // the port; a port chosen by the system (0) is nobody else's.
+// What a start that failed on its receive ports names as the cause (zrnGetLastStartError).
+constexpr FindingKind kPortHeld{"port-held", Severity::kFatal,
+                                "the receive port is held by another process of the library (its library may be "
+                                "closed, but the process holds the port until it ends)",
+                                "", "end the other host process, or give this cabin other ports"};
+constexpr FindingKind kBindFailed{"bind-failed", Severity::kFatal, "the receive port could not be bound", "",
+                                  "another program may use the port"};
+
 bool takeHostLock(int port, const char* heldLine, const char* failedLine) noexcept {
   if (port == 0) return true;
   int pid = 0;
@@ -124,6 +133,12 @@ bool takeHostLock(int port, const char* heldLine, const char* failedLine) noexce
     logf("%s (pid %d)", heldLine, pid);
   else
     logf("%s", heldLine);
+  char subject[48];
+  if (pid > 0)
+    std::snprintf(subject, sizeof subject, "port %d, process %d", port, pid);
+  else
+    std::snprintf(subject, sizeof subject, "port %d", port);
+  noteFinding(kPortHeld, {}, nullptr, subject);
   return false;
 }
 
@@ -139,6 +154,9 @@ bool bindReceiveSockets() noexcept {
   if (!platform::socketBind(linkProcess.sockets.generalReceiveSocket,
                             platform::Endpoint{0, linkProcess.sockets.generalReceivePort})) {
     logf("ERROR SOCKETS S2x11: %d-%d en puerto: %d", -1, platform::socketLastError(), port);
+    char subject[16];
+    std::snprintf(subject, sizeof subject, "port %d", port);
+    noteFinding(kBindFailed, {}, nullptr, subject);
     return false;
   }
   logf("SOCKET recepcion general TELVO arrancado en puerto: %d", port);
@@ -152,6 +170,9 @@ bool bindReceiveSockets() noexcept {
     if (!platform::socketBind(linkProcess.sockets.kinectReceiveSocket,
                               platform::Endpoint{0, static_cast<uint16_t>(kport)})) {
       logf("ERROR SOCKETS S2x21: %d-%d en puerto: %d", -1, platform::socketLastError(), kport);
+      char subject[16];
+      std::snprintf(subject, sizeof subject, "port %d", kport);
+      noteFinding(kBindFailed, {}, nullptr, subject);
       return false;
     }
     logf("SOCKET recepcion KINECT arrancado en puerto: %d", kport);
@@ -168,12 +189,12 @@ void setEndpoints() noexcept {
   const int count = cabin.moduleCount;
   for (int i = 0; i < count && i < kMaxModules; ++i) {
     const ModuleRecord& m = cabin.modules[i];
-    if (m.type < 0) {
+    if (isFakeModule(m.type)) {
       consolef("\nNo se arranca cliente UDP con modulo %d - se ha especificado tipo FAKE (-1)", i);
       logf("initCommSystem: No se arranca cliente UDP con modulo %d - se ha especificado tipo FAKE (-1)", i);
       continue;
     }
-    if (m.type < 99) {
+    if (!isVirtualModule(m.type)) {
       consolef("\nArrancando cliente UDP comunicacion con modulo %d :: %s:%d...", i, m.address, kModulePort);
       linkProcess.sockets.moduleEndpoint[i] = endpointOf(m.address, kModulePort);
       consolef("OK");

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/thread_annotations.h"
+
 namespace zrn::platform {
 
 // ---- time ----
@@ -28,24 +30,25 @@ struct LocalTime {
 LocalTime localTime() noexcept;               // current local date and time
 
 // ---- threads and synchronisation (opaque storage keeps OS headers out) ----
-class Mutex {
+class ZRN_CAPABILITY("mutex") Mutex {
  public:
   Mutex() noexcept;
   ~Mutex();
   Mutex(const Mutex&) = delete;
   Mutex& operator=(const Mutex&) = delete;
-  void lock() noexcept;
-  void unlock() noexcept;
+  void lock() noexcept ZRN_ACQUIRE();
+  bool tryLock() noexcept ZRN_TRY_ACQUIRE(true);  // true when taken, false at once when held
+  void unlock() noexcept ZRN_RELEASE();
   void* native() noexcept { return storage_; }
 
  private:
   alignas(16) unsigned char storage_[64];
 };
 
-class LockGuard {
+class ZRN_SCOPED_CAPABILITY LockGuard {
  public:
-  explicit LockGuard(Mutex& m) noexcept : m_(m) { m_.lock(); }
-  ~LockGuard() { m_.unlock(); }
+  explicit LockGuard(Mutex& m) noexcept ZRN_ACQUIRE(m) : m_(m) { m_.lock(); }
+  ~LockGuard() ZRN_RELEASE() { m_.unlock(); }
   LockGuard(const LockGuard&) = delete;
   LockGuard& operator=(const LockGuard&) = delete;
 
@@ -60,9 +63,25 @@ class CondVar {
   CondVar(const CondVar&) = delete;
   CondVar& operator=(const CondVar&) = delete;
   // NB: m must be locked by the caller. Returns false on time-out. May wake spuriously.
-  bool wait(Mutex& m, uint32_t timeoutMs) noexcept;
-  void wait(Mutex& m) noexcept;
+  bool wait(Mutex& m, uint32_t timeoutMs) noexcept ZRN_REQUIRES(m);
+  void wait(Mutex& m) noexcept ZRN_REQUIRES(m);
   void notifyAll() noexcept;
+
+ private:
+  alignas(16) unsigned char storage_[64];
+};
+
+// Counts posts; post never waits for anyone (no lock a stopped waiter could hold), so a
+// thread that must never block can wake one that waits.
+class Semaphore {
+ public:
+  Semaphore() noexcept;
+  ~Semaphore();
+  Semaphore(const Semaphore&) = delete;
+  Semaphore& operator=(const Semaphore&) = delete;
+  void post() noexcept;
+  // Takes one post; false when none came within timeoutMs (on the monotonic clock).
+  bool wait(uint32_t timeoutMs) noexcept;
 
  private:
   alignas(16) unsigned char storage_[64];
@@ -79,6 +98,14 @@ bool threadJoin(Thread* t) noexcept;  // waits for the thread to end and release
 // has ended, false when it still runs (it stays joinable).
 bool threadJoinFor(Thread* t, uint32_t timeoutMs) noexcept;
 int lastErrorCode() noexcept;         // the OS's last error of the calling thread
+// An asymmetric fence: a hot path that keeps its stores and loads in order only against the
+// compiler (std::atomic_signal_fence) pairs with processBarrier on the rare path, which makes
+// every running thread of the process pass a full memory barrier before it returns.
+// processBarrierEnable prepares it once per process (Linux: membarrier's private expedited
+// command, registered; Windows: always there); false when the system has none, and then the
+// hot path must keep its own fence. processBarrier before a successful enable does nothing.
+bool processBarrierEnable() noexcept;
+void processBarrier() noexcept;
 
 // ---- files (paths are plain byte strings, as given) ----
 // The whole of a regular file. False when it cannot be opened, is no regular file (a
@@ -253,12 +280,19 @@ Socket udpSocket() noexcept;  // kInvalidSocket on failure
 bool socketNonBlocking(Socket s) noexcept;
 bool socketReuseAddress(Socket s) noexcept;
 bool socketBind(Socket s, const Endpoint& local) noexcept;  // addr 0 binds every interface
+// The port the system bound the socket to (chosen at its first send when never bound); 0
+// when it is not bound yet or cannot be known. Leaves the last socket error as it was.
+uint16_t socketLocalPort(Socket s) noexcept;
 // Bytes sent, or -1 on error (see socketLastError).
 int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to) noexcept;
 // Bytes received, or -1 (would block or error, see socketLastError); a datagram larger
 // than cap is consumed and refused with -1. fromAddr gets the
 // sender's dotted address when not null (16 characters with terminator).
 int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fromAddr[16]) noexcept;
+// How long ago, in ms, the datagram last taken from s reached this machine, by the system's
+// receive stamp: the arrival, not the read. False where the system keeps no such stamp (the
+// first call on a socket turns stamps on where it can; Windows keeps none).
+bool socketLastReceiveAgeMs(Socket s, double* ageMs) noexcept;
 // Takes, for the rest of the process, the lock that tells the other processes of this
 // library that this one receives on port: per network namespace on Linux, per machine on
 // Windows. Ends with the process however it ends. 1 when this process holds it (taken now

@@ -10,22 +10,20 @@
 #include "core/records.h"
 #include "core/state.h"
 #include "link/frames.h"
+#include "link/motion_channel.h"
 #include "platform/platform.h"
+#include "run/run_state.h"
 
 namespace zrn {
 namespace {
 
-constexpr double kSilenceLimitMs = 1000.0;
 constexpr int32_t kRepollInterval = 1000;
-
-// Takes a value of the clock once per call: the silence rule.
-bool silentTooLong(int i) noexcept { return clockMs() - cabin.modules[i].lastContact.load() > kSilenceLimitMs; }
 
 // Some other module is linked, so its receive, in this cycle or the next, takes up what a
 // re-poll brings.
 bool linkedReceiveFollows(int except, int n) noexcept {
   for (int k = 0; k < n; ++k)
-    if (k != except && cabin.modules[k].type >= 0 && cabin.modules[k].linkState == 1) return true;
+    if (k != except && !isFakeModule(cabin.modules[k].type) && cabin.modules[k].linkState == kLinked) return true;
   return false;
 }
 
@@ -34,13 +32,13 @@ void exchangeOneByOne() noexcept {
   const int64_t delayUs = static_cast<int64_t>(cabin.settings.options.commDelay.load()) * 1000;
   for (int i = 0; i < n; ++i) {
     ModuleRecord& m = cabin.modules[i];
-    if (m.type < 0) continue;  // FAKE: stays as discovery left it
-    if (m.linkState == 1) {
+    if (isFakeModule(m.type)) continue;  // stays as discovery left it
+    if (m.linkState == kLinked) {
       sendOutputFrame(i);
       preciseWait(delayUs);
       receiveModuleFrame(i);
     }
-    if (m.linkState == 0) {
+    if (m.linkState == kUnlinked) {
       if (m.pollCounter >= kRepollInterval) {
         sendOutputFrame(i);
         preciseWait(delayUs);
@@ -57,16 +55,12 @@ void exchangeOneByOne() noexcept {
 void exchangeAllAtOnce() noexcept {
   const int n = cabin.moduleCount;
   for (int i = 0; i < n; ++i)
-    if (cabin.modules[i].type >= 0) sendOutputFrame(i);
+    if (!isFakeModule(cabin.modules[i].type)) sendOutputFrame(i);
   preciseWait(static_cast<int64_t>(cabin.settings.options.commDelay.load()) * 1000);
   for (int i = 0; i < n; ++i) {
     receiveAllFrames();
-    if (cabin.modules[i].type < 0) continue;
-    if (silentTooLong(i)) {
-      setPlatformStatus(-3);
-      if (cabin.modules[i].linkState == 1) cabin.modules[i].traffic.silentPeriods += 1;
-      cabin.modules[i].linkState = 0;
-    }
+    if (isFakeModule(cabin.modules[i].type)) continue;
+    applySilenceRule(i);
   }
 }
 
@@ -76,6 +70,7 @@ void ioCycle() noexcept {
   platform::socketClearError();  // the cycle reports its own socket errors
   if (cabin.settings.motorbike.kinectModeMotorbike) receiveBodyTracking();
   watchHost();  // before the frames: they carry the safe values from this cycle on
+  sendHandedMotionCommand();  // a host's command goes out between two exchanges
   const int32_t mode = cabin.settings.options.commMode;
   if (mode == 0)
     exchangeOneByOne();
@@ -95,6 +90,6 @@ void ioCycle() noexcept {
   }
 }
 
-uint64_t completedCycles() noexcept { return process.cyclesDone; }
+uint64_t completedCycles() noexcept { return runProcess.cyclesDone; }
 
 }  // namespace zrn

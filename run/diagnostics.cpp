@@ -12,6 +12,8 @@
 #include "core/state.h"
 #include "core/traffic.h"
 #include "platform/platform.h"
+#include "run/diagnostics_fleet_publisher.h"
+#include "run/diagnostics_viewers.h"
 #include "run/diagnostics_wire.h"
 
 namespace zrn {
@@ -25,11 +27,7 @@ constexpr double kModulesEveryMs = 250;
 constexpr double kCatalogueEveryMs = 1000;
 constexpr double kRoundTripWindowMs = 5000;
 
-struct Subscriber {
-  pf::Endpoint to;
-  double seenMs = 0;
-  bool fresh = false;  // gets the catalogue at once
-};
+constexpr std::size_t kModulesReserve = 4096;  // the module figures' datagram, at most
 
 struct Channel {
   std::unique_ptr<CycleTrace> trace;
@@ -37,56 +35,32 @@ struct Channel {
   pf::Thread thread;
   std::atomic<bool> run{false};
   uint32_t generation = 0;
-  Subscriber subscribers[diag::kMaxSubscribers];
-  int subscriberCount = 0;
+  diag::Viewers viewers;  // the subscription protocol (run/diagnostics_viewers.h)
+  std::size_t reserve = 0;  // bytes each viewer's budget keeps for the catalogue and figures
   uint64_t next = 0;  // the next trace frame to send
   std::vector<float> raw, values;
   uint8_t buf[diag::kMaxDatagram];
+  std::unique_ptr<FleetPublisher> fleet;  // run/diagnostics_fleet_publisher.h
 };
 Channel* gChannel = nullptr;
 uint32_t gGeneration = 0;
 
 double nowMs() noexcept { return pf::processClockMs(); }
 
-void sendAll(Channel& c, const uint8_t* data, std::size_t len, bool freshOnly = false) noexcept {
-  for (int i = 0; i < c.subscriberCount; ++i)
-    if (!freshOnly || c.subscribers[i].fresh) pf::socketSendTo(c.socket, data, len, c.subscribers[i].to);
+// Sends to every viewer whose bytes a second allow it. What may wait (the frames: the
+// viewer sees a gap) keeps room in the budget for what may not (keep: the catalogue and
+// the module figures).
+void sendAll(Channel& c, const uint8_t* data, std::size_t len, bool freshOnly = false, bool mayWait = false) noexcept {
+  c.viewers.send(c.socket, data, len, freshOnly, mayWait ? c.reserve : 0);
 }
 
-void takeSubscriptions(Channel& c, double now) noexcept {
-  uint8_t in[64];
-  for (int i = 0; i < 64; ++i) {
-    pf::Endpoint from;
-    const int n = pf::socketRecvFrom(c.socket, in, sizeof in, &from, nullptr);
-    if (n < 0) break;
-    const bool join = diag::tagIs(in, static_cast<std::size_t>(n), diag::kSubscribe);
-    if (!join && !diag::tagIs(in, static_cast<std::size_t>(n), diag::kUnsubscribe)) continue;
-    Subscriber* s = nullptr;
-    for (int k = 0; k < c.subscriberCount; ++k)
-      if (c.subscribers[k].to.addr == from.addr && c.subscribers[k].to.port == from.port) s = &c.subscribers[k];
-    if (!join) {
-      if (s) *s = c.subscribers[--c.subscriberCount];
-      continue;
-    }
-    if (!s && c.subscriberCount < diag::kMaxSubscribers) {
-      s = &c.subscribers[c.subscriberCount++];
-      s->to = from;
-      s->fresh = true;
-    }
-    if (s) s->seenMs = now;
-  }
-  for (int k = 0; k < c.subscriberCount;)
-    if (now - c.subscribers[k].seenMs > diag::kSubscriberTimeoutMs)
-      c.subscribers[k] = c.subscribers[--c.subscriberCount];
-    else
-      ++k;
-}
+void takeSubscriptions(Channel& c, double now) noexcept { c.viewers.take(c.socket, now, c.generation); }
 
-void sendCatalogue(Channel& c, bool freshOnly) noexcept {
-  const auto& signals = c.trace->signals();
-  // Count the parts first: each holds what fits in one datagram.
+// Where each part of the catalogue starts: each holds what fits in one datagram. *bytes:
+// the whole catalogue's size.
+std::vector<std::size_t> catalogueParts(const std::vector<SignalRecord*>& signals, std::size_t* bytes = nullptr) {
   std::vector<std::size_t> starts;
-  std::size_t at = 0;
+  std::size_t at = 0, total = 0;
   while (at < signals.size() || starts.empty()) {
     starts.push_back(at);
     std::size_t size = 14;
@@ -96,7 +70,15 @@ void sendCatalogue(Channel& c, bool freshOnly) noexcept {
       size += entry;
       ++at;
     }
+    total += size;
   }
+  if (bytes) *bytes = total;
+  return starts;
+}
+
+void sendCatalogue(Channel& c, bool freshOnly) noexcept {
+  const auto& signals = c.trace->signals();
+  const std::vector<std::size_t> starts = catalogueParts(signals);
   for (std::size_t part = 0; part < starts.size(); ++part) {
     const std::size_t from = starts[part], to = part + 1 < starts.size() ? starts[part + 1] : signals.size();
     diag::Writer w(c.buf, sizeof c.buf);
@@ -153,7 +135,7 @@ void sendFrames(Channel& c) noexcept {
   const std::size_t n = c.trace->signalCount();
   const std::size_t frameBytes = 8 + 8 * n;
   const std::size_t perDatagram = frameBytes + 20 > diag::kMaxDatagram ? 0 : (diag::kMaxDatagram - 20) / frameBytes;
-  if (c.subscriberCount == 0 || perDatagram == 0) {
+  if (c.viewers.count() == 0 || perDatagram == 0) {
     c.next = written;
     return;
   }
@@ -187,8 +169,38 @@ void sendFrames(Channel& c) noexcept {
     }
     if (frames == 0) break;
     std::memcpy(c.buf + countAt, &frames, sizeof frames);
-    sendAll(c, c.buf, w.used());
+    sendAll(c, c.buf, w.used(), false, true);
   }
+}
+
+// The fleet part's sends, through the viewers' budgets: what it sends may wait.
+class FleetThroughViewers : public FleetSink {
+ public:
+  explicit FleetThroughViewers(Channel& c) : c_(c) {}
+  void toAll(const uint8_t* d, std::size_t n, bool freshOnly) noexcept override {
+    c_.viewers.send(c_.socket, d, n, freshOnly, c_.reserve);
+  }
+  bool toOne(const pf::Endpoint& to, const uint8_t* d, std::size_t n) noexcept override {
+    return c_.viewers.sendTo(c_.socket, to, d, n, c_.reserve);
+  }
+
+ private:
+  Channel& c_;
+};
+
+void takeFleetRequest(void* ctx, const pf::Endpoint& from, const uint8_t* d, std::size_t n, double now) {
+  Channel& c = *static_cast<Channel*>(ctx);
+  if (c.fleet) c.fleet->takeRequest(from, d, n, now);
+}
+
+// The viewers as the fleet part sees them, taken before the catalogue's send clears who is
+// fresh.
+int fleetTargets(const Channel& c, FleetPublisher::Subscribed (&out)[diag::kMaxSubscribers]) noexcept {
+  pf::Endpoint to[diag::kMaxSubscribers];
+  bool fresh[diag::kMaxSubscribers];
+  const int n = c.viewers.list(to, fresh, diag::kMaxSubscribers);
+  for (int k = 0; k < n; ++k) out[k] = {to[k], fresh[k]};
+  return n;
 }
 
 void channelMain(void* arg) {
@@ -197,19 +209,40 @@ void channelMain(void* arg) {
   while (c.run.load(std::memory_order_acquire)) {
     const double now = nowMs();
     takeSubscriptions(c, now);
-    bool anyFresh = false;
-    for (int k = 0; k < c.subscriberCount; ++k) anyFresh |= c.subscribers[k].fresh;
-    if (c.subscriberCount > 0 && (anyFresh || now - lastCatalogue >= kCatalogueEveryMs)) {
+    FleetPublisher::Subscribed targets[diag::kMaxSubscribers];
+    const int targetCount = fleetTargets(c, targets);
+    const bool anyFresh = c.viewers.anyFresh();
+    if (c.viewers.count() > 0 && (anyFresh || now - lastCatalogue >= kCatalogueEveryMs)) {
       sendCatalogue(c, anyFresh && now - lastCatalogue < kCatalogueEveryMs);
       if (!anyFresh || now - lastCatalogue >= kCatalogueEveryMs) lastCatalogue = now;
-      for (int k = 0; k < c.subscriberCount; ++k) c.subscribers[k].fresh = false;
+      c.viewers.clearFresh();
     }
-    if (c.subscriberCount > 0 && now - lastModules >= kModulesEveryMs) {
+    if (c.viewers.count() > 0 && now - lastModules >= kModulesEveryMs) {
       sendModules(c);
       lastModules = now;
     }
     sendFrames(c);
+    if (c.fleet) {
+      FleetThroughViewers sink(c);
+      c.fleet->step(sink, targets, targetCount, now);
+    }
     pf::sleepMs(kPeriodMs);
+  }
+}
+
+// Who may watch: the address listened on, and whether viewers beyond this PC need a token.
+void logChannelAccess(uint32_t bindAddr) noexcept {
+  const OptionSettings& o = cabin.settings.options;
+  if (diag::isLoopback(bindAddr)) {
+    logf("Canal de diagnostico: solo visores de este PC (%s); DIAGNOSTICS_ADDRESS abre otra direccion",
+         o.diagnosticsAddress);
+  } else if (o.diagnosticsToken[0] == '\0') {
+    logf("Canal de diagnostico: escucha en %s, pero sin DIAGNOSTICS_TOKEN solo acepta visores de este PC",
+         o.diagnosticsAddress);
+  } else {
+    logf("Canal de diagnostico: escucha en %s; los visores de otros PC dan DIAGNOSTICS_TOKEN y confirman su "
+         "direccion",
+         o.diagnosticsAddress);
   }
 }
 
@@ -223,6 +256,12 @@ void startDiagnosticsChannel() noexcept {
     logf("DIAGNOSTICS_PORT=%d fuera de rango (1 a 65535): canal de diagnostico desactivado", static_cast<int>(port));
     return;
   }
+  const OptionSettings& o = cabin.settings.options;
+  uint32_t bindAddr = 0;
+  if (!pf::parseIPv4(o.diagnosticsAddress, &bindAddr)) {
+    logf("DIAGNOSTICS_ADDRESS=%s no es una direccion IPv4: canal de diagnostico desactivado", o.diagnosticsAddress);
+    return;
+  }
   auto* c = new (std::nothrow) Channel;
   if (!c) return;
   std::vector<SignalRecord*> signals;
@@ -231,12 +270,18 @@ void startDiagnosticsChannel() noexcept {
   c->raw.resize(signals.size());
   c->values.resize(signals.size());
   c->trace = std::make_unique<CycleTrace>(std::move(signals), kTraceFrames);
+  std::size_t catalogueBytes = 0;
+  catalogueParts(c->trace->signals(), &catalogueBytes);
+  c->reserve = catalogueBytes + kModulesReserve;
+  c->viewers.configure(o.diagnosticsToken, c->reserve);
   c->generation = ++gGeneration;
+  c->fleet.reset(new (std::nothrow) FleetPublisher(c->generation, c->trace.get()));
+  c->viewers.setOther(&takeFleetRequest, c);
   c->socket = pf::udpSocket();
   if (c->socket == pf::kInvalidSocket || !pf::socketNonBlocking(c->socket) ||
-      !pf::socketBind(c->socket, pf::Endpoint{0, static_cast<uint16_t>(port)})) {
-    logf("Canal de diagnostico: no se puede abrir el puerto UDP %d (error %d)", static_cast<int>(port),
-         pf::socketLastError());
+      !pf::socketBind(c->socket, pf::Endpoint{bindAddr, static_cast<uint16_t>(port)})) {
+    logf("Canal de diagnostico: no se puede abrir el puerto UDP %d en %s (error %d)", static_cast<int>(port),
+         o.diagnosticsAddress, pf::socketLastError());
     if (c->socket != pf::kInvalidSocket) pf::socketClose(c->socket);
     delete c;
     return;
@@ -249,17 +294,22 @@ void startDiagnosticsChannel() noexcept {
     delete c;
     return;
   }
-  setCycleTrace(c->trace.get());
+  addCycleTrace(c->trace.get());
   gChannel = c;
   logf("Canal de diagnostico activo en el puerto UDP %d", static_cast<int>(port));
+  logChannelAccess(bindAddr);
 }
 
 void stopDiagnosticsChannel() noexcept {
   Channel* c = gChannel;
   if (!c) return;
-  setCycleTrace(nullptr);
+  removeCycleTrace(c->trace.get());
   c->run = false;
   pf::threadJoin(&c->thread);
+  if (c->fleet) {
+    FleetThroughViewers sink(*c);
+    c->fleet->farewell(sink);
+  }
   pf::socketClose(c->socket);
   gChannel = nullptr;
   delete c;

@@ -7,8 +7,10 @@
 #include "cabin/cabin.h"
 #include "cabin/cabin_state.h"
 #include "cabin/host_watchdog.h"
+#include "calibration/declaration_file.h"
 #include "config/loader.h"
 #include "core/clock.h"
+#include "core/findings.h"
 #include "core/log.h"
 #include "core/state.h"
 #include "link/discovery.h"
@@ -18,6 +20,7 @@
 #include "platform/platform.h"
 #include "run/diagnostics.h"
 #include "run/workers.h"
+#include "run/run_state.h"
 
 namespace zrn {
 namespace {
@@ -36,10 +39,10 @@ bool readConfiguration() noexcept {
 
 // Stops what a failed start left running, so that the records can be reset safely.
 void settleFailedStart() noexcept {
-  if (process.commThreadRun || process.calibThreadRun) stopWorkers();
-  if (process.socketsOpen) {
+  if (runProcess.commThreadRun || runProcess.calibThreadRun) stopWorkers();
+  if (runProcess.socketsOpen) {
     closeSockets();
-    process.socketsOpen = false;
+    runProcess.socketsOpen = false;
   }
 }
 
@@ -71,23 +74,23 @@ bool searchModules() noexcept {
 
 bool startWorkers() noexcept {
   int error = 0;
-  if (!process.commThreadCreated) {
+  if (!runProcess.commThreadCreated) {
     if (!createCommThread(&error)) {
       consolef("CreateThread error: %d\n", error);
       logf("start_ZRNTelvo: Error al crear hilo de ejecucion paralela");
       return false;
     }
-    process.commThreadCreated = true;
+    runProcess.commThreadCreated = true;
   }
   releaseCommThread();
   logf("start_ZRNTelvo: Hilo de ejecucion paralela creado correctamente");
-  if (!process.calibThreadCreated) {
+  if (!runProcess.calibThreadCreated) {
     if (!createCalibThread(&error)) {
       consolef("CreateThread error: %d\n", error);
       logf("start_ZRNTelvo: Error al crear hilo de ejecucion paralela para calibrador");
       return false;
     }
-    process.calibThreadCreated = true;
+    runProcess.calibThreadCreated = true;
   }
   releaseCalibThread();
   logf("start_ZRNTelvo: Hilo de ejecucion paralela para calibrador creado correctamente");
@@ -128,7 +131,7 @@ void noteMissingModules() noexcept {
   gMissingModules[0] = '\0';
   for (int i = 0; i < cabin.moduleCount; ++i) {
     const ModuleRecord& m = cabin.modules[i];
-    if (m.type < 0 || m.linkState != 0) continue;
+    if (isFakeModule(m.type) || m.linkState != kUnlinked) continue;
     const int n = std::snprintf(gMissingModules + at, sizeof gMissingModules - at, "%s%d %s %s", at ? ", " : "", i,
                                 m.name, m.address);
     if (n < 0 || static_cast<std::size_t>(n) >= sizeof gMissingModules - at) break;
@@ -146,18 +149,22 @@ __attribute__((format(printf, 3, 4))) void formatReason(char* out, std::size_t c
 
 // The reason of a start's result from the error line it logged and the configuration key
 // it read last before that line.
-void describeStart(int result, const LogErrorCapture& capture) noexcept {
+void describeStart(StartResult result, const LogErrorCapture& capture) noexcept {
   char* out = gLastStartError;
   const std::size_t cap = sizeof gLastStartError;
   const char* line = capture.line();
   // Without an error line (a key that is simply absent) the key read last is at fault.
   const LogPlace& at = line[0] ? capture.place() : capture.noted();
   switch (result) {
-    case 1:
+    case StartResult::kOk:
       out[0] = '\0';
       break;
-    case -1:
-      if (at.key[0] && at.line > 0)
+    case StartResult::kConfigFailed:
+      // The first fault that failed the load, in English with its value and what is allowed;
+      // warnings found before it are no cause.
+      if (const Finding* fatal = capture.findings() ? capture.findings()->firstFatal() : nullptr)
+        renderFinding(*fatal, out, cap);
+      else if (at.key[0] && at.line > 0)
         formatReason(out, cap, "%s:%d: [%s] %s: %s", at.file, at.line, at.section, at.key, line);
       else if (at.key[0])
         formatReason(out, cap, "%s: [%s] %s (not in the file)%s%s", at.file, at.section, at.key, line[0] ? ": " : "",
@@ -165,13 +172,18 @@ void describeStart(int result, const LogErrorCapture& capture) noexcept {
       else
         formatReason(out, cap, "%s: %s", process.configPath, line[0] ? line : "the configuration could not be read");
       break;
-    case -2:
-      formatReason(out, cap, "the UDP sockets could not be opened (a port in use?): %s", line);
+    case StartResult::kSocketsFailed:
+      if (const Finding* fatal = capture.findings() ? capture.findings()->firstFatal() : nullptr) {
+        const int n = std::snprintf(out, cap, "the UDP sockets could not be opened: ");
+        renderFinding(*fatal, out + n, cap - static_cast<std::size_t>(n));
+      } else {
+        formatReason(out, cap, "the UDP sockets could not be opened (a port in use?): %s", line);
+      }
       break;
-    case -3:
+    case StartResult::kModulesMissing:
       formatReason(out, cap, "started, but these modules did not answer: %s", gMissingModules);
       break;
-    case -4:
+    case StartResult::kAlreadyStarted:
       formatReason(out, cap, "already started (on %s): call close_ZRNTelvo first", process.configPath);
       break;
     default:
@@ -180,43 +192,46 @@ void describeStart(int result, const LogErrorCapture& capture) noexcept {
   }
 }
 
-int startSteps() noexcept {
-  if (process.dllStarted) {
+StartResult startSteps() noexcept {
+  if (runProcess.dllStarted) {
     logf("start_ZRNTELVO: ¡¡¡¡¡ Error -4. Se ha invocado metodo start cuando ya habia sido iniciado "
          "(dllStarted=true). Primero se debe invocar close_ZRNBtelvo()...\n\n");
-    return -4;
+    return StartResult::kAlreadyStarted;
   }
   if (!process.logCreated) createLogFile();
   logf("start_ZRNTELVO: ****** Iniciando libreria de comunicación con sistema ZAZO. Version DLL Telvo %d\n\n",
        kVersion);
-  if (!process.customConfigPaths) {
+  if (!runProcess.customConfigPaths) {
     copyText(process.configPath, sizeof process.configPath, kDefaultConfigPath);
     copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, kDefaultDefaultConfigPath);
     copyText(process.localConfigPath, sizeof process.localConfigPath, kDefaultLocalConfigPath);
   }
   settleFailedStart();
   startInit();
+  completeInterruptedRewrite(process.configPath);
 
   if (!readConfiguration()) {
-    consolef("\nError: Hubo un problema al leer el fichero de configuracion: %s", process.configPath);
+    // The line ends: it is the last a failed start prints, and the host's next output must
+    // not be glued to it.
+    consolef("\nError: Hubo un problema al leer el fichero de configuracion: %s\n", process.configPath);
     logf("start_ZRNTELVO: ¡¡¡¡ Error. Hubo un problema al leer el fichero de configuracion: %s", process.configPath);
     setPlatformStatus(-1);
-    return -1;
+    return StartResult::kConfigFailed;
   }
   logf("startZRNTelvo: Fichero de configuracion leido correctamente");
 
   detectJoysticks();
-  if (!process.threadsCreated()) probePedalsOnce();
+  if (!runProcess.threadsCreated()) probePedalsOnce();
 
   if (!initCommSystem()) {
-    consolef("\nError: Hubo un problema al abrir sockets");
+    consolef("\nError: Hubo un problema al abrir sockets\n");
     logf("start_ZRNTELVO: ¡¡¡¡¡ Error. Hubo un problema al abrir sockets. Se abortará la inicialización del ZAZO.");
     closeSockets();
     cabin.signals.clear();
     setPlatformStatus(-2);
-    return -2;
+    return StartResult::kSocketsFailed;
   }
-  process.socketsOpen = true;
+  runProcess.socketsOpen = true;
   logf("startZRNTelvo: Sockets inicializados correctamente");
 
   const bool allFound = searchModules();
@@ -224,8 +239,8 @@ int startSteps() noexcept {
   armHostWatchdog();  // the host's silence counts from here
   startDiagnosticsChannel();  // before the cycle runs: its first frame is traced
 
-  if (!process.threadsCreated()) {
-    if (!startWorkers()) return 0;
+  if (!runProcess.threadsCreated()) {
+    if (!startWorkers()) return StartResult::kThreadFailed;
   } else {
     releaseCommThread();
     releaseCalibThread();
@@ -235,39 +250,39 @@ int startSteps() noexcept {
                          cabin.settings.motion.baseSpeed, cabin.settings.motion.baseAccelerationCurve,
                          cabin.settings.motion.baseParFrontal, cabin.settings.motion.baseParLateral);
 
-  process.dllStarted = true;
-  process.status = 1;
+  runProcess.dllStarted = true;
+  runProcess.status = 1;
   logf("start_ZRNTELVO: Libreria TELVO inicializada con éxito (dllStarted=true)");
-  if (allFound || cabin.settings.options.forcedMode) return 1;
+  if (allFound || cabin.settings.options.forcedMode) return StartResult::kOk;
   setPlatformStatus(-3);
-  return -3;
+  return StartResult::kModulesMissing;
 }
 
 }  // namespace
 
-int startLibrary() noexcept {
+StartResult startLibrary() noexcept {
   LogErrorCapture capture;
-  const int result = startSteps();
+  const StartResult result = startSteps();
   describeStart(result, capture);
   return result;
 }
 
 const char* lastStartError() noexcept { return gLastStartError; }
 
-int startLibrary2(const char* mainPath, const char* defaultPath, const char* localPath) noexcept {
+StartResult startLibrary2(const char* mainPath, const char* defaultPath, const char* localPath) noexcept {
   // While started the running library may read the paths (the calibration rewrites the
   // main file), so a refused start leaves them alone.
-  if (!process.dllStarted) {
+  if (!runProcess.dllStarted) {
     copyText(process.configPath, sizeof process.configPath, mainPath ? mainPath : "");
     copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, defaultPath ? defaultPath : "");
     copyText(process.localConfigPath, sizeof process.localConfigPath, localPath ? localPath : "");
-    process.customConfigPaths = true;
+    runProcess.customConfigPaths = true;
   }
   return startLibrary();
 }
 
 bool closeLibrary() noexcept {
-  if (!process.dllStarted) {
+  if (!runProcess.dllStarted) {
     logf("closeZRNTelvo: Llamada a método close_ZRNTelvo sin la DLL iniciada (dllStarted=false)");
     return false;
   }
@@ -281,14 +296,14 @@ bool closeLibrary() noexcept {
   if (waited < 100.0) clockSleepMs(static_cast<uint32_t>(100.0 - waited) + 1);
 
   const bool closed = closeSockets();
-  process.socketsOpen = false;
+  runProcess.socketsOpen = false;
   if (closed)
     logf("closeZRNTelvo: Subsistema de sockets cerrado correctamente");
   else
     logf("closeZRNTelvo: Error al cerrar el subsistema de sockets");
   cabin.signals.clear();
-  process.customConfigPaths = false;
-  process.dllStarted = false;
+  runProcess.customConfigPaths = false;
+  runProcess.dllStarted = false;
   logf("closeZRNTelvo: signalMap vaciado correctamente. Fin secuencia CLOSE.\n\n");
   return closed;
 }

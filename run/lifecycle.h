@@ -2,8 +2,17 @@
 
 namespace zrn {
 
-int startLibrary() noexcept;
-int startLibrary2(const char* mainPath, const char* defaultPath, const char* localPath) noexcept;
+// What a start answers; the values are the public header's ZrnStartResult.
+enum class StartResult : int {
+  kOk = 1,
+  kThreadFailed = 0,
+  kConfigFailed = -1,
+  kSocketsFailed = -2,
+  kModulesMissing = -3,
+  kAlreadyStarted = -4,
+};
+StartResult startLibrary() noexcept;
+StartResult startLibrary2(const char* mainPath, const char* defaultPath, const char* localPath) noexcept;
 bool closeLibrary() noexcept;
 // Every cabin part of the state (core/state.h, link/link_state.h, cabin/cabin_state.h)
 // back to its load-time value; the process parts stay. Only while no worker cycles.

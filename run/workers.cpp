@@ -8,6 +8,7 @@
 #include "core/state.h"
 #include "platform/platform.h"
 #include "run/cycle.h"
+#include "run/run_state.h"
 
 namespace zrn {
 namespace {
@@ -16,15 +17,15 @@ constexpr uint32_t kCalibPeriodMs = 100;
 
 // One worker thread and the gate it holds for each of its cycles.
 struct Worker {
-  Worker(CycleGate& g, Shared<bool>* flag) noexcept : gate(g), run(flag) {}
+  Worker(CycleGate& g, Shared<bool>* flag) noexcept : gate(g), run(flag) { g.runFlag.store(flag); }
   CycleGate& gate;
   Shared<bool>* run;
   platform::Thread thread;
-  bool exit = false;  // guarded by gate.mu
+  bool exit ZRN_GUARDED_BY(gate.mu) = false;
 
-  // With gate.mu held: waits until the run flag is set and nobody else wants the worker.
-  // False when the worker is to end.
-  bool waitTurn() noexcept {
+  // Waits until the run flag is set and nobody else wants the worker. False when the
+  // worker is to end.
+  bool waitTurn() noexcept ZRN_REQUIRES(gate.mu) {
     while (!exit && (!run->load() || gate.wanted())) gate.cv.wait(gate.mu);
     return !exit;
   }
@@ -34,8 +35,9 @@ struct Worker {
 // them: the workers are joined while the records they use are still alive.
 struct Workers {
   CycleGate calibGate;
-  Worker comm{commGate(), &process.commThreadRun};
-  Worker calib{calibGate, &process.calibThreadRun};
+  Worker comm{commGate(), &runProcess.commThreadRun};
+  Worker calib{calibGate, &runProcess.calibThreadRun};
+  Workers() noexcept { commGate().cycles.store(&runProcess.cyclesDone); }
   ~Workers();
 };
 
@@ -46,10 +48,11 @@ Workers& workers() noexcept {
 
 void commThreadBody(void*) {
   Worker& w = workers().comm;
+  logNeverWaits();  // a host thread stopped while it writes a line must not stop the cycle
   w.gate.mu.lock();
   while (w.waitTurn()) {
     ioCycle();
-    process.cyclesDone += 1;
+    runProcess.cyclesDone += 1;
     // Between two cycles: let a waiting close or command send in.
     w.gate.mu.unlock();
     w.gate.mu.lock();
@@ -58,6 +61,7 @@ void commThreadBody(void*) {
 }
 
 void calibratorStep() noexcept {
+  flushDeferredLogLines();  // the cycle's lines that found the log taken
   platform::socketClearError();
   calibratorLinkStep();
   process.lastCommError = 0;

@@ -27,13 +27,13 @@ if(TARGET zrntelvo-check)
 
   add_test(NAME check_tool.bad COMMAND zrntelvo-check ${dir}/bad.ini)
   set_tests_properties(check_tool.bad PROPERTIES
-    PASS_REGULAR_EXPRESSION "Bloque IP_0_BO. Se.al error: LAMP")
+    PASS_REGULAR_EXPRESSION "Bloque IP_0_BO. Señal error: LAMP")  # UTF-8 for the terminal
   zrn_check_exit(check_tool.bad_exit 1 ${dir}/bad.ini)
 
   # The findings case by case are the table of tests/unit/check_findings_test.cpp; here
   # the program's module table and its JSON form.
   set(head "[HW_SETTINGS]\nMODULE_NUMBER=2\n[IP_SETTINGS]\nIP_0=127.0.0.1\nIP_1=127.0.0.2\n")
-  set(panel "IP_0_TYPE=1\nIP_0_NAME=PANEL\nIP_0_BO=LAMP,0\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n")
+  set(panel "IP_0_TYPE=1\nIP_0_NAME=PANEL\nIP_0_BO=LAMP,0,ENGINEON,0\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n")
   file(WRITE ${dir}/no_signals.ini ${head} "[VP_MAP_SETTINGS]\n" ${panel}
     "IP_1_TYPE=1\nIP_1_NAME=DASH\nIP_1_BO=\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n")
   file(WRITE ${dir}/trailing_text.ini ${head} "[VP_MAP_SETTINGS]\n" ${panel}
@@ -43,7 +43,7 @@ if(TARGET zrntelvo-check)
   # The module table, and the same findings as JSON.
   add_test(NAME check_tool.module_table COMMAND zrntelvo-check ${dir}/no_signals.ini ${dir}/none.ini ${dir}/none.ini)
   set_tests_properties(check_tool.module_table PROPERTIES PASS_REGULAR_EXPRESSION
-    "modules:\n[^\n]*\n +0 PANEL +1 127.0.0.1:1234 +1 +0 +0 +0 +0 +0\n +1 DASH +1 127.0.0.2:1234 +0 +0")
+    "modules:\n[^\n]*\n +0 PANEL +1 127.0.0.1:1234 +2 +0 +0 +0 +0 +0\n +1 DASH +1 127.0.0.2:1234 +0 +0")
   add_test(NAME check_tool.json COMMAND zrntelvo-check --json ${dir}/trailing_text.ini ${dir}/none.ini ${dir}/none.ini)
   set_tests_properties(check_tool.json PROPERTIES PASS_REGULAR_EXPRESSION
     "^{\"ok\":true,\"findings\":\\[{\"severity\":\"warning\",\"file\":\"[^\"]*trailing_text.ini\",\"line\":22,\"section\":\"OTHER_SETTINGS\",\"key\":\"COMM_DELAY\"")

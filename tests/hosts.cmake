@@ -27,4 +27,14 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZRN_SANITIZE AND NOT CMAKE_CROSSCO
   else()
     message(STATUS "The Python host test is not built: no pytest (Debian python3-pytest)")
   endif()
+  # A host's typed code against the binding's types (the binding itself calls untyped ctypes).
+  find_program(ZRN_MYPY mypy)
+  if(ZRN_MYPY)
+    add_test(NAME host_python_types
+      COMMAND ${ZRN_MYPY} --strict --follow-imports=silent --no-incremental ${hosts}/typed_use.py
+      WORKING_DIRECTORY ${PROJECT_SOURCE_DIR}/bindings/python)
+    set_tests_properties(host_python_types PROPERTIES LABELS hosts TIMEOUT 120)
+  else()
+    message(STATUS "The Python typing test is not built: no mypy (Debian mypy)")
+  endif()
 endif()

@@ -3,10 +3,11 @@
 # runs every test: the Release build as packagers make it, a clang build (unit tests only: it is there to
 # keep the code free of that compiler's warnings), AddressSanitizer +
 # UndefinedBehaviorSanitizer, ThreadSanitizer on the thread-heavy tests, the fuzz targets for
-# a bounded time each, and the Windows DLLs (64-bit under Wine, 32-bit built and checked).
+# a bounded time each, the Debian packages in a throw-away root, and the Windows DLLs and kit
+# (64- and 32-bit under Wine).
 # Warnings are errors in every build. A configuration's tests run while the next one builds,
-# the fuzz leg beside the Windows leg (its runs take a set time, and the Windows leg leaves
-# cores idle while Wine starts and waits).
+# the fuzz leg beside the packages and Windows legs (its runs take a set time, and those legs
+# leave cores idle while they install, start Wine and wait).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,6 +18,7 @@ begun=$SECONDS
 echo "== include order"
 bash tools/check-includes.sh
 
+bash tools/add-architectures.sh tools/build-packages.txt tools/windows-packages.txt tools/hosts-packages.txt
 bash tools/install-packages.sh tools/build-packages.txt tools/windows-packages.txt tools/hosts-packages.txt
 bash tools/install-web.sh
 
@@ -80,18 +82,18 @@ configure_build tsan -DZRN_SANITIZE=thread -DZRN_BUILD_BENCH=OFF "-DZRN_TEST_SET
 finish_tests
 start_tests tsan
 
-# The Windows leg binds the library's fixed ports too: beside the ThreadSanitizer tests only
-# where each runs in a network namespace of its own.
+# The packages and Windows legs bind the library's fixed ports too: beside the
+# ThreadSanitizer tests only where each runs in a network namespace of its own.
 [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null || finish_tests
 mkdir -p build
 bash tools/fuzz.sh >build/fuzz-output.txt 2>&1 &
 fuzz=$!
-windows=0
-bash tools/windows-leg.sh || windows=$?
+bash tests/packages/test-packages.sh
+bash tools/windows-leg.sh
 finish_tests
 fuzzed=0
 wait "$fuzz" || fuzzed=$?
 fuzz=0
 if [ "$fuzzed" -ne 0 ]; then cat build/fuzz-output.txt; else grep -E '^== fuzz: ' build/fuzz-output.txt; fi
-[ "$windows" -eq 0 ] && [ "$fuzzed" -eq 0 ] || exit 1
+[ "$fuzzed" -eq 0 ] || exit 1
 echo "== all tests passed in $((SECONDS - begun)) s"

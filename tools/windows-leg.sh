@@ -1,9 +1,14 @@
 #!/usr/bin/env bash
-# The Windows leg: cross-builds ZRNTelvo.dll with mingw-w64 (64-bit, and 64- and 32-bit
-# from the top level as users build them, with the tools), checks what the DLLs export and
-# import and that the 32-bit exports are cdecl, and runs the Windows test programs under
-# Wine: the differential test of the INI reader and the C host program (configuration
-# errors, log file, and a cabin played by the Linux module simulator on loopback).
+# The Windows leg: cross-builds ZRNTelvo.dll with mingw-w64, 64- and 32-bit, the test
+# programs and, from the top level as users build them, the DLLs with the tools; checks
+# what the DLLs export and import, that the 32-bit exports are cdecl and that the tools
+# export nothing; makes the Windows kit (one zip with both architectures, import libraries
+# for mingw-w64 and Visual Studio) and checks it; and runs under Wine, for each
+# architecture, the differential test of the INI reader, the C host program (configuration
+# errors, log file, and a cabin played by the Linux module simulator on loopback), a host
+# linked by lld-link against the Visual Studio import library, hosts linked through the
+# kit's pkg-config file and CMake package, and the monitor serving its dashboard to the
+# Linux side.
 # Fails loudly on any failure. In CI (CI=true) a missing compiler or Wine is a failure;
 # elsewhere it prints a SKIPPED line.
 set -euo pipefail
@@ -15,8 +20,6 @@ if [ -z "${ZRN_WINDOWS_LEG_ISOLATED:-}" ]; then
   export ZRN_WINDOWS_LEG_ISOLATED=1
   exec bash tools/isolated.sh bash tools/windows-leg.sh "$@"
 fi
-build=$root/build/mingw
-triple=x86_64-w64-mingw32
 jobs=${ZRN_JOBS:-$(nproc)}  # ZRN_JOBS caps the parallel jobs on a shared machine
 started=$SECONDS
 
@@ -36,27 +39,42 @@ unavailable() {
   exit 0
 }
 
-command -v $triple-g++ >/dev/null || unavailable "no $triple-g++ (Debian package g++-mingw-w64-x86-64)"
-command -v $triple-objdump >/dev/null || unavailable "no $triple-objdump (binutils-mingw-w64-x86-64)"
+command -v x86_64-w64-mingw32-g++ >/dev/null || unavailable "no x86_64-w64-mingw32-g++ (Debian package g++-mingw-w64-x86-64)"
+command -v x86_64-w64-mingw32-objdump >/dev/null || unavailable "no x86_64-w64-mingw32-objdump (binutils-mingw-w64-x86-64)"
 command -v wine >/dev/null || unavailable "no wine (Debian packages wine and wine64)"
 command -v wineserver >/dev/null || unavailable "no wineserver (Debian package wine64)"
-
-step "cross configure and build"
-cmake -S "$root/tests/win" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" >/dev/null
-build_quietly "$build"
-dll=$build/zrntelvo/ZRNTelvo.dll
-[ -f "$dll" ] || die "ZRNTelvo.dll was not built"
+# The architectures of this run: 64-bit always; 32-bit with its compiler, run with Wine's
+# 32-bit loader (Debian's wine32 from the i386 architecture: tools/add-architectures.sh).
+all_bits=(64)
+if command -v i686-w64-mingw32-g++ >/dev/null && command -v i686-w64-mingw32-objdump >/dev/null; then
+  all_bits+=(32)
+elif [ "${CI:-}" = true ]; then
+  die "no i686-w64-mingw32-g++ (Debian package g++-mingw-w64-i686)"
+else
+  echo "== windows: SKIPPED 32-bit: no i686-w64-mingw32-g++ (Debian package g++-mingw-w64-i686)"
+fi
+run_bits=("${all_bits[@]}")
+if [ ${#all_bits[@]} -eq 2 ] && ! dpkg -s wine32:i386 >/dev/null 2>&1; then
+  [ "${CI:-}" = true ] && die "no 32-bit Wine (Debian package wine32:i386)"
+  echo "== windows: SKIPPED running the 32-bit programs: no wine32:i386 (tools/add-architectures.sh, then wine32)"
+  run_bits=(64)
+fi
+# Per architecture: the mingw-w64 triple, the kit's folder, the MSVC target and machine.
+triple_of() { [ "$1" = 64 ] && echo x86_64-w64-mingw32 || echo i686-w64-mingw32; }
+arch_of() { [ "$1" = 64 ] && echo x86_64 || echo x86; }
+tests_of() { [ "$1" = 64 ] && echo "$root/build/mingw" || echo "$root/build/mingw32"; }
+top_of() { [ "$1" = 64 ] && echo "$root/build/win" || echo "$root/build/win32"; }
+toolchain_of() { echo "$root/cmake/toolchain-mingw$1.cmake"; }
 
 # The functions a source file of exports/ defines as exports.
 defined_exports() { sed -n 's/^extern "C" ZRN_API [^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$@"; }
+declared=$(sed -n 's/^ZRN_API[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$root/include/zrntelvo.h" | sort)
+exported_by() { "$1" -p "$2" | sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort; }
 # exports: undecorated, exactly the built ones, as declared in the public header
 check_exports() {  # objdump, DLL
-  local dump exported built declared
-  dump=$("$1" -p "$2")
-  exported=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$dump" | sed -n 's/^\s*\[ *[0-9]*\] //p' | sort)
+  local exported built
+  exported=$(exported_by "$1" "$2")
   built=$(defined_exports "$root"/exports/*.cpp | sort)
-  declared=$(sed -n 's/^ZRN_API[^(]*[ *]\([A-Za-z_][A-Za-z0-9_]*\)(.*/\1/p' "$root/include/zrntelvo.h" | sort)
   [ -n "$exported" ] || die "$2 exports nothing"
   diff <(echo "$built") <(echo "$exported") >/dev/null ||
     die "DLL exports differ from the definitions in exports/*.cpp: $(diff <(echo "$built") <(echo "$exported") | grep '^[<>]' | tr '\n' ' ')"
@@ -78,88 +96,167 @@ check_imports() {  # objdump, programs and DLLs...
 }
 tools_of() { ls "$root"/tools/*/main.cpp | xargs -n1 dirname | xargs -n1 basename | sed "s|^|$1/zrntelvo-|; s|$|.exe|"; }
 
-step "exports and imports of the test build"
-check_exports $triple-objdump "$dll"
-check_imports $triple-objdump "$dll" "$build"/zrn_win_*.exe
+for bits in "${all_bits[@]}"; do
+  triple=$(triple_of "$bits")
+  tests=$(tests_of "$bits")
+  step "$bits-bit test programs: cross configure and build"
+  cmake -S "$root/tests/win" -B "$tests" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$(toolchain_of "$bits")" >/dev/null
+  build_quietly "$tests"
+  [ -f "$tests/zrntelvo/ZRNTelvo.dll" ] || die "ZRNTelvo.dll was not built"
+  check_exports "$triple-objdump" "$tests/zrntelvo/ZRNTelvo.dll"
+  check_imports "$triple-objdump" "$tests/zrntelvo/ZRNTelvo.dll" "$tests"/zrn_win_*.exe
 
-# The DLL and the tools as users build them: from the top level with the toolchain file
-# (tests and benchmarks switch themselves off), warnings as errors.
-step "64-bit DLL and tools from the top level"
-top64=$root/build/win
-cmake -S "$root" -B "$top64" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DZRN_WERROR=ON \
-  >/dev/null
-build_quietly "$top64"
-check_exports $triple-objdump "$top64/ZRNTelvo.dll"
-check_imports $triple-objdump "$top64/ZRNTelvo.dll" $(tools_of "$top64")
+  # The DLL and the tools as users build them: from the top level with the toolchain file
+  # (tests and benchmarks switch themselves off), warnings as errors.
+  top=$(top_of "$bits")
+  step "$bits-bit DLL and tools from the top level"
+  cmake -S "$root" -B "$top" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_of "$bits")" -DZRN_WERROR=ON >/dev/null
+  build_quietly "$top"
+  check_exports "$triple-objdump" "$top/ZRNTelvo.dll"
+  check_imports "$triple-objdump" "$top/ZRNTelvo.dll" $(tools_of "$top")
+  # The tools link the library in: they export nothing and have no import library.
+  for exe in $(tools_of "$top"); do
+    [ -z "$(exported_by "$triple-objdump" "$exe")" ] || die "$(basename "$exe") exports functions"
+  done
+  implibs=$(cd "$top" && ls ./*.dll.a)
+  [ "$implibs" = ./libZRNTelvo.dll.a ] || die "import libraries other than the DLL's: $(echo $implibs)"
+  echo "the tools export nothing"
+  # The import library for Visual Studio names exactly the header's functions.
+  command -v llvm-nm >/dev/null || unavailable "no llvm-nm (Debian package llvm)"
+  [ -f "$top/ZRNTelvo.lib" ] || die "no ZRNTelvo.lib (llvm-dlltool, Debian package llvm)"
+  in_lib=$(llvm-nm "$top/ZRNTelvo.lib" | sed -n 's/^.* T __imp_//p' | sed "$([ "$bits" = 32 ] && echo 's/^_//')" | sort)
+  [ "$in_lib" = "$declared" ] ||
+    die "ZRNTelvo.lib differs from include/zrntelvo.h: $(diff <(echo "$declared") <(echo "$in_lib") | grep '^[<>]' | tr '\n' ' ')"
+  echo "ZRNTelvo.lib: $(wc -l <<<"$in_lib") exports"
 
-# 32-bit: built and checked, not run (a 32-bit Wine is not installed: see README).
-triple32=i686-w64-mingw32
-if command -v $triple32-g++ >/dev/null && command -v $triple32-objdump >/dev/null; then
-  step "32-bit DLL and tools from the top level"
-  top32=$root/build/win32
-  cmake -S "$root" -B "$top32" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw32.cmake" \
-    -DZRN_WERROR=ON >/dev/null
-  build_quietly "$top32"
-  check_exports $triple32-objdump "$top32/ZRNTelvo.dll"
-  check_imports $triple32-objdump "$top32/ZRNTelvo.dll" $(tools_of "$top32")
+  # A host compiled for the MSVC target and linked by lld-link against ZRNTelvo.lib and a
+  # kernel32 import library made the same way (no Windows SDK needed); it runs below.
+  command -v lld-link >/dev/null || unavailable "no lld-link (Debian package lld)"
+  msvc=$top/msvc-host
+  rm -rf "$msvc" && mkdir -p "$msvc"
+  if [ "$bits" = 64 ]; then
+    target=x86_64-pc-windows-msvc machine=i386:x86-64 lld_machine=x64 exit_process=ExitProcess
+  else
+    target=i686-pc-windows-msvc machine=i386 lld_machine=x86 exit_process=ExitProcess@4
+  fi
+  printf 'LIBRARY kernel32.dll\nEXPORTS\n  %s\n' "$exit_process" >"$msvc/kernel32.def"
+  llvm-dlltool -m "$machine" -k -d "$msvc/kernel32.def" -l "$msvc/kernel32.lib"
+  clang-14 --target="$target" -c -O1 -ffreestanding -fno-stack-protector -Wall -Wextra -Werror -I"$root/include" \
+    "$root/tests/win/msvc_host.c" -o "$msvc/msvc_host.obj" || die "compiling the MSVC host ($target)"
+  lld-link /nologo /machine:$lld_machine /entry:mainCRTStartup /subsystem:console /nodefaultlib \
+    "$msvc/msvc_host.obj" "$top/ZRNTelvo.lib" "$msvc/kernel32.lib" /out:"$msvc/msvc_host.exe" ||
+    die "lld-link of a host against ZRNTelvo.lib ($bits-bit)"
+  cp "$top/ZRNTelvo.dll" "$msvc/"
+  echo "a host links against ZRNTelvo.lib with lld-link"
+done
+
+if [ -d "$root/build/win32" ] && [[ " ${all_bits[*]} " == *" 32 "* ]]; then
   # On 32-bit x86 the compiler's symbol shows the calling convention: cdecl is _name, where
   # stdcall would be _name@bytes and fastcall @name@bytes.
   for src in "$root"/exports/*.cpp; do
-    obj=$top32/CMakeFiles/zrn_exports.dir/exports/$(basename "$src").obj
-    syms=$($triple32-objdump -t "$obj" | sed -n 's/^\[ *[0-9]*\](sec *[1-9][0-9]*).*(scl *2) .* \([^ ]*\)$/\1/p')
+    obj=$root/build/win32/CMakeFiles/zrn_exports.dir/exports/$(basename "$src").obj
+    syms=$(i686-w64-mingw32-objdump -t "$obj" | sed -n 's/^\[ *[0-9]*\](sec *[1-9][0-9]*).*(scl *2) .* \([^ ]*\)$/\1/p')
     for name in $(defined_exports "$src"); do
       grep -q -x "_$name" <<<"$syms" || die "$name is not a cdecl function in the 32-bit build: $(tr '\n' ' ' <<<"$syms")"
     done
   done
   echo "every export is cdecl"
-  # The C host program, which loads the DLL by name at run time, builds for 32-bit too.
-  if ! $triple32-gcc -std=c99 -Wall -Wextra -Werror -I"$root/include" "$root/tests/win/host.c" -static \
-    -o "$top32/zrn_win_host.exe" >"$top32/host-build-output.txt" 2>&1; then
-    cat "$top32/host-build-output.txt"
-    die "32-bit build of the host program"
-  fi
-  check_imports $triple32-objdump "$top32/zrn_win_host.exe"
-elif [ "${CI:-}" = true ]; then
-  die "no $triple32-g++ (Debian package g++-mingw-w64-i686)"
-else
-  echo "== windows: SKIPPED 32-bit: no $triple32-g++ (Debian package g++-mingw-w64-i686)"
 fi
 
-export WINEPREFIX=$build/wineprefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
-# The Wine wrapper's note about the 32-bit loader is noise for 64-bit programs.
-quiet() { "$@" 2> >(grep -v -e 'wine32 is missing' -e 'multiarch needs' -e 'execute "dpkg' -e 'apt-get install wine32' >&2); }
+# The kit: one zip, each architecture a prefix of its own (x86_64/, x86/: bin, lib, include),
+# and the binding and the pages for Windows developers once. CPack installs every build's
+# components into it.
+step "the Windows kit"
+projects=()
+for bits in "${all_bits[@]}"; do
+  for component in runtime dev tools; do
+    projects+=("$(top_of "$bits")" ZRNTelvo "$component" "/$(arch_of "$bits")")
+  done
+done
+projects+=("$(top_of 64)" ZRNTelvo kit /)
+kit_build=$root/build/win/packages
+rm -rf "$kit_build"
+(IFS=';' && cd "$root/build/win" && cpack -G ZIP -D "CPACK_INSTALL_CMAKE_PROJECTS=${projects[*]}" \
+  >"$root/build/win/cpack-output.txt" 2>&1) || { cat "$root/build/win/cpack-output.txt"; die "cpack -G ZIP"; }
+zip=$(ls "$kit_build"/ZRNTelvo-*-windows.zip)
+kit=$root/build/win-kit
+rm -rf "$kit" && mkdir -p "$kit"
+(cd "$kit" && cmake -E tar xf "$zip")
+kit=$(ls -d "$kit"/ZRNTelvo-*-windows)
+for f in bindings/csharp/ZRNTelvo.cs docs/unity.md docs/visual-studio.md docs/host-csharp.md copyright; do
+  [ -f "$kit/$f" ] || die "the kit has no $f"
+done
+for bits in "${all_bits[@]}"; do
+  a=$kit/$(arch_of "$bits")
+  for f in bin/ZRNTelvo.dll lib/libZRNTelvo.dll.a lib/ZRNTelvo.lib include/zrntelvo.h lib/pkgconfig/zrntelvo.pc \
+    lib/cmake/ZRNTelvo/ZRNTelvoConfig.cmake $(tools_of bin); do
+    [ -f "$a/$f" ] || die "the kit has no $(arch_of "$bits")/$f"
+  done
+  format=$("$(triple_of "$bits")-objdump" -f "$a/bin/ZRNTelvo.dll" | sed -n 's/.*file format //p')
+  [ "$format" = "$([ "$bits" = 64 ] && echo pei-x86-64 || echo pei-i386)" ] ||
+    die "$(arch_of "$bits")/bin/ZRNTelvo.dll is $format"
+  # A mingw-w64 host linked through the kit's pkg-config file, against the import library.
+  flags=$(PKG_CONFIG_LIBDIR=$a/lib/pkgconfig pkg-config --cflags --libs zrntelvo) || die "pkg-config in the kit"
+  pc_host=$a/pc-host
+  mkdir -p "$pc_host"
+  # shellcheck disable=SC2086  # the flags are words
+  "$(triple_of "$bits")-gcc" -std=c99 -Wall -Wextra -Werror "$root/tests/install/host.c" $flags -static-libgcc \
+    -o "$pc_host/pc_host.exe" || die "linking a host through the kit's zrntelvo.pc ($flags)"
+  cp "$a/bin/ZRNTelvo.dll" "$pc_host/"
+  # And through the kit's CMake package (a cross toolchain searches only its own root, so
+  # the package is named by its folder).
+  cmake_host=$a/cmake-host
+  cmake -S "$root/tests/install/consumer" -B "$cmake_host" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$(toolchain_of "$bits")" \
+    -DZRNTelvo_DIR="$a/lib/cmake/ZRNTelvo" -DHOST_SOURCE="$root/tests/install/host.c" -DREQUESTED_VERSION=1 \
+    "-DCMAKE_C_FLAGS=-Wall -Wextra -Werror" "-DCMAKE_EXE_LINKER_FLAGS=-static-libgcc" >/dev/null ||
+    die "find_package(ZRNTelvo 1) in the kit ($(arch_of "$bits"))"
+  build_quietly "$cmake_host"
+  cp "$a/bin/ZRNTelvo.dll" "$cmake_host/"
+done
+echo "$(basename "$zip"): $(du -k "$zip" | cut -f1) kB, $(cmake -E tar tf "$zip" | grep -c -v '/$') files"
+
+export WINEPREFIX=$root/build/mingw/wineprefix WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml="
 cleanup() { wineserver -k >/dev/null 2>&1 || true; }
 trap cleanup EXIT
+# A prefix made before the 32-bit Wine was installed cannot run 32-bit programs: made anew.
+wow64_marker=$WINEPREFIX/zrn-made-with-wine32
+if [[ " ${run_bits[*]} " == *" 32 "* ]] && [ -f "$WINEPREFIX/system.reg" ] && [ ! -f "$wow64_marker" ]; then
+  rm -rf "$WINEPREFIX"
+fi
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "creating the Wine prefix"
-  quiet timeout 300 wineboot -i >"$build/wineboot.log" 2>&1 || die "wineboot failed: $(tail -5 "$build/wineboot.log")"
-  quiet timeout 120 wineserver -w || true
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  timeout 300 wineboot -i >"$root/build/mingw/wineboot.log" 2>&1 ||
+    die "wineboot failed: $(tail -5 "$root/build/mingw/wineboot.log")"
+  timeout 120 wineserver -w || true
+  if [[ " ${run_bits[*]} " == *" 32 "* ]]; then touch "$wow64_marker"; fi
 fi
+
+# The server's own reports (objects left at its end) go to a file, not among the results.
+wineserver -p30 >"$root/build/mingw/wineserver.log" 2>&1 || true
 
 # Every program runs even after another failed, so one run shows every failure.
 failed=()
-run_wine() {  # name, seconds, program and arguments...
-  local name=$1 seconds=$2
-  shift 2
+run_wine() {  # name, folder, seconds, program and arguments...
+  local name=$1 dir=$2 seconds=$3
+  shift 3
   step "$name"
-  if ! (cd "$build" && quiet timeout --kill-after=10 "$seconds" wine "$@"); then
+  if ! (cd "$dir" && timeout --kill-after=10 "$seconds" wine "$@"); then
     echo "== windows: FAILED: $name" >&2
     failed+=("$name")
   fi
 }
 
-run_wine "platform layer: sockets, threads, time, files, devices" 120 ./zrn_win_platform.exe
-run_wine "INI reader against the platform's profile functions" 120 ./zrn_win_profile.exe
-run_wine "host program: exports, configuration errors, log file" 120 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll config
 # The cabin: the Linux module simulator plays the modules of the configuration below (a
 # type-0 panel on 127.0.0.23, a VIRTUAL module on 127.0.0.24:1704, and a type-0 module on
-# 127.0.0.25 that never answers); the host program under Wine drives them through the DLL.
+# 127.0.0.25 that never answers); the programs under Wine drive them through the DLL.
 [ -f "$root/tools/sim/main.cpp" ] || die "no module simulator in tools/sim: the cabin test cannot run"
 step "native build of the module simulator"
 cmake -S "$root" -B "$root/build/win-native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_BUILD_TESTS=OFF \
   -DZRN_BUILD_BENCH=OFF >/dev/null
 build_quietly "$root/build/win-native" --target zrntelvo-sim
-cabin=$build/cabin
+cabin=$root/build/mingw/cabin
 rm -rf "$cabin" && mkdir -p "$cabin"
 cabin_config() {  # module count (2, or 3 with the silent GHOST), communication mode
   printf '%s\r\n' '[HW_SETTINGS]' "MODULE_NUMBER=$1" '[IP_SETTINGS]' 'IP_0=127.0.0.23' 'IP_1=127.0.0.24' \
@@ -174,34 +271,89 @@ cabin_config 3 1 >"$cabin/ghost.ini"   # send to all, receive all
 # USB on, two joystick bindings: with no joystick under Wine each is logged unmatched.
 printf '%s\r\n' 'USB_ENABLED=true' 'JOYSTICK0_DEVICE=046d:c29b serial=W-77' 'JOYSTICK1_DEVICE=0eb7:1839' \
   >>"$cabin/ghost.ini"
-"$root/build/win-native/zrntelvo-sim" "$cabin/ghost.ini" --silent 2 --print --seconds 150 >"$cabin/sim.out" 2>&1 &
-sim=$!
-stop_sim() { kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; }
+sim=
+start_sim() {  # report file
+  "$root/build/win-native/zrntelvo-sim" "$cabin/ghost.ini" --silent 2 --print --seconds 240 >"$1" 2>&1 &
+  sim=$!
+  for _ in $(seq 100); do grep -q 'modules from' "$1" && break; kill -0 "$sim" 2>/dev/null || break; sleep 0.1; done
+  grep -q 'modules from' "$1" || die "the module simulator did not start: $(cat "$1")"
+}
+stop_sim() {
+  if [ -n "$sim" ]; then kill "$sim" 2>/dev/null || true; wait "$sim" 2>/dev/null || true; fi
+  sim=
+}
 trap 'stop_sim; cleanup' EXIT
-for _ in $(seq 100); do grep -q 'modules from' "$cabin/sim.out" && break; kill -0 "$sim" 2>/dev/null || break; sleep 0.1; done
-grep -q 'modules from' "$cabin/sim.out" || die "the module simulator did not start: $(cat "$cabin/sim.out")"
-before=${#failed[@]}
-run_wine "host program: a cabin against the module simulator" 180 ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll cabin \
-  "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)" "$(winepath -w "$cabin/ghost.ini" 2>/dev/null)"
-cabin_failed=$((${#failed[@]} - before))  # the simulator's reports are checked only after a good run
-run_wine "host program: the process ends without close while the threads cycle" 60 ./zrn_win_host.exe \
-  zrntelvo/ZRNTelvo.dll exit "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)"
-stop_sim
-# What the modules received, from the simulator's reports: the outputs off (LAMP_B inverted,
-# so BO 01), then on (BO 10, FAN_A 0.5 of 1023 = 511, HORN_A 1; the virtual bit, float and
-# a Windows-1252 text).
-seen() {  # pattern, what
-  if ! LC_ALL=C grep -a -q -- "$1" "$cabin/sim.out"; then
-    echo "== windows: FAILED: the simulator never saw $2; its last reports:" >&2
-    tail -4 "$cabin/sim.out" >&2
-    failed+=("simulator saw $2")
+seen() {  # report file, pattern, what
+  if ! LC_ALL=C grep -a -q -- "$2" "$1"; then
+    echo "== windows: FAILED: the simulator never saw $3; its last reports:" >&2
+    tail -4 "$1" >&2
+    failed+=("simulator saw $3")
   fi
 }
-if [ "$cabin_failed" -eq 0 ]; then
-  seen 'PANEL .* BO 0100000000000000  PWM 0  RELAY 0' "the panel's outputs off"
-  seen 'PANEL .* BO 1000000000000000  PWM 511  RELAY 1' "the panel's outputs on"
-  seen 'BRIDGE .* BITS 0000000000000000 FLOAT 0.000 .* TEXT "off"' "the virtual outputs off"
-  seen "BRIDGE .* BITS 0000000000000001 FLOAT 0.250 .* TEXT \"Se$(printf '\xf1')al 1\"" "the virtual outputs on"
-fi
+# The monitor under Wine runs the cabin and serves its dashboard; the Linux side reads the
+# page and the API and switches a lamp on through it, which the simulator must see.
+dashboard() {  # bits, monitor program, simulator report file
+  local out=$cabin/monitor$1.txt url token before=${#failed[@]}
+  step "$1-bit monitor: the dashboard to the Linux side"
+  (cd "$cabin" && exec timeout --kill-after=10 90 wine "$2" --host cabin.ini --http 127.0.0.1:8471 --seconds 60 \
+    </dev/null >"$out" 2>&1) &
+  local monitor=$!
+  for _ in $(seq 300); do grep -q '^dashboard: ' "$out" && break; kill -0 $monitor 2>/dev/null || break; sleep 0.1; done
+  url=$(sed -n 's/^dashboard: \(http[^ ]*\).*/\1/p' "$out" | head -1 | tr -d '\r')
+  token=${url##*token=}
+  if [ -z "$url" ]; then
+    failed+=("$1-bit monitor did not serve its dashboard: $(tail -3 "$out" | tr '\n' ' ')")
+  else
+    curl -sf --max-time 10 "http://127.0.0.1:8471/" | grep -q -i '<html' || failed+=("$1-bit dashboard page")
+    curl -sf --max-time 10 "http://127.0.0.1:8471/api/info" | grep -q '"name":"PANEL"' || failed+=("$1-bit /api/info")
+    curl -sf --max-time 10 "http://127.0.0.1:8471/api/state" | grep -q '"link":1' ||
+      failed+=("$1-bit /api/state: no module linked")
+    # LAMP_B is inverted: on, its wire bit is 0.
+    local reports_before
+    reports_before=$(wc -l <"$3")
+    curl -sf --max-time 10 -X POST -H "X-Token: $token" -H 'Content-Type: application/json' \
+      -d '{"signal":"LAMP_B","value":1}' "http://127.0.0.1:8471/api/set" >/dev/null || failed+=("$1-bit /api/set")
+    sleep 1.5  # the simulator's next report
+    tail -n +"$((reports_before + 1))" "$3" >"$3.after-set"
+    seen "$3.after-set" 'PANEL .* BO 0000000000000000' "the lamp the $1-bit dashboard switched"
+  fi
+  kill $monitor 2>/dev/null || true
+  wait $monitor 2>/dev/null || true
+  if [ ${#failed[@]} -eq "$before" ]; then echo "the dashboard served its page and API, and drove a lamp"; fi
+}
+
+for bits in "${run_bits[@]}"; do
+  tests=$(tests_of "$bits")
+  run_wine "$bits-bit platform layer: sockets, threads, time, files, devices" "$tests" 120 ./zrn_win_platform.exe
+  run_wine "$bits-bit INI reader against the platform's profile functions" "$tests" 120 ./zrn_win_profile.exe
+  run_wine "$bits-bit host program: exports, configuration errors, log file" "$tests" 120 ./zrn_win_host.exe \
+    zrntelvo/ZRNTelvo.dll config
+  run_wine "$bits-bit host linked by lld-link against ZRNTelvo.lib" "$(top_of "$bits")/msvc-host" 60 ./msvc_host.exe
+  run_wine "$bits-bit host linked through the kit's zrntelvo.pc" "$kit/$(arch_of "$bits")/pc-host" 60 ./pc_host.exe
+  run_wine "$bits-bit host linked through the kit's CMake package" "$kit/$(arch_of "$bits")/cmake-host" 60 \
+    ./consumer.exe
+
+  report=$cabin/sim$bits.txt
+  start_sim "$report"
+  before=${#failed[@]}
+  run_wine "$bits-bit host program: a cabin against the module simulator" "$tests" 180 ./zrn_win_host.exe \
+    zrntelvo/ZRNTelvo.dll cabin "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)" \
+    "$(winepath -w "$cabin/ghost.ini" 2>/dev/null)"
+  cabin_failed=$((${#failed[@]} - before))  # the simulator's reports are checked only after a good run
+  run_wine "$bits-bit host program: the process ends without close while the threads cycle" "$tests" 60 \
+    ./zrn_win_host.exe zrntelvo/ZRNTelvo.dll exit "$(winepath -w "$cabin/cabin.ini" 2>/dev/null)"
+  # What the modules received, from the simulator's reports: the outputs off (LAMP_B
+  # inverted, so BO 01), then on (BO 10, FAN_A 0.5 of 1023 = 511, HORN_A 1; the virtual
+  # bit, float and a Windows-1252 text).
+  if [ "$cabin_failed" -eq 0 ]; then
+    seen "$report" 'PANEL .* BO 0100000000000000  PWM 0  RELAY 0' "the panel's outputs off ($bits-bit)"
+    seen "$report" 'PANEL .* BO 1000000000000000  PWM 511  RELAY 1' "the panel's outputs on ($bits-bit)"
+    seen "$report" 'BRIDGE .* BITS 0000000000000000 FLOAT 0.000 .* TEXT "off"' "the virtual outputs off ($bits-bit)"
+    seen "$report" "BRIDGE .* BITS 0000000000000001 FLOAT 0.250 .* TEXT \"Se$(printf '\xf1')al 1\"" \
+      "the virtual outputs on ($bits-bit)"
+  fi
+  dashboard "$bits" "$(top_of "$bits")/zrntelvo-monitor.exe" "$report"
+  stop_sim
+done
 [ ${#failed[@]} -eq 0 ] || die "${#failed[@]} checks failed: $(printf '[%s] ' "${failed[@]}")"
-step "passed in $((SECONDS - started)) s"
+step "passed in $((SECONDS - started)) s ($(printf '%s-bit ' "${run_bits[@]}")run under Wine)"

@@ -1,10 +1,13 @@
 // The host lock is an abstract Unix socket named after the port: it needs no file, goes
 // with the process however it ends, and lives in the network namespace, as the port does.
 // It listens, so that another process can connect and learn its holder from the
-// connection's credentials; the connections are never accepted.
+// connection's credentials; the connections are never accepted, so once its backlog is
+// full the holder is found by a second abstract name that carries its id, as the
+// network namespace's list of Unix sockets shows it.
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -28,6 +31,29 @@ socklen_t lockAddress(uint16_t port, sockaddr_un* a) noexcept {
   // sun_path[0] stays 0: an abstract name, no file.
   const int n = std::snprintf(a->sun_path + 1, sizeof a->sun_path - 1, "ZRNTelvo.host.%u", port);
   return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(n));
+}
+
+socklen_t pidAddress(uint16_t port, int pid, sockaddr_un* a) noexcept {
+  std::memset(a, 0, sizeof *a);
+  a->sun_family = AF_UNIX;
+  const int n = std::snprintf(a->sun_path + 1, sizeof a->sun_path - 1, "ZRNTelvo.host.%u.pid.%d", port, pid);
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + static_cast<std::size_t>(n));
+}
+
+// The holder's id from its second name in /proc/net/unix; 0 when it is not there.
+int holderNamed(uint16_t port) noexcept {
+  FILE* f = std::fopen("/proc/net/unix", "re");
+  if (!f) return 0;
+  char want[64];
+  const int n = std::snprintf(want, sizeof want, "@ZRNTelvo.host.%u.pid.", port);
+  int pid = 0;
+  char line[512];
+  while (pid == 0 && std::fgets(line, sizeof line, f)) {
+    const char* at = std::strstr(line, want);
+    if (at) pid = std::atoi(at + n);
+  }
+  std::fclose(f);
+  return pid;
 }
 
 int holderOf(const sockaddr_un& a, socklen_t len) noexcept {
@@ -66,9 +92,15 @@ int hostLockTake(uint16_t port, int* holderPid) noexcept {
       return -1;
     }
     *holderPid = holderOf(a, len);
+    if (*holderPid == 0) *holderPid = holderNamed(port);
     return 0;
   }
   ::listen(fd, kBacklog);
+  // The second name, kept with the lock; without it the first refused starts still learn the id.
+  const int named = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_un p;
+  const socklen_t plen = pidAddress(port, static_cast<int>(::getpid()), &p);
+  if (named >= 0 && ::bind(named, reinterpret_cast<const sockaddr*>(&p), plen) != 0) ::close(named);
   gHeldPort[gHeldCount++] = port;  // fd stays open until the process ends
   return 1;
 }

@@ -4,7 +4,9 @@
 // Enter. They are found and opened at the first key query of the process and read without
 // blocking at every query; a key is held from its press event (value 1, repeats 2) to its
 // release event (value 0). A keyboard that vanishes releases its keys. Keyboards plugged in
-// later, or plugged back, are found through a watch on /dev/input (device_files.h).
+// later, or plugged back, are found through a watch on /dev/input (device_files.h); one
+// whose stream ended or failed while its file stayed (a hub reset, a driver rebind) is
+// opened again, tried at most every 50 ms, its lines limited as a flapping joystick's.
 //
 // Windows virtual-key code -> kernel key code (positions of a US layout: the key that
 // carries that letter there):
@@ -77,6 +79,7 @@ using linuxdev::keyBit;
 using linuxdev::kKeyCodes;
 using linuxdev::kKeyWords;
 constexpr int kMaxKeyboards = 16;
+constexpr double kReopenEveryMs = 50;
 
 struct Keyboard {
   char path[512] = "";
@@ -84,6 +87,9 @@ struct Keyboard {
   RecordStream stream;
   uint64_t held[kKeyWords] = {};
   bool cutLogged = false;
+  bool ended = false;   // its stream ended or failed: opened again while its file stays
+  double triedMs = -1e18;
+  FlapLimiter lines;    // the lost and back lines of a keyboard that comes and goes
 
   bool used() const noexcept { return path[0] != '\0'; }
   void reset() noexcept {
@@ -92,6 +98,9 @@ struct Keyboard {
     identity = 0;
     for (uint64_t& w : held) w = 0;
     cutLogged = false;
+    ended = false;
+    triedMs = -1e18;
+    lines = FlapLimiter{};
   }
 };
 
@@ -107,6 +116,7 @@ class Keyboards {
   bool down(int vk) noexcept {
     LockGuard g(mu_);
     pumpAll();
+    reopenEnded();
     // After the pump: a keyboard unplugged and plugged back has ended its old stream.
     const unsigned seen = linuxdev::inputGeneration();
     if (!scanned_ || seen != generation_) {
@@ -130,7 +140,8 @@ class Keyboards {
     generation_ = seen;
     scanned_ = true;
     for (Keyboard& k : kb_)
-      if (k.used() && (newRoot || !k.stream.isOpen() || linuxdev::fileIdentity(k.path) != k.identity)) k.reset();
+      if (k.used() && (newRoot || (!k.stream.isOpen() && !k.ended) || linuxdev::fileIdentity(k.path) != k.identity))
+        k.reset();
     char folder[512];
     if (!linuxdev::devicePath(folder, sizeof folder, "/dev/input")) return;
     unsigned numbers[256];
@@ -155,6 +166,33 @@ class Keyboards {
       name[std::strcspn(name, "\n")] = '\0';
       deviceMessage("Teclado encontrado: %s, \"%s\"", path, name);
       readHeld(*k);  // keys already held
+    }
+  }
+
+  // Keyboards whose stream ended while their file stayed: opened again once it answers.
+  void reopenEnded() noexcept {
+    const double now = deviceClockMs();
+    for (Keyboard& k : kb_) {
+      if (!k.used()) continue;
+      int held = 0;
+      if (k.ended && now - k.triedMs >= kReopenEveryMs) {
+        k.triedMs = now;
+        if (linuxdev::fileIdentity(k.path) == k.identity && k.stream.open(k.path)) {
+          int why = 0;
+          if (k.stream.pump(sizeof(input_event), [&k](const unsigned char* rec) { linuxdev::foldKeyEvent(k.held, rec); },
+                            &why) == RecordStream::End::kGone) {
+            k.stream.close();  // there but silent (a stream without a writer): tried again later
+            for (uint64_t& w : k.held) w = 0;
+          } else {
+            k.ended = false;
+            readHeld(k);
+            if (k.lines.pass(&held)) deviceMessage("Teclado conectado de nuevo: %s%s", k.path, FlapLimiter::heldNote(held));
+          }
+        }
+      }
+      if (k.lines.due(&held))
+        deviceMessage("Teclado %s tras %d cambios de conexión en poco tiempo: %s", k.ended ? "desconectado" : "conectado",
+                      held, k.path);
     }
   }
 
@@ -191,7 +229,10 @@ class Keyboards {
     if (end == RecordStream::End::kGone) {
       k.stream.close();
       for (uint64_t& w : k.held) w = 0;
-      deviceMessage("Teclado desconectado: %s: %s", k.path, linuxdev::errorText(why));
+      k.ended = true;
+      int held = 0;
+      if (k.lines.pass(&held))
+        deviceMessage("Teclado desconectado: %s: %s%s", k.path, linuxdev::errorText(why), FlapLimiter::heldNote(held));
       return;
     }
     if (k.stream.cutRecord() && !k.cutLogged)

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/common/journal.h"
 #include "platform/platform.h"
 
 namespace zrn::platform {
@@ -111,6 +112,55 @@ EditWrite writeInPlace(int fd, const char* data, std::size_t len, EditWrite why)
   return ::fsync(fd) == 0 ? why : EditWrite::kFailed;
 }
 
+
+void syncFolder(const std::string& path) noexcept {
+  try {
+    const int dfd = ::open(folderOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    ::fsync(dfd);
+    ::close(dfd);
+  } catch (...) {
+  }
+}
+
+// The journal whole on the disk, its name in its folder included.
+bool writeJournal(const std::string& journal, const std::string& record) noexcept {
+  const int j = ::open(journal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (j < 0) return false;
+  bool ok = writeAllAt(j, record.data(), record.size(), 0) && ::fsync(j) == 0;
+  ok = ::close(j) == 0 && ok;
+  if (!ok) {
+    ::unlink(journal.c_str());
+    return false;
+  }
+  syncFolder(journal);
+  return true;
+}
+
+void removeJournal(const std::string& journal) noexcept {
+  if (::unlink(journal.c_str()) == 0) syncFolder(journal);
+}
+
+bool readJournal(const std::string& journal, uint64_t fileOwner, std::string* record) {
+  const int j = ::open(journal.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (j < 0) return false;
+  struct stat st {};
+  const bool ok = ::fstat(j, &st) == 0 && S_ISREG(st.st_mode) &&
+                  (st.st_uid == ::geteuid() || st.st_uid == 0 || st.st_uid == fileOwner) && readAll(j, record);
+  ::close(j);
+  return ok;
+}
+
+const JournalFiles kJournals{&writeJournal, &readJournal, &removeJournal};
+
+EditWrite writeInPlaceJournaled(int fd, const std::string& path, const char* data, std::size_t len,
+                                EditWrite why) noexcept {
+  const bool done = journaledWrite(kJournals, path, data, len, [fd, why](const char* d, std::size_t n) {
+    return writeInPlace(fd, d, n, why) != EditWrite::kFailed;
+  });
+  return done ? why : EditWrite::kFailed;
+}
+
 }  // namespace
 
 EditOpen fileEditOpen(const char* path, uint32_t waitMs, EditedFile* file, std::string* content) {
@@ -152,6 +202,9 @@ EditOpen fileEditOpen(const char* path, uint32_t waitMs, EditedFile* file, std::
       continue;
     }
     file->handle = fd;
+    finishInterruptedRewrite(kJournals, file->path, st.st_uid, [fd](const char* d, std::size_t n) {
+      return writeInPlace(fd, d, n, EditWrite::kInPlaceLinks) != EditWrite::kFailed;
+    });
     try {
       if (readAll(fd, content)) return EditOpen::kOpen;
     } catch (...) {
@@ -168,7 +221,7 @@ EditWrite fileEditWrite(EditedFile* file, const void* data, std::size_t len) noe
   const char* bytes = static_cast<const char*>(data);
   struct stat st {};
   if (::fstat(fd, &st) != 0) return EditWrite::kFailed;
-  if (st.st_nlink > 1) return writeInPlace(fd, bytes, len, EditWrite::kInPlaceLinks);
+  if (st.st_nlink > 1) return writeInPlaceJournaled(fd, file->path, bytes, len, EditWrite::kInPlaceLinks);
   removeStaleTemporaries(file->path);
   std::string tmp;
   try {
@@ -177,13 +230,13 @@ EditWrite fileEditWrite(EditedFile* file, const void* data, std::size_t len) noe
     return EditWrite::kFailed;
   }
   const int t = ::mkstemp(tmp.data());
-  if (t < 0) return writeInPlace(fd, bytes, len, EditWrite::kInPlaceFolder);
+  if (t < 0) return writeInPlaceJournaled(fd, file->path, bytes, len, EditWrite::kInPlaceFolder);
   struct stat ts {};
   const bool sameOwner = ::fstat(t, &ts) == 0 && ts.st_uid == st.st_uid && ts.st_gid == st.st_gid;
   if (!sameOwner && ::fchown(t, st.st_uid, st.st_gid) != 0) {
     ::close(t);
     ::unlink(tmp.c_str());
-    return writeInPlace(fd, bytes, len, EditWrite::kInPlaceOwner);
+    return writeInPlaceJournaled(fd, file->path, bytes, len, EditWrite::kInPlaceOwner);
   }
   // After the owner: changing it may clear the set-id bits.
   bool ok = ::fchmod(t, st.st_mode & 07777) == 0 && writeAllAt(t, bytes, len, 0) && ::fsync(t) == 0;
@@ -196,14 +249,9 @@ EditWrite fileEditWrite(EditedFile* file, const void* data, std::size_t len) noe
     // A sticky folder lets only the owner replace the file, though the user may write it.
     const bool refused = errno == EPERM || errno == EACCES;
     ::unlink(tmp.c_str());
-    return refused ? writeInPlace(fd, bytes, len, EditWrite::kInPlaceFolder) : EditWrite::kFailed;
+    return refused ? writeInPlaceJournaled(fd, file->path, bytes, len, EditWrite::kInPlaceFolder) : EditWrite::kFailed;
   }
-  // The rename itself reaches the disk with the folder.
-  const int dfd = ::open(folderOf(file->path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  syncFolder(file->path);  // the rename itself reaches the disk with the folder
   return EditWrite::kReplaced;
 }
 

@@ -4,7 +4,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <time.h>
+#if __has_include(<linux/sockios.h>)
+#include <linux/sockios.h>  // SIOCGSTAMPNS
+#endif
 #include <unistd.h>
 
 #include "platform/platform.h"
@@ -87,6 +92,15 @@ bool socketBind(Socket s, const Endpoint& local) noexcept {
   return true;
 }
 
+uint16_t socketLocalPort(Socket s) noexcept {
+  const int saved = errno;
+  sockaddr_in a{};
+  socklen_t al = sizeof a;
+  const bool ok = ::getsockname(static_cast<int>(s), reinterpret_cast<sockaddr*>(&a), &al) == 0;
+  errno = saved;
+  return ok && a.sin_family == AF_INET ? ntohs(a.sin_port) : 0;
+}
+
 int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to) noexcept {
   sockaddr_in a = toSockaddr(to);
   ssize_t n = ::sendto(static_cast<int>(s), data, len, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&a), sizeof a);
@@ -111,6 +125,24 @@ int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fr
   }
   if (fromAddr) formatIPv4(a.sin_addr.s_addr, fromAddr);
   return static_cast<int>(n);
+}
+
+bool socketLastReceiveAgeMs(Socket s, double* ageMs) noexcept {
+#ifdef SIOCGSTAMPNS
+  // One ioctl, no allocation; the kernel stamps every datagram once a socket asked.
+  timespec stamp{}, now{};
+  if (::ioctl(static_cast<int>(s), SIOCGSTAMPNS, &stamp) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    return false;
+  const double age = static_cast<double>(now.tv_sec - stamp.tv_sec) * 1000.0 +
+                     static_cast<double>(now.tv_nsec - stamp.tv_nsec) / 1e6;
+  if (!(age >= 0 && age < 60000)) return false;  // a stamp from before a clock step
+  *ageMs = age;
+  return true;
+#else
+  (void)s;
+  (void)ageMs;
+  return false;
+#endif
 }
 
 bool socketShutdown(Socket s) noexcept {

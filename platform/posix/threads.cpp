@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <new>
 #include <pthread.h>
+#include <semaphore.h>
 #include <time.h>
 
 #include "platform/platform.h"
@@ -33,6 +34,18 @@ void* trampoline(void* p) {
   return nullptr;
 }
 
+timespec monotonicDeadline(uint32_t timeoutMs) noexcept {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  ts.tv_sec += timeoutMs / 1000;
+  ts.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
+  if (ts.tv_nsec >= 1000000000L) {
+    ts.tv_sec += 1;
+    ts.tv_nsec -= 1000000000L;
+  }
+  return ts;
+}
+
 Control* control(const Thread* t) { return reinterpret_cast<Control*>(t->handle); }
 
 bool joinAndRelease(Thread* t) {
@@ -50,7 +63,23 @@ bool joinAndRelease(Thread* t) {
 Mutex::Mutex() noexcept { pthread_mutex_init(mx(storage_), nullptr); }
 Mutex::~Mutex() { pthread_mutex_destroy(mx(storage_)); }
 void Mutex::lock() noexcept { pthread_mutex_lock(mx(storage_)); }
+bool Mutex::tryLock() noexcept { return pthread_mutex_trylock(mx(storage_)) == 0; }
 void Mutex::unlock() noexcept { pthread_mutex_unlock(mx(storage_)); }
+
+static_assert(sizeof(sem_t) <= 64);
+sem_t* sm(void* p) { return static_cast<sem_t*>(p); }
+
+Semaphore::Semaphore() noexcept { sem_init(sm(storage_), 0, 0); }
+Semaphore::~Semaphore() { sem_destroy(sm(storage_)); }
+void Semaphore::post() noexcept { sem_post(sm(storage_)); }
+
+bool Semaphore::wait(uint32_t timeoutMs) noexcept {
+  const timespec ts = monotonicDeadline(timeoutMs);
+  for (;;) {
+    if (sem_clockwait(sm(storage_), CLOCK_MONOTONIC, &ts) == 0) return true;
+    if (errno != EINTR) return false;  // a signal handler ran: wait on to the same deadline
+  }
+}
 
 CondVar::CondVar() noexcept {
   pthread_condattr_t a;
@@ -66,14 +95,7 @@ void CondVar::wait(Mutex& m) noexcept {
 }
 
 bool CondVar::wait(Mutex& m, uint32_t timeoutMs) noexcept {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  ts.tv_sec += timeoutMs / 1000;
-  ts.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-  if (ts.tv_nsec >= 1000000000L) {
-    ts.tv_sec += 1;
-    ts.tv_nsec -= 1000000000L;
-  }
+  const timespec ts = monotonicDeadline(timeoutMs);
   return pthread_cond_timedwait(reinterpret_cast<pthread_cond_t*>(storage_), mx(m.native()), &ts) !=
          ETIMEDOUT;
 }
@@ -113,14 +135,7 @@ bool threadJoin(Thread* t) noexcept {
 bool threadJoinFor(Thread* t, uint32_t timeoutMs) noexcept {
   if (t->handle == 0) return false;
   Control* c = control(t);
-  timespec until{};
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += timeoutMs / 1000;
-  until.tv_nsec += static_cast<long>(timeoutMs % 1000) * 1000000L;
-  if (until.tv_nsec >= 1000000000L) {
-    until.tv_sec += 1;
-    until.tv_nsec -= 1000000000L;
-  }
+  const timespec until = monotonicDeadline(timeoutMs);
   pthread_mutex_lock(&c->lock);
   int rc = 0;
   while (!c->done && rc != ETIMEDOUT) rc = pthread_cond_timedwait(&c->ended, &c->lock, &until);

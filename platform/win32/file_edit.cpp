@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/common/journal.h"
 #include "platform/platform.h"
 
 namespace zrn::platform {
@@ -91,6 +92,38 @@ EditWrite writeInPlace(HANDLE h, const char* data, std::size_t len, EditWrite wh
   return FlushFileBuffers(h) ? why : EditWrite::kFailed;
 }
 
+
+// The journal whole on the disk.
+bool writeJournal(const std::string& journal, const std::string& record) noexcept {
+  HANDLE j = CreateFileA(journal.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (j == INVALID_HANDLE_VALUE) return false;
+  bool ok = writeAllAt(j, record.data(), record.size(), 0) && FlushFileBuffers(j) != 0;
+  ok = CloseHandle(j) != 0 && ok;
+  if (!ok) DeleteFileA(journal.c_str());
+  return ok;
+}
+
+bool readJournal(const std::string& journal, uint64_t, std::string* record) {
+  HANDLE j = CreateFileA(journal.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                         nullptr);
+  if (j == INVALID_HANDLE_VALUE) return false;
+  const bool ok = readAll(j, record);
+  CloseHandle(j);
+  return ok;
+}
+
+void removeJournal(const std::string& journal) noexcept { DeleteFileA(journal.c_str()); }
+
+const JournalFiles kJournals{&writeJournal, &readJournal, &removeJournal};
+
+EditWrite writeInPlaceJournaled(HANDLE h, const std::string& path, const char* data, std::size_t len,
+                                EditWrite why) noexcept {
+  const bool done = journaledWrite(kJournals, path, data, len, [h, why](const char* d, std::size_t n) {
+    return writeInPlace(h, d, n, why) != EditWrite::kFailed;
+  });
+  return done ? why : EditWrite::kFailed;
+}
+
 }  // namespace
 
 EditOpen fileEditOpen(const char* path, uint32_t waitMs, EditedFile* file, std::string* content) {
@@ -126,6 +159,9 @@ EditOpen fileEditOpen(const char* path, uint32_t waitMs, EditedFile* file, std::
   // Without a mutex (made by another user's process), the edit goes on unlocked.
   file->handle = reinterpret_cast<intptr_t>(h);
   file->lock = m ? reinterpret_cast<intptr_t>(m) : -1;
+  finishInterruptedRewrite(kJournals, file->path, 0, [h](const char* d, std::size_t n) {
+    return writeInPlace(h, d, n, EditWrite::kInPlaceLinks) != EditWrite::kFailed;
+  });
   try {
     if (readAll(h, content)) return EditOpen::kOpen;
   } catch (...) {
@@ -140,7 +176,7 @@ EditWrite fileEditWrite(EditedFile* file, const void* data, std::size_t len) noe
   const char* bytes = static_cast<const char*>(data);
   BY_HANDLE_FILE_INFORMATION info{};
   if (GetFileInformationByHandle(h, &info) && info.nNumberOfLinks > 1)
-    return writeInPlace(h, bytes, len, EditWrite::kInPlaceLinks);
+    return writeInPlaceJournaled(h, file->path, bytes, len, EditWrite::kInPlaceLinks);
   std::string tmp;
   try {
     tmp = file->path + ".rewrite";  // one name: a stale one is simply overwritten
@@ -148,7 +184,7 @@ EditWrite fileEditWrite(EditedFile* file, const void* data, std::size_t len) noe
     return EditWrite::kFailed;
   }
   HANDLE t = CreateFileA(tmp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (t == INVALID_HANDLE_VALUE) return writeInPlace(h, bytes, len, EditWrite::kInPlaceFolder);
+  if (t == INVALID_HANDLE_VALUE) return writeInPlaceJournaled(h, file->path, bytes, len, EditWrite::kInPlaceFolder);
   bool ok = writeAllAt(t, bytes, len, 0);
   ok = (FlushFileBuffers(t) != 0) && ok;
   ok = (CloseHandle(t) != 0) && ok;

@@ -125,6 +125,15 @@ bool socketBind(Socket s, const Endpoint& local) noexcept {
   return true;
 }
 
+uint16_t socketLocalPort(Socket s) noexcept {
+  const int saved = WSAGetLastError();
+  sockaddr_in a{};
+  int al = sizeof a;
+  const bool ok = ::getsockname(raw(s), reinterpret_cast<sockaddr*>(&a), &al) == 0;
+  WSASetLastError(saved);
+  return ok && a.sin_family == AF_INET ? ntohs(a.sin_port) : 0;
+}
+
 int socketSendTo(Socket s, const void* data, std::size_t len, const Endpoint& to) noexcept {
   sockaddr_in a = toSockaddr(to);
   int n = ::sendto(raw(s), static_cast<const char*>(data), clampLen(len), 0, reinterpret_cast<const sockaddr*>(&a),
@@ -144,6 +153,9 @@ int socketRecvFrom(Socket s, void* buf, std::size_t cap, Endpoint* from, char fr
   if (fromAddr) formatIPv4(a.sin_addr.s_addr, fromAddr);
   return n;
 }
+
+// Winsock stamps no received datagram for a plain socket: the read's time stands in.
+bool socketLastReceiveAgeMs(Socket, double*) noexcept { return false; }
 
 bool socketShutdown(Socket s) noexcept {
   const int before = WSAGetLastError();

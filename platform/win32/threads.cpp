@@ -57,6 +57,7 @@ void Mutex::lock() noexcept {
   if (processEnding()) return;
   AcquireSRWLockExclusive(srw(storage_));
 }
+bool Mutex::tryLock() noexcept { return TryAcquireSRWLockExclusive(srw(storage_)) != 0; }
 void Mutex::unlock() noexcept { ReleaseSRWLockExclusive(srw(storage_)); }
 
 CondVar::CondVar() noexcept { InitializeConditionVariable(cv(storage_)); }
@@ -72,6 +73,18 @@ bool CondVar::wait(Mutex& m, uint32_t timeoutMs) noexcept {
 }
 
 void CondVar::notifyAll() noexcept { WakeAllConditionVariable(cv(storage_)); }
+
+HANDLE& semaphoreHandle(unsigned char* storage) noexcept { return *reinterpret_cast<HANDLE*>(storage); }
+
+Semaphore::Semaphore() noexcept { semaphoreHandle(storage_) = CreateSemaphoreA(nullptr, 0, 0x7FFFFFFF, nullptr); }
+Semaphore::~Semaphore() {
+  if (semaphoreHandle(storage_)) CloseHandle(semaphoreHandle(storage_));
+}
+void Semaphore::post() noexcept { ReleaseSemaphore(semaphoreHandle(storage_), 1, nullptr); }
+bool Semaphore::wait(uint32_t timeoutMs) noexcept {
+  const DWORD t = timeoutMs == INFINITE ? INFINITE - 1 : timeoutMs;
+  return WaitForSingleObject(semaphoreHandle(storage_), t) == WAIT_OBJECT_0;
+}
 
 bool threadCreate(Thread* t, ThreadFn fn, void* arg, int* errorCode) noexcept {
   pinLibrary();
@@ -112,5 +125,10 @@ bool threadJoinFor(Thread* t, uint32_t timeoutMs) noexcept {
 }
 
 int lastErrorCode() noexcept { return static_cast<int>(GetLastError()); }
+
+bool processBarrierEnable() noexcept { return true; }
+
+// Interrupts every processor that runs a thread of the process, which drains its stores.
+void processBarrier() noexcept { FlushProcessWriteBuffers(); }
 
 }  // namespace zrn::platform

@@ -127,6 +127,12 @@ TEST(Dissector, EveryFieldOfARecordedCaptureIsDecodedByName) {
     zrn::monitor::Recorder recorder;
     std::string error;
     ASSERT_TRUE(recorder.open(capture, &error)) << error;
+    // The calibrator's end, to count its reports.
+    const zrn::platform::Socket calibrator = zrn::platform::udpSocket();
+    ASSERT_TRUE(calibrator != zrn::platform::kInvalidSocket && zrn::platform::socketNonBlocking(calibrator));
+    uint32_t loopback = 0;
+    ASSERT_TRUE(zrn::platform::parseIPv4("127.0.0.1", &loopback));
+    ASSERT_TRUE(zrn::platform::socketBind(calibrator, zrn::platform::Endpoint{loopback, 1512}));
     ASSERT_EQ(cabin.start(), 1);
     // Byte values of fractions that float carries exactly: x 255, truncated.
     ASSERT_TRUE(setValue_ZRNTelvo("LAMP2", 1) && setValue_ZRNTelvo("FAN", 0.5f) && setValue_ZRNTelvo("STARTER", 1));
@@ -146,7 +152,15 @@ TEST(Dissector, EveryFieldOfARecordedCaptureIsDecodedByName) {
     // Frames of every module after the last change, and two calibrator reports.
     const uint64_t seen = sim.framesReceived(2);
     EXPECT_TRUE(sim.waitFrames(2, seen + 20, 5000));
-    zrn::platform::sleepMs(250);
+    int reports = 0;
+    EXPECT_TRUE(eventually(
+        [&] {
+          static char datagram[65536];  // a report holds every signal
+          while (zrn::platform::socketRecvFrom(calibrator, datagram, sizeof datagram, nullptr, nullptr) > 0) ++reports;
+          return reports >= 2;
+        },
+        5000));
+    zrn::platform::socketClose(calibrator);
     ASSERT_TRUE(cabin.close());
     ASSERT_TRUE(recorder.close());
   }

@@ -40,6 +40,17 @@ E2E_TEST_F_IN_FRESH_PROCESS(HostLock, SecondHostIsRefusedAndAKilledHostRestartsA
     const std::string line = "ERROR SOCKETS S2x12: el puerto 1234 ya lo recibe otro proceso con ZRNTelvo (pid " +
                              std::to_string(holder) + ")";
     EXPECT_EQ(countOf(cabin.log(), line), 1) << cabin.log();
+    EXPECT_EQ(std::string(zrnGetLastStartError()),
+              "the UDP sockets could not be opened: the receive port is held by another process of the library (its "
+              "library may be closed, but the process holds the port until it ends): port 1234, process " +
+                  std::to_string(holder));
+    // However many starts it refused, the holder is still named.
+    int named = 0;
+    for (int i = 0; i < 100; ++i) {
+      int pid = 0;
+      named += platform::hostLockTake(1234, &pid) == 0 && pid == holder;
+    }
+    EXPECT_EQ(named, 100);
   }
   kill(holder, SIGKILL);
   waitProgram(holder, 10000);

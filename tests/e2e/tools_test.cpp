@@ -104,6 +104,9 @@ E2E_TEST_F_IN_FRESH_PROCESS(Tools, MonitorLossFollowsDroppedAnswers) {
   zrn::sim::Faults drop;
   drop.dropShare = 0.3;
   cabin.sim().setFaults(1, drop);
+  zrn::sim::Faults slow;  // module 0 answers 1 ms late, within the cycle's 2 ms wait
+  slow.delayMs = 1;
+  cabin.sim().setFaults(0, slow);
   std::string out;
   ASSERT_EQ(runMonitor(cabin, {"--seconds", "2.5"}, &out), 0) << out;
   // What the simulator really left unanswered, against the monitor's figure. The drops
@@ -120,15 +123,18 @@ E2E_TEST_F_IN_FRESH_PROCESS(Tools, MonitorLossFollowsDroppedAnswers) {
   EXPECT_NEAR(lostShare(out, 1), injected, 3.0) << out;
   EXPECT_LT(lostShare(out, 0), 3.0) << out;
   EXPECT_GE(lostShare(out, 0), 0.0) << out;
-  // Round trips: median and worst, each at least the wait between send and receive.
+  // Round trips end at the answer's arrival, not at the read after the cycle's wait: the
+  // slow module shows its delay, the prompt one less, neither the wait.
+  double median[2] = {}, worst[2] = {};
   for (int m = 0; m < 2; ++m) {
     const auto row = moduleRow(out, m);
     ASSERT_FALSE(row.empty()) << out;
-    double median = 0, worst = 0;
-    ASSERT_EQ(std::sscanf(row[8].c_str(), "%lf/%lf", &median, &worst), 2) << out;
-    EXPECT_GE(median, o.commDelay) << out;
-    EXPECT_LE(median, worst) << out;
+    ASSERT_EQ(std::sscanf(row[8].c_str(), "%lf/%lf", &median[m], &worst[m]), 2) << out;
+    EXPECT_LE(median[m], worst[m]) << out;
   }
+  EXPECT_GE(median[0], 0.9) << out;
+  EXPECT_LT(median[1], median[0]) << out;
+  EXPECT_LT(median[1], o.commDelay) << out;
 }
 
 E2E_TEST_F_IN_FRESH_PROCESS(Tools, SetDrivesOutputsTheModuleSees) {
@@ -226,6 +232,26 @@ E2E_TEST_F_IN_FRESH_PROCESS(Tools, RecordingReplaysToTheSameInputs) {
   ASSERT_TRUE(zrn::sim::readPcap(capture, &recorded, &error)) << error;
   auto frames = zrn::sim::replayFrames(recorded, specs);
   ASSERT_GT(frames.size(), 500u);
+  // The host's side as the network saw it, not 0.0.0.0 port 0: filters by address and
+  // port find both ways of an exchange.
+  uint32_t host = 0, module0 = 0;
+  zrn::platform::parseIPv4("127.0.0.1", &host);
+  zrn::platform::parseIPv4("127.0.0.2", &module0);
+  int toModule = 0, fromModule = 0;
+  for (const auto& d : recorded) {
+    if (d.dstAddr == module0 && d.dstPort == 1234) {
+      ++toModule;
+      EXPECT_EQ(d.srcAddr, host);
+      EXPECT_NE(d.srcPort, 0);
+    } else if (d.srcAddr == module0 && d.srcPort == 1234) {
+      ++fromModule;
+      EXPECT_EQ(d.dstAddr, host);
+      EXPECT_EQ(d.dstPort, 1234);
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_GT(toModule, 100);
+  EXPECT_GT(fromModule, 100);
   {
     Cabin cabin(twoModules(), o);  // a fresh cabin whose modules only replay
     cabin.sim().stop();
@@ -327,6 +353,42 @@ TEST_F(Tools, ReplayReproducesTheRecordedLosses) {
         static_cast<double>(live[1].accepted + live[1].late) / static_cast<double>(live[1].sent);
     EXPECT_NEAR(liveShare, 0.8, 0.06);
   }
+}
+
+// A host that stops before the recording does leaves answers that wait for its frames:
+// the replay ends a second after the host's last frame all the same.
+TEST_F(Tools, AReplayEndsWhenTheHostStopsFirst) {
+  const std::string sim = builtFile("zrntelvo-sim");
+  if (sim.empty()) GTEST_SKIP() << "no zrntelvo-sim next to the tests";
+  zrn::test::TempDir dir;
+  const std::string config = dir.file("cabin.ini");
+  ASSERT_TRUE(zrn::test::writeFile(config, cabinIni(twoModules(), {})));
+  uint32_t host = 0, module0 = 0;
+  zrn::platform::parseIPv4("127.0.0.1", &host);
+  zrn::platform::parseIPv4("127.0.0.2", &module0);
+  zrn::sim::PcapWriter w;
+  std::string error;
+  ASSERT_TRUE(w.open(dir.file("long.pcap"), &error)) << error;
+  const uint8_t frame[16] = {}, answer[32] = {0, 0};
+  for (int i = 0; i < 2000; ++i) {  // two seconds of exchanges with module 0
+    ASSERT_TRUE(w.write(1000000 + i * 1000, host, 40000, module0, 1234, frame, sizeof frame));
+    ASSERT_TRUE(w.write(1000000 + i * 1000 + 300, module0, 1234, host, 1234, answer, sizeof answer));
+  }
+  ASSERT_TRUE(w.close());
+  const std::string out = dir.file("out.txt");
+  const int pid = zrn::test::startProgram({sim, config, "--replay", dir.file("long.pcap")}, {}, out);
+  ASSERT_GT(pid, 0);
+  for (int i = 0; i < 500 && zrn::test::readFile(out).find("modules from") == std::string::npos; ++i)
+    zrn::platform::sleepMs(10);
+  zrn::platform::Socket s = zrn::platform::udpSocket();
+  ASSERT_TRUE(zrn::platform::socketBind(s, zrn::platform::Endpoint{host, 0}));
+  for (int i = 0; i < 20; ++i) {  // twenty frames of the two thousand, then the host stops
+    zrn::platform::socketSendTo(s, frame, sizeof frame, zrn::platform::Endpoint{module0, 1234});
+    zrn::platform::sleepMs(5);
+  }
+  zrn::platform::socketClose(s);
+  EXPECT_EQ(zrn::test::waitProgram(pid, 10000), 0) << zrn::test::readFile(out);
+  EXPECT_NE(zrn::test::readFile(out).find("frames 20"), std::string::npos) << zrn::test::readFile(out);
 }
 
 TEST_F(Tools, SimulatorRefusesABrokenCapture) {

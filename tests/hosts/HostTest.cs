@@ -113,7 +113,7 @@ static class HostTest
         var lines = new List<string>();
         ZrnTelvo.SetLogHandler(line => { lock (lines) lines.Add(line + " status " + ZrnTelvo.Status); });
         Check(ZrnTelvo.Start("absent.ini", "", "") == StartResult.ConfigFailed, "a missing configuration answers -1");
-        Check(ZrnTelvo.LastStartError == "absent.ini: Error. Archivo no encontrado", "the reason: " + ZrnTelvo.LastStartError);
+        Check(ZrnTelvo.LastStartError == "absent.ini: the main configuration file cannot be found or opened", "the reason: " + ZrnTelvo.LastStartError);
         Check(!ZrnTelvo.Close(), "close after a failed start answers false");
         Check(WaitFor(() => { lock (lines) return lines.Exists(l => l.Contains("Archivo no encontrado")); }),
               "the log handler got the start's lines");

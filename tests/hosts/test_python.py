@@ -81,6 +81,7 @@ def test_a_missing_configuration_is_a_start_error_with_reason_and_log(lib, workd
     with pytest.raises(StartError) as e:
         lib.start(str(workdir / "absent.ini"))
     assert e.value.code == StartResult.CONFIG_FAILED
+    assert str(e.value).startswith("start failed with CONFIG_FAILED (-1): ")
     assert "absent.ini" in e.value.reason
     assert e.value.log_file and os.path.isfile(e.value.log_file)
     assert e.value.reason in str(e.value) and os.path.abspath(e.value.log_file) in str(e.value)
@@ -106,6 +107,7 @@ def test_log_lines_reach_a_handler_with_or_without_the_file(lib, workdir):
             lib.start(str(workdir / "absent.ini"))
         wait_for("the start's lines", lambda: any("absent.ini" in line for line, _ in lines))
         assert all(re.match(r"[0-9]+: ", line) for line, _ in lines), lines
+        assert not any(line.endswith("\n") for line, _ in lines), lines  # the start line ends in two of its own
 
         log = lib.log_file
         size = os.path.getsize(log)
@@ -240,7 +242,8 @@ def test_mapping_access_signal_list_and_wait_for(lib, sim, config):
         assert all(s.module is None for s in rest)
         every = z.signal_names_all()
         assert sorted(every, key=str.upper) == every
-        assert sorted(s.name for s in listed) == sorted(n for n in every if n != "VOID")  # the free-channel mark
+        assert "VOID" not in every  # the free-channel mark is no signal
+        assert sorted(s.name for s in listed) == sorted(every)
 
         z["LAMP_A"] = 1
         z["VTEXT_A"] = "Mapa ñ"

@@ -31,7 +31,7 @@ int main(void) {
   CHECK(zrnGetVersion() == ZRNTELVO_VERSION);
   CHECK(strcmp(zrnGetLastStartError(), "") == 0);
   CHECK(start_ZRNTelvo2("no_main.ini", "no_default.ini", "no_local.ini") == -1);
-  CHECK(strcmp(zrnGetLastStartError(), "no_main.ini: Error. Archivo no encontrado") == 0);
+  CHECK(strcmp(zrnGetLastStartError(), "no_main.ini: the main configuration file cannot be found or opened") == 0);
   CHECK(getStatus_ZRNTelvo() == 0);
   CHECK(!close_ZRNTelvo());
   if (failures == 0) printf("host: all checks passed\n");

@@ -129,6 +129,12 @@ int StandInDevices::eventFifo(unsigned n, bool keyboard) {
   return fd;
 }
 
+int StandInDevices::resumeFifo(const std::string& absolute) {
+  const int fd = ::open(path(absolute).c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+  if (fd >= 0) fds_.push_back(fd);
+  return fd;
+}
+
 void StandInDevices::hidrawSysfs(unsigned n, uint16_t vendor, const std::vector<uint8_t>& descriptor) {
   const std::string base = "/sys/class/hidraw/hidraw" + std::to_string(n) + "/device/";
   char id[64];

@@ -49,6 +49,9 @@ class StandInDevices {
   // The same, /dev/hidrawN a FIFO; the returned descriptor is its reader.
   int hidrawFifo(unsigned n, uint16_t vendor, const std::vector<uint8_t>& descriptor);
 
+  // A writer again on a FIFO made above whose writer was closed: the file stayed, and its
+  // stream resumes (a hub reset, a driver rebind).
+  int resumeFifo(const std::string& absolute);
   // Closes a descriptor handed out above (a writer: its stream ends).
   void close(int fd);
   static bool append(const std::string& file, const std::string& bytes);

@@ -24,6 +24,7 @@
 #include "tests/support/test_clock.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
+#include "run/run_state.h"
 
 namespace zrn {
 namespace {
@@ -57,7 +58,7 @@ class DevicesCabin : public ::testing::Test {
     process.logCreated = false;
   }
   void TearDown() override {
-    if (process.dllStarted) close_ZRNTelvo();
+    if (runProcess.dllStarted) close_ZRNTelvo();
     process.logCreated = false;
   }
   // More keys of USB_KEY_MAPPED_SIGNALS, as "KEY=value".
@@ -199,7 +200,7 @@ TEST_F(DevicesCabin, CycleKeepsRunningWithAVanishedJoystickAndAHangingPedalWrite
   ASSERT_EQ(errno, EAGAIN);
   ::close(filler);
 
-  if (process.threadsCreated()) process.pedalsFound = probePedals();  // an earlier test of this process probed
+  if (runProcess.threadsCreated()) process.pedalsFound = probePedals();  // an earlier test of this process probed
   ASSERT_EQ(start(), 1) << log();
   ASSERT_TRUE(process.pedalsFound);
   // In the clutch band, in gear, engine running; then out of it: reports for the stuck writer.

@@ -30,10 +30,11 @@ TEST(HostGate, SoleWaitsForTheCallsOfEveryThreadAndTurnsNewOnesAway) {
   std::vector<std::thread> calls;
   for (int t = 0; t < kThreads; ++t)
     calls.emplace_back([&, t] {
-      if (!enterShared()) return;
+      GateCounter* const passage = enterShared();
+      if (!passage) return;
       inside.fetch_add(1);
       within10s([&] { return released.load() > t; });
-      leaveShared();
+      leaveShared(passage);
     });
   EXPECT_TRUE(within10s([&] { return inside.load() == kThreads; }));
 
@@ -60,8 +61,9 @@ TEST(HostGate, SoleWaitsForTheCallsOfEveryThreadAndTurnsNewOnesAway) {
   EXPECT_FALSE(enterShared());
   done = true;
   holder.join();
-  ASSERT_TRUE(enterShared());
-  leaveShared();
+  GateCounter* const passage = enterShared();
+  ASSERT_TRUE(passage);
+  leaveShared(passage);
   enterSole();  // nothing left counted in: returns at once
   leaveSole();
 }

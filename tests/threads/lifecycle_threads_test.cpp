@@ -16,6 +16,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
+#include "run/run_state.h"
 
 // Start and close with the real worker threads, sockets and loader. The receive socket
 // takes a free port, so these run beside the tests that own the library's fixed ports;
@@ -36,7 +37,7 @@ class StartClose : public ::testing::Test {
     process.logCreated = false;
   }
   void TearDown() override {
-    if (process.dllStarted) close_ZRNTelvo();
+    if (runProcess.dllStarted) close_ZRNTelvo();
     test::resetRecords();
     process.logCreated = false;
   }
@@ -74,10 +75,10 @@ TEST_F(FirstStartChild, DISABLED_StartTwiceCloseStartAgain) {
   const int first = start(main);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // no console output without DEBUG_MODE
   ASSERT_EQ(first, 1);
-  EXPECT_TRUE(process.dllStarted);
+  EXPECT_TRUE(runProcess.dllStarted);
   EXPECT_EQ(getStatus_ZRNTelvo(), 1);
-  EXPECT_TRUE(process.commThreadRun);
-  EXPECT_TRUE(process.calibThreadRun);
+  EXPECT_TRUE(runProcess.commThreadRun);
+  EXPECT_TRUE(runProcess.calibThreadRun);
   SignalRecord* placeholder = cabin.signals.find("VOID");
   ASSERT_NE(placeholder, nullptr);
 
@@ -86,17 +87,17 @@ TEST_F(FirstStartChild, DISABLED_StartTwiceCloseStartAgain) {
   EXPECT_EQ(start_ZRNTelvo(), -4);
   EXPECT_EQ(std::string(process.configPath), main);
   EXPECT_EQ(cabin.signals.find("VOID"), placeholder);
-  EXPECT_TRUE(process.dllStarted);
+  EXPECT_TRUE(runProcess.dllStarted);
 
   process.ffb.ffbActive = 1;
   const double before = platform::processClockMs();
   EXPECT_TRUE(close_ZRNTelvo());
   EXPECT_GE(platform::processClockMs() - before, 200.0);  // 100 ms for the last frame, 100 ms to stop
   EXPECT_EQ(process.ffb.ffbActive, 0);
-  EXPECT_FALSE(process.dllStarted);
-  EXPECT_FALSE(process.customConfigPaths);
-  EXPECT_FALSE(process.commThreadRun);
-  EXPECT_FALSE(process.calibThreadRun);
+  EXPECT_FALSE(runProcess.dllStarted);
+  EXPECT_FALSE(runProcess.customConfigPaths);
+  EXPECT_FALSE(runProcess.commThreadRun);
+  EXPECT_FALSE(runProcess.calibThreadRun);
   EXPECT_TRUE(cabin.signals.empty());
   EXPECT_EQ(getValue_ZRNTelvo("VOID"), -1.0f);
   EXPECT_EQ(getStatus_ZRNTelvo(), 1);  // kept by close
@@ -105,7 +106,7 @@ TEST_F(FirstStartChild, DISABLED_StartTwiceCloseStartAgain) {
   // The second start reads the configuration again, reuses threads and pedal probe.
   ASSERT_EQ(start(main), 1);
   EXPECT_NE(cabin.signals.find("VOID"), nullptr);
-  EXPECT_TRUE(process.commThreadRun);
+  EXPECT_TRUE(runProcess.commThreadRun);
   cabin.autoCalBusy = true;  // the automatic calibration holds the steering force
   process.ffb.ffbActive = 1;
   EXPECT_TRUE(close_ZRNTelvo());
@@ -135,10 +136,10 @@ TEST_F(StartClose, MissingModuleStartsWithMinusThreeUnlessForced) {
   const std::string main = write(c);
   ASSERT_EQ(start(main), -3);
   EXPECT_STREQ(zrnGetLastStartError(), "started, but these modules did not answer: 0 SIM 127.0.0.77");
-  EXPECT_TRUE(process.dllStarted);  // started all the same
+  EXPECT_TRUE(runProcess.dllStarted);  // started all the same
   EXPECT_EQ(getStatus_ZRNTelvo(), 1);
   EXPECT_EQ(platformStatus(), -3);
-  EXPECT_TRUE(process.commThreadRun);
+  EXPECT_TRUE(runProcess.commThreadRun);
   EXPECT_TRUE(setValue_ZRNTelvo("LAMP", 1.0f));
   EXPECT_EQ(start(main), -4);
   EXPECT_EQ(std::string(zrnGetLastStartError()), "already started (on " + main + "): call close_ZRNTelvo first");
@@ -166,8 +167,8 @@ TEST_F(StartClose, FailedConfigurationAfterCloseLeavesTheLibraryClosed) {
   ASSERT_EQ(start(main), 1);
   ASSERT_TRUE(close_ZRNTelvo());
   EXPECT_EQ(start(dir_.file("absent.ini")), -1);
-  EXPECT_FALSE(process.dllStarted);
-  EXPECT_FALSE(process.commThreadRun);  // the idle workers stay idle
+  EXPECT_FALSE(runProcess.dllStarted);
+  EXPECT_FALSE(runProcess.commThreadRun);  // the idle workers stay idle
   EXPECT_EQ(platformStatus(), -1);
   EXPECT_FALSE(close_ZRNTelvo());
   EXPECT_EQ(start(main), 1);
@@ -329,10 +330,9 @@ TEST_F(StartClose, SocketFailureAnswersMinusTwoAndTheNextStartRecovers) {
   linkProcess.sockets.generalReceivePort = kPort;
   const std::string main = write(fakeCabin());
   EXPECT_EQ(start(main), -2);
-  EXPECT_EQ(std::string(zrnGetLastStartError()).rfind("the UDP sockets could not be opened (a port in use?): ERROR SOCKETS ", 0),
-            0u)
-      << zrnGetLastStartError();
-  EXPECT_FALSE(process.dllStarted);
+  EXPECT_EQ(std::string(zrnGetLastStartError()),
+            "the UDP sockets could not be opened: the receive port could not be bound: port 47321");
+  EXPECT_FALSE(runProcess.dllStarted);
   EXPECT_EQ(platformStatus(), -2);
   EXPECT_TRUE(cabin.signals.empty());
   EXPECT_FALSE(close_ZRNTelvo());

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <mutex>
 #include <sstream>
@@ -12,6 +13,7 @@
 #include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
+#include "tests/support/child_process.h"
 #include "tests/support/testdir.h"
 #include "zrntelvo.h"
 
@@ -214,6 +216,74 @@ TEST_F(LogCallback, LinesBeforeTheLogFileExists) {
   ASSERT_TRUE(eventually([&] { return got.size() >= 1; }));
   EXPECT_NE(got.copy()[0].find("closeZRNTelvo: Llamada a m\xE9todo close_ZRNTelvo sin la DLL iniciada"),
             std::string::npos);
+}
+
+// The lines a callback lost, from the loss lines among them; the others are counted too.
+struct Tally {
+  unsigned long delivered = 0, lost = 0;
+  bool lastIsLoss = false;
+};
+Tally tally(const std::vector<std::string>& lines) {
+  Tally t;
+  for (const auto& l : lines) {
+    unsigned long n = 0;
+    t.lastIsLoss = std::sscanf(l.c_str(), "%*d: ZRNTelvo: %lu log lines did not reach", &n) == 1;
+    if (t.lastIsLoss)
+      t.lost += n;
+    else
+      t.delivered += 1;
+  }
+  return t;
+}
+
+// A slow callback removed, or the process ending, right after a flood: the last line the
+// callback gets says how many lines it lost, queued ones included, so that every line
+// logged is either delivered or counted.
+TEST_F(LogCallback, LinesLostToARemovedCallbackAreCountedInItsLastLine) {
+  auto slow = [](const char* line, void* p) {
+    std::this_thread::sleep_for(200us);
+    collect(line, p);
+  };
+  Received got;
+  ASSERT_TRUE(zrnSetLogCallback(slow, &got, false));
+  constexpr int kLines = 5000;  // about 1 MB: four times the queue
+  const std::string body(200, 'x');
+  for (int i = 0; i < kLines; ++i) logf("%d %s", i, body.c_str());
+  ASSERT_TRUE(zrnSetLogCallback(nullptr, nullptr, true));
+  const Tally t = tally(got.copy());
+  EXPECT_TRUE(t.lastIsLoss);
+  EXPECT_GT(t.lost, 0u);
+  EXPECT_EQ(t.delivered + t.lost, static_cast<unsigned long>(kLines));
+}
+
+TEST(LogCallbackExit, LinesLostAtProcessExitAreCountedInTheLastLine) {
+  test::TempDir dir;
+  const std::string out = dir.file("lines.txt");
+  ASSERT_EQ(setenv("ZRN_LOG_LINES", out.c_str(), 1), 0);
+  EXPECT_EQ(test::runTestInFreshProcess("LogCallbackExitChild.DISABLED_FloodAndExit"), 0);
+  unsetenv("ZRN_LOG_LINES");
+  std::vector<std::string> lines;
+  std::istringstream in(test::readFile(out));
+  for (std::string l; std::getline(in, l);) lines.push_back(l);
+  const Tally t = tally(lines);
+  EXPECT_TRUE(t.lastIsLoss);
+  EXPECT_GT(t.lost, 0u);
+  EXPECT_EQ(t.delivered + t.lost, 5000u);
+}
+
+// The child: a slow callback writing each line to a file, a flood, and the process ends.
+TEST(LogCallbackExitChild, DISABLED_FloodAndExit) {
+  static FILE* f = std::fopen(std::getenv("ZRN_LOG_LINES"), "w");
+  ASSERT_NE(f, nullptr);
+  auto slow = [](const char* line, void*) {
+    std::this_thread::sleep_for(1ms);
+    std::fprintf(f, "%s\n", line);
+    std::fflush(f);
+  };
+  ASSERT_TRUE(zrnSetLogCallback(slow, nullptr, false));
+  const std::string body(200, 'x');
+  for (int i = 0; i < 5000; ++i) logf("%d %s", i, body.c_str());
+  std::exit(0);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "../support/cabin_config.h"
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "calibration/declaration_file.h"
 #include "core/records.h"
 #include "core/state.h"

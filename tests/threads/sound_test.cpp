@@ -64,13 +64,17 @@ std::string wave(unsigned rate, unsigned bits, unsigned samples) {
 }
 
 // First in this file: the sound library reads its configuration at its first use in the
-// process, and this test gives it a default device that plays into nothing.
+// process, and this test gives it a default device that writes what it plays into a file.
 TEST(Sound, PlaysThroughTheDefaultDevice) {
   test::TempDir home;
-  ASSERT_TRUE(test::writeFile(home.file(".asoundrc"), "pcm.!default { type null }\n"));
+  const std::string played = home.file("played.raw");
+  ASSERT_TRUE(test::writeFile(home.file(".asoundrc"), "pcm.!default { type file slave.pcm \"null\" file \"" + played +
+                                                          "\" format \"raw\" }\n"));
   ::setenv("HOME", home.path().c_str(), 1);
   const std::string f = home.file("beep.wav");
-  ASSERT_TRUE(test::writeFile(f, wave(8000, 16, 2400)));  // 0.3 s
+  const std::string w = wave(8000, 16, 2400);  // 0.3 s
+  const std::string samples = w.substr(44);
+  ASSERT_TRUE(test::writeFile(f, w));
   gFileFailures = 0;
   gDeviceFailures = 0;
   void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
@@ -86,6 +90,11 @@ TEST(Sound, PlaysThroughTheDefaultDevice) {
   EXPECT_EQ(gFileFailures, 0);
   EXPECT_EQ(gDeviceFailures, 0);
   pf::soundStop();
+  // What reached the device: the wave's samples from their start, and nothing else.
+  const std::string out = test::readFile(played);
+  ASSERT_GE(out.size(), 512u) << "the device received " << out.size() << " bytes";
+  EXPECT_EQ(out.substr(0, 512), samples.substr(0, 512));
+  EXPECT_EQ(out.find_first_not_of(std::string("\x40\xC0", 2)), std::string::npos);
 }
 
 TEST(Sound, BadFilesAreReportedAsFileFailures) {

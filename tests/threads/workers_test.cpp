@@ -8,6 +8,7 @@
 #include "run/cycle.h"
 #include "run/lifecycle.h"
 #include "tests/support/child_process.h"
+#include "run/run_state.h"
 
 namespace zrn {
 namespace {
@@ -39,7 +40,7 @@ TEST(WorkersChild, DISABLED_RunHoldStopAndResumeWithoutNewThreads) {
 
   releaseCommThread();
   releaseCalibThread();
-  EXPECT_TRUE(process.commThreadRun);
+  EXPECT_TRUE(runProcess.commThreadRun);
   EXPECT_TRUE(cyclesAdvance(2000));
 
   holdCommThread();  // returns between two cycles, and none starts meanwhile
@@ -50,8 +51,8 @@ TEST(WorkersChild, DISABLED_RunHoldStopAndResumeWithoutNewThreads) {
   EXPECT_TRUE(cyclesAdvance(2000));
 
   stopWorkers();
-  EXPECT_FALSE(process.commThreadRun);
-  EXPECT_FALSE(process.calibThreadRun);
+  EXPECT_FALSE(runProcess.commThreadRun);
+  EXPECT_FALSE(runProcess.calibThreadRun);
   const uint64_t stopped = completedCycles();
   platform::sleepMs(50);
   EXPECT_EQ(completedCycles(), stopped);

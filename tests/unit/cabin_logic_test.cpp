@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cabin/cabin_state.h"
-#include "calibration/calibration.h"
+#include "calibration/input_calibration.h"
 #include "core/state.h"
 #include "tests/support/testdir.h"
 #include "tests/unit/cabin_fixture.h"

@@ -12,7 +12,8 @@
 
 #include "../support/cabin_config.h"
 #include "../support/test_clock.h"
-#include "calibration/calibration.h"
+#include "../support/testdir.h"
+#include "calibration/input_calibration.h"
 #include "calibration/declaration_file.h"
 #include "core/analog.h"
 #include "core/blocks.h"
@@ -326,8 +327,12 @@ TEST_F(Calibration, SteeringColumnFarFromItsCentreIsRefusedWithTheWheelStillDriv
   EXPECT_STILL_LOADS();
 }
 
-// A process killed at any moment of a rewrite leaves the old or the new file, whole.
+// A process killed at any moment of a rewrite leaves the old or the new file whole, on
+// every path the rewrite takes: the rename, and in place (a hard link; a folder that takes
+// no new file, whose journal goes to the working directory). In place, what the kill cut
+// short is completed from the journal before the file is next read.
 TEST_F(Calibration, KilledMidRewriteLeavesTheOldOrTheNewFileWhole) {
+  // The change comes first, so that an in-place write runs for the whole big file.
   std::string big = "[NOTAS]\n";
   for (int i = 0; i < 20000; ++i) {
     big += 'N';
@@ -336,40 +341,95 @@ TEST_F(Calibration, KilledMidRewriteLeavesTheOldOrTheNewFileWhole) {
     big.append(40, 'n');
     big += '\n';
   }
-  const std::string off = big + cabinText("GAS:0.5:4.5:10:0", "DOOR:0,SEAT:0");
-  const std::string on = big + cabinText("GAS:0.5:4.5:10:0", "DOOR:0,SEAT:1");
-  load(off);
-  const std::string dir = run_.dir().path();
-  auto leftovers = [&] {
-    int n = 0;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-      if (e.path().filename().string().rfind("cabin.ini.", 0) == 0) ++n;
-    return n;
+  // Dead zones of 5 and 10 differ in length: every byte after them moves.
+  auto calibrate = [](int round) { setCalibration2("GAS", 0.5f, 4.5f, 0, round % 2 ? 10 : 5); };
+  load(cabinText("GAS:0.5:4.5:10:0") + big);
+  calibrate(0);
+  const std::string off = file();
+  calibrate(1);
+  const std::string on = file();
+  ASSERT_NE(off.size(), on.size());
+  const bool root = geteuid() == 0;
+  constexpr uid_t kNobody = 65534;
+  struct Row {
+    const char* name;
+    bool hardLink, lockedFolder;
   };
-  uint32_t seed = 12345;
-  int killedMidWrite = 0;
-  constexpr int kRounds = 60;
-  for (int round = 0; round < kRounds; ++round) {
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int i = 0; i < 100000; ++i) setCalibrationDigitalSignal("SEAT", i & 1);
-      _exit(0);
+  const Row rows[] = {{"rename", false, false}, {"in place: hard link", true, false},
+                      {"in place: folder that takes no new file", false, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    if (row.lockedFolder && !root) {
+      std::printf("[ SKIPPED  ] row \"%s\": a folder that refuses root needs another user\n", row.name);
+      continue;
     }
-    seed = seed * 1664525u + 1013904223u;
-    usleep(500 + (seed >> 8) % 15000);
-    kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    const std::string now = file();
-    ASSERT_TRUE(now == off || now == on) << "round " << round << ": " << now.size() << " bytes";
-    const int litter = leftovers();
-    if (litter > 0) ++killedMidWrite;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-      if (e.path().filename().string().rfind("cabin.ini.", 0) == 0) std::filesystem::remove(e.path());
+    test::TempDir top;
+    const std::string dir = top.path() + "/cabin", work = top.path() + "/work";
+    std::filesystem::create_directory(dir);
+    std::filesystem::create_directory(work);
+    path_ = dir + "/cabin.ini";
+    ASSERT_TRUE(writeFile(path_, off));
+    ASSERT_TRUE(reload());
+    if (row.hardLink) std::filesystem::create_hard_link(path_, dir + "/twin.ini");
+    if (row.lockedFolder) {
+      ASSERT_EQ(chown(path_.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(chown(work.c_str(), kNobody, kNobody), 0);
+      ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
+    }
+    // f in a child, as the writer: nobody in the working folder for the locked folder.
+    auto asWriter = [&](auto f) {
+      const pid_t child = fork();
+      if (child == 0) {
+        if (chdir(work.c_str()) != 0) _exit(3);
+        if (row.lockedFolder && (setgid(kNobody) != 0 || setuid(kNobody) != 0)) _exit(4);
+        f();
+        _exit(0);
+      }
+      return child;
+    };
+    auto journals = [&] {
+      int n = 0;
+      for (const auto& folder : {dir, work})
+        for (const auto& e : std::filesystem::directory_iterator(folder))
+          if (e.path().filename().string().find("rewrite-journal") != std::string::npos) ++n;
+      return n;
+    };
+    uint32_t seed = 12345;
+    int killedMidWrite = 0;
+    constexpr int kRounds = 60;
+    for (int round = 0; round < kRounds; ++round) {
+      const pid_t child = asWriter([&] {
+        for (int i = 0; i < 100000; ++i) calibrate(i);
+      });
+      ASSERT_GE(child, 0);
+      seed = seed * 1664525u + 1013904223u;
+      usleep(500 + (seed >> 8) % 15000);
+      kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      int litter = journals();
+      for (const auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().find(".rewrite-") != std::string::npos) ++litter;
+      if (litter > 0) ++killedMidWrite;
+      // The next start completes what the kill cut short.
+      const pid_t finisher = asWriter([&] { completeInterruptedRewrite(path_.c_str()); });
+      ASSERT_EQ(waitpid(finisher, &status, 0), finisher);
+      ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      const std::string now = file();
+      ASSERT_TRUE(now == off || now == on) << "round " << round << ", seed 12345: " << now.size() << " bytes";
+      ASSERT_EQ(journals(), 0) << "round " << round;
+      if (row.hardLink) {
+        ASSERT_EQ(test::readFile(dir + "/twin.ini"), now);
+      }
+      // Temporaries of the rename the kill cut short; the next rewrite removes them too.
+      if (!row.lockedFolder)
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+          if (e.path().filename().string().rfind("cabin.ini.", 0) == 0) std::filesystem::remove(e.path());
+    }
+    EXPECT_GT(killedMidWrite, 0) << "no kill landed inside a write: the test saw no rewrite in progress";
+    if (row.lockedFolder) chmod(dir.c_str(), 0755);
+    EXPECT_STILL_LOADS();
   }
-  EXPECT_GT(killedMidWrite, 0) << "no kill landed inside a write: the test saw no rewrite in progress";
-  EXPECT_STILL_LOADS();
 }
 
 }  // namespace

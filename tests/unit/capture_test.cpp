@@ -119,6 +119,61 @@ TEST(Capture, PcapngSectionsGiveTheDatagramsThePcapGives) {
   }
 }
 
+// A pcap file of one link type, little-endian, microseconds.
+Bytes pcapOf(uint32_t link, const std::vector<Bytes>& frames) {
+  Out o{false, {}};
+  o.u32(0xA1B2C3D4), o.u16(2), o.u16(4), o.u32(0), o.u32(0), o.u32(65535), o.u32(link);
+  uint32_t t = 0;
+  for (const Bytes& f : frames) {
+    o.u32(1), o.u32(t += 1000), o.u32(static_cast<uint32_t>(f.size())), o.u32(static_cast<uint32_t>(f.size()));
+    o.b.insert(o.b.end(), f.begin(), f.end());
+  }
+  return o.take();
+}
+
+Bytes prefixed(Bytes head, const Bytes& packet) {
+  head.insert(head.end(), packet.begin(), packet.end());
+  return head;
+}
+
+// What `dumpcap -i any` writes (Linux cooked, both versions) and a BSD loopback capture
+// give the datagrams; a link type the reader does not take is named, not taken for a
+// capture without answers.
+TEST(Capture, CookedAndLoopbackLinksAreReadAndOthersNamed) {
+  const Bytes a = {0, 0, 7}, other = {0xAA};
+  const Bytes ip = udpPacket(2, 1234, a);
+  // SLL: packet type, address type, address length, 8 address bytes, protocol.
+  const Bytes sll = {0, 0, 0, 1, 0, 6, 1, 2, 3, 4, 5, 6, 0, 0, 0x08, 0x00};
+  const Bytes sllIpv6 = {0, 0, 0, 1, 0, 6, 1, 2, 3, 4, 5, 6, 0, 0, 0x86, 0xDD};
+  // SLL2: protocol, reserved, interface index, address type, packet type, length, 8 bytes.
+  const Bytes sll2 = {0x08, 0x00, 0, 0, 0, 0, 0, 2, 0, 1, 0, 6, 1, 2, 3, 4, 5, 6, 0, 0};
+  const Bytes null = {2, 0, 0, 0};  // AF_INET in the little-endian order of the capturing machine
+  struct Case {
+    const char* what;
+    Bytes file;
+  } cases[] = {
+      {"pcap, SLL", pcapOf(113, {prefixed(sll, ip), prefixed(sllIpv6, other)})},
+      {"pcap, SLL2", pcapOf(276, {prefixed(sll2, ip)})},
+      {"pcap, BSD loopback", pcapOf(0, {prefixed(null, ip)})},
+      {"pcapng, SLL", pcapngOf(false, 113, 6, {{5, prefixed(sll, ip)}})},
+      {"pcapng, SLL2, big-endian", pcapngOf(true, 276, 6, {{5, prefixed(sll2, ip)}})},
+  };
+  for (const Case& c : cases) {
+    std::vector<sim::Datagram> got;
+    std::string error;
+    ASSERT_TRUE(sim::parseCapture(c.file.data(), c.file.size(), &got, &error)) << c.what << ": " << error;
+    ASSERT_EQ(got.size(), 1u) << c.what;
+    EXPECT_EQ(got[0].srcAddr, 0x0200000Au) << c.what;
+    EXPECT_EQ(got[0].payload, a) << c.what;
+  }
+  for (const Bytes& wifi : {pcapOf(105, {ip}), pcapngOf(false, 105, 6, {{5, ip}})}) {
+    std::vector<sim::Datagram> got;
+    std::string error;
+    EXPECT_FALSE(sim::parseCapture(wifi.data(), wifi.size(), &got, &error));
+    EXPECT_NE(error.find("link type 105 (IEEE 802.11)"), std::string::npos) << error;
+  }
+}
+
 TEST(Capture, BrokenCapturesAreRefusedWithTheirReason) {
   const Bytes good = pcapngOf(false, 101, 6, {{5, udpPacket(2, 1234, {0, 0})}});
   Bytes noInterface = good;

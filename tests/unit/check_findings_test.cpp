@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/glob.h"
 #include "tests/support/testdir.h"
 #include "tools/check/check.h"
 
@@ -17,7 +18,7 @@ namespace zrn {
 namespace {
 
 const std::string kHead = "[HW_SETTINGS]\nMODULE_NUMBER=2\n[IP_SETTINGS]\nIP_0=127.0.0.1\nIP_1=127.0.0.2\n";
-const std::string kPanel = "IP_0_TYPE=1\nIP_0_NAME=PANEL\nIP_0_BO=LAMP,0\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n";
+const std::string kPanel = "IP_0_TYPE=1\nIP_0_NAME=PANEL\nIP_0_BO=LAMP,0,ENGINEON,0\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n";
 const std::string kDash = "IP_1_TYPE=1\nIP_1_NAME=DASH\nIP_1_BO=FAN,0\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n";
 const std::string kGood = kHead + "[VP_MAP_SETTINGS]\n" + kPanel + kDash;  // lines 1 to 20
 
@@ -29,23 +30,6 @@ struct Case {
   // One per finding, in the checker's order: the whole description, "*" standing for any text.
   std::vector<std::string> findings;
 };
-
-bool globMatch(const std::string& text, const std::string& pattern) {
-  std::size_t t = 0, p = 0, star = std::string::npos, mark = 0;
-  while (t < text.size()) {
-    if (p < pattern.size() && pattern[p] == '*') {
-      star = p++, mark = t;
-    } else if (p < pattern.size() && pattern[p] == text[t]) {
-      ++p, ++t;
-    } else if (star != std::string::npos) {
-      p = star + 1, t = ++mark;
-    } else {
-      return false;
-    }
-  }
-  while (p < pattern.size() && pattern[p] == '*') ++p;
-  return p == pattern.size();
-}
 
 std::string describe(const check::Finding& f) {
   std::string out = std::to_string(f.line) + ": " + (f.error ? "error" : "warning") + ": ";
@@ -71,19 +55,21 @@ TEST(CheckFindings, EachConfigurationGivesExactlyItsFindings) {
        {"2: error: [IP_SETTINGS] IP_1: the key is missing: MODULE_NUMBER (line 2) declares modules 0 to 1*"}},
       {"a bad address", "[HW_SETTINGS]\nMODULE_NUMBER=1\n[IP_SETTINGS]\nIP_0=192.168.1.300\n[VP_MAP_SETTINGS]\n" +
            kPanel, "", false,
-       {"4: error: [IP_SETTINGS] IP_0: not a valid IPv4 address of a host (a.b.c.d, at most 15 characters) "
-        "(value \"192.168.1.300\")"}},
+       {"4: error: [IP_SETTINGS] IP_0: not a valid IPv4 address of a host (value \"192.168.1.300\"; allowed: "
+        "a.b.c.d, at most 15 characters, not 0.x.x.x, multicast or broadcast)"}},
       {"a type deleted", kHead + "[VP_MAP_SETTINGS]\n" + kPanel + kDash.substr(kDash.find('\n') + 1), "", true,
        {"6: warning: [VP_MAP_SETTINGS] IP_1_TYPE: the key is missing: module 1 is taken as type 0*"}},
       {"a misspelt section", kHead + "[VP_MAP_SETTING]\n" + kPanel + kDash, "", false,
        {"6: error: [VP_MAP_SETTINGS] IP_0_BO: *[VP_MAP_SETTING] at line 6 looks like it misspelt*"}},
       {"a channel beyond the module", kHead + "[VP_MAP_SETTINGS]\nIP_0_TYPE=1\nIP_0_BO=LAMP,99\n" + kPanel + kDash,
-       "", false, {"8: error: [VP_MAP_SETTINGS] IP_0_BO: *channel*"}},
+       "", false,
+       {"8: error: [VP_MAP_SETTINGS] IP_0_BO: a digital signal's value must be 0 (normal) or 1 (inverted): LAMP "
+        "(value \"99\"; allowed: 0 or 1)"}},
       {"a decimal comma in an analogue declaration",
        kHead + "[VP_MAP_SETTINGS]\n" + kPanel + "IP_1_TYPE=3\nIP_1_NAME=PEDALS\nIP_1_BO=\nIP_1_BI=\n"
            "IP_1_AI=GAS,0,2,4,8,0,0\nIP_1_PWM=\nIP_1_RELAY=\n", "", false,
-       {"18: error: [VP_MAP_SETTINGS] IP_1_AI: the behaviour value is not allowed *GAS is followed by 6 numbers "
-        "where it takes 4: a decimal comma?*"}},
+       {"18: error: [VP_MAP_SETTINGS] IP_1_AI: an analogue behaviour is not allowed: GAS (value \"8\"; allowed: 0, "
+        "1, 2, 3 or 4); GAS is followed by 6 numbers where it takes 4: a decimal comma?*"}},
       {"a decimal comma in a real", kGood + "[OTHER_SETTINGS]\nHISTERESIS=0,5\n", "", true,
        {"22: warning: [OTHER_SETTINGS] HISTERESIS: \"0,5\" has a decimal comma*"}},
       {"text after a number", kGood + "[OTHER_SETTINGS]\nCOMM_DELAY=2ms\n", "", true,
@@ -103,8 +89,13 @@ TEST(CheckFindings, EachConfigurationGivesExactlyItsFindings) {
       {"an output no module declares", kGood + "[CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS]\nCLUTCH_FEEDBACK_SIGNALNAME=SHAKER\n",
        "", true,
        {"22: warning: [CLUTCH_FRICTIONPOINTFEEDBACK_SETTINGS] CLUTCH_FEEDBACK_SIGNALNAME: names the signal SHAKER*"}},
+      {"a host timeout within a few cycles", kGood + "[OTHER_SETTINGS]\nCOMM_MODE=0\nCOMM_DELAY=20\nHOST_TIMEOUT=100\n",
+       "", true, {"24: warning: [OTHER_SETTINGS] HOST_TIMEOUT: HOST_TIMEOUT=100 is below 160 ms (four cycles of 40 ms*"}},
+      {"a host timeout shorter than a few frames", kGood + "[OTHER_SETTINGS]\nHOST_TIMEOUT=10\n", "", true,
+       {"22: warning: [OTHER_SETTINGS] HOST_TIMEOUT: HOST_TIMEOUT=10 is below 50 ms*"}},
+      {"a host timeout of a few frames", kGood + "[OTHER_SETTINGS]\nHOST_TIMEOUT=100\n", "", true, {}},
       {"a device as the main file", "@/dev/zero", "", false,
-       {"0: error: this is not a regular file (a device or a FIFO): the library refuses it"}},
+       {"0: error: this is not a regular file (a device, a FIFO or a folder): the library refuses it"}},
       {"a device as an overlay", kGood, "@/dev/zero", true,
        {"0: warning: this is not a regular file (a device or a FIFO): the library reads it as a missing file"}},
   };
@@ -125,8 +116,43 @@ TEST(CheckFindings, EachConfigurationGivesExactlyItsFindings) {
     for (const auto& f : r.findings) all += "  " + describe(f) + "\n";
     ASSERT_EQ(r.findings.size(), c.findings.size()) << all;
     for (std::size_t i = 0; i < c.findings.size(); ++i)
-      EXPECT_TRUE(globMatch(describe(r.findings[i]), c.findings[i])) << c.findings[i] << "\n" << all;
+      EXPECT_TRUE(test::globMatch(describe(r.findings[i]), c.findings[i])) << c.findings[i] << "\n" << all;
   }
+}
+
+// The loader logs warnings the checker has no finding for; the example must not earn one.
+TEST(CheckFindings, TheShippedExampleLoadsWithoutAWarningLine) {
+  test::TempDir dir;
+  const check::Report r = check::checkConfiguration(
+      {std::string(ZRN_SOURCE_DIR) + "/examples/cabin.ini", dir.file("absent.ini"), dir.file("absent.ini")});
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.log.find("Warning"), std::string::npos) << r.log;
+}
+
+// A load that failed half way shows no module table: its rows would be half read.
+TEST(CheckFindings, AFailedLoadShowsNoModuleTable) {
+  test::TempDir dir;
+  const std::string main = dir.file("main.ini");
+  ASSERT_TRUE(test::writeFile(main, kHead + "[VP_MAP_SETTINGS]\n" + kPanel + "IP_1_TYPE=1\nIP_1_BO=FAN,7\n"));
+  const check::Report r = check::checkConfiguration({main, dir.file("absent.ini"), dir.file("absent.ini")});
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(r.modules.empty());
+  EXPECT_EQ(check::formatText(r).find("modules:"), std::string::npos);
+}
+
+// The loader's Windows-1252 text as a UTF-8 terminal shows it.
+TEST(CheckFindings, TerminalTextIsUtf8) {
+  const struct {
+    std::string cp1252, utf8;
+  } cases[] = {
+      {"plain", "plain"},
+      {"Se\xF1" "al declarada, m\xF3" "dulo", "Se\xC3\xB1" "al declarada, m\xC3\xB3" "dulo"},
+      {"\xA1\xA1 Error", "\xC2\xA1\xC2\xA1 Error"},
+      {"\x80 \x93x\x94 \x9F", "\xE2\x82\xAC \xE2\x80\x9Cx\xE2\x80\x9D \xC5\xB8"},  // beyond Latin-1
+      {"\x81\x8D", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // unassigned bytes
+      {"\xFF", "\xC3\xBF"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(check::utf8FromCp1252(c.cp1252), c.utf8) << c.cp1252;
 }
 
 #if defined(__unix__)
@@ -138,7 +164,7 @@ TEST(CheckFindings, AFifoIsRefusedWithoutWaiting) {
   const check::Report r = check::checkConfiguration({fifo, dir.file("none.ini"), dir.file("none.ini")});
   EXPECT_FALSE(r.ok);
   ASSERT_EQ(r.findings.size(), 1u);
-  EXPECT_EQ(r.findings[0].message, "this is not a regular file (a device or a FIFO): the library refuses it");
+  EXPECT_EQ(r.findings[0].message, "this is not a regular file (a device, a FIFO or a folder): the library refuses it");
 }
 #endif
 

@@ -38,7 +38,6 @@ TEST(Loader, DeclaresModulesAndEverySignalForm) {
   LoadRun run;
   ASSERT_TRUE(run.load(threeModules().text()));
   EXPECT_EQ(cabin.moduleCount, 3);
-  EXPECT_EQ(cabin.modulePort, 1234);
   EXPECT_STREQ(cabin.modules[0].address, "127.0.0.10");
   EXPECT_STREQ(cabin.modules[1].name, "PEDALS");
   EXPECT_EQ(cabin.modules[0].type, 3);

@@ -13,6 +13,7 @@
 #include "link/ffb_channel.h"
 #include "link/motion_channel.h"
 #include "tests/unit/frames_fixture.h"
+#include "cabin/special_signals.h"
 
 namespace zrn {
 namespace {
@@ -215,6 +216,29 @@ TEST_F(Watchdog, ReturningHostGetsItsOwnValuesBackWithItsNextWrite) {
   EXPECT_EQ(build(0)[31], 127);
 }
 
+// A timeout below the host's write period: the cabin goes safe between two frames of the
+// host, every frame. Every entry is counted for the tools; the log gets at most one entry
+// line a second, which tells how many it held back, and a leaving line only for those.
+TEST_F(Watchdog, AHostWritingSlowerThanTheTimeoutIsCountedNotLoggedEveryFrame) {
+  cabin.settings.watchdog.hostTimeoutMs = 10;
+  uint64_t entries = 0;
+  bool wasSafe = false;
+  for (int ms = 4; ms <= 20000; ms += 4) {  // a cycle every 4 ms, a host frame every 16
+    clock_.advanceMs(4);
+    if (ms % 16 == 0) setValue("LAMP1", 1);
+    watchHost();
+    entries += cabin.watchdog.safe && !wasSafe;
+    wasSafe = cabin.watchdog.safe;
+  }
+  EXPECT_GT(entries, 1000u);
+  EXPECT_EQ(cabin.watchdog.safeEntries.load(), entries);
+  const int logged = logLinesWith("cabina en estado seguro");
+  EXPECT_GE(logged, 20);
+  EXPECT_LE(logged, 21);  // one a second over 20 s
+  EXPECT_EQ(logLinesWith("veces mas sin registrar"), logged - 1);
+  EXPECT_EQ(logLinesWith("el host vuelve a escribir"), logged);
+}
+
 TEST_F(Watchdog, HostThatKeepsWritingNeverTriggersIt) {
   // Cycles every 10 ms; writes 990 ms apart, each kind of writing export in turn.
   int kind = 0;
@@ -232,14 +256,26 @@ TEST_F(Watchdog, HostThatKeepsWritingNeverTriggersIt) {
     watchHost();
     ASSERT_FALSE(cabin.watchdog.safe) << ms;
   }
-  // A host call that lasts seconds (the steering column's calibration) counts as writing.
+  // A host call that lasts seconds (the steering column's calibration) counts as writing,
+  // for as long as it can take: a thread stopped inside it gets the safe state after that.
   {
-    const HostInside calibrating;
+    const HostInside calibrating(5000);
     for (int ms = 10; ms <= 5000; ms += 10) {
       clock_.advanceMs(10);
       watchHost();
       ASSERT_FALSE(cabin.watchdog.safe) << ms;
     }
+    int late = 0;
+    for (; late < 2000 && !cabin.watchdog.safe; late += 10) {
+      clock_.advanceMs(10);
+      watchHost();
+    }
+    EXPECT_TRUE(cabin.watchdog.safe);
+    EXPECT_GT(late, 0);
+    EXPECT_LE(late, 10 + cabin.settings.watchdog.hostTimeoutMs);
+    setValue("LAMP1", 1);  // back
+    watchHost();
+    ASSERT_FALSE(cabin.watchdog.safe);
   }
   // Reads are no writes.
   for (int ms = 10; ms <= 1010; ms += 10) {

@@ -78,7 +78,8 @@ TEST_F(Info, SignalNamesAndParameters) {
 }
 
 // Every signal of the map by index, in name order regardless of case, module signals and
-// the virtual ones the load adds alike; "END" past the last and for a negative index.
+// the virtual ones the load adds alike, without the free-channel mark "VOID"; "END" past the
+// last and for a negative index.
 TEST_F(Info, EverySignalByIndex) {
   std::vector<std::string> names;
   for (int i = 0; i < 1000; ++i) {
@@ -86,7 +87,9 @@ TEST_F(Info, EverySignalByIndex) {
     if (n == "END") break;
     names.push_back(n);
   }
-  EXPECT_EQ(names.size(), cabin.signals.size());
+  ASSERT_NE(cabin.signals.find("VOID"), nullptr);
+  EXPECT_EQ(names.size(), cabin.signals.size() - 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "VOID"), 0);
   for (const char* declared : {"LAMP1", "LAMP2", "GAS", "HORN", "A", "C", "ENGINEON"})
     EXPECT_EQ(std::count(names.begin(), names.end(), declared), 1) << declared;
   for (std::size_t i = 1; i < names.size(); ++i)

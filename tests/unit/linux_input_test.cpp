@@ -217,6 +217,49 @@ TEST(LinuxKeys, VanishedKeyboardReleasesItsKeys) {
   EXPECT_EQ(dev.linesWith("Teclado desconectado: " + dev.path("/dev/input/event5")), 1);
 }
 
+// A keyboard whose stream ends while its file stays (a hub reset, a driver rebind) is read
+// again once the stream resumes, without a new device file or a new start.
+TEST(LinuxKeys, KeyboardWhoseStreamEndsIsReadAgainWhenItResumes) {
+  test::TestClock clock;
+  test::ScopedClock scoped(clock);
+  StandInDevices dev;
+  int writer = dev.eventFifo(6, true);
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(StandInDevices::write(writer, keyEvent(kKeyA, 1)));
+  EXPECT_TRUE(pf::keyDown('A'));
+  dev.close(writer);  // the stream ends; /dev/input/event6 stays
+  EXPECT_FALSE(pf::keyDown('A'));
+  clock.advanceMs(100);
+  EXPECT_FALSE(pf::keyDown('A'));  // tried again: still silent
+  clock.advanceMs(1500);
+  writer = dev.resumeFifo("/dev/input/event6");
+  ASSERT_GE(writer, 0);
+  ASSERT_TRUE(StandInDevices::write(writer, keyEvent(kKeyA, 1)));
+  EXPECT_TRUE(pf::keyDown('A'));
+  ASSERT_TRUE(StandInDevices::write(writer, keyEvent(kKeyA, 0)));
+  EXPECT_FALSE(pf::keyDown('A'));
+  const std::string kb = dev.path("/dev/input/event6");
+  EXPECT_EQ(dev.linesWith("Teclado desconectado: " + kb), 1);
+  EXPECT_EQ(dev.linesWith("Teclado conectado de nuevo: " + kb), 1);
+  EXPECT_EQ(dev.linesWith("Teclado encontrado: " + kb), 1);
+
+  // Ending and resuming many times a second: one line, then the state it ends in.
+  for (int flap = 0; flap < 10; ++flap) {
+    dev.close(writer);
+    EXPECT_FALSE(pf::keyDown('B'));
+    clock.advanceMs(50);
+    writer = dev.resumeFifo("/dev/input/event6");
+    ASSERT_TRUE(StandInDevices::write(writer, keyEvent(kKeyA, 1)));
+    EXPECT_TRUE(pf::keyDown('A'));
+    ASSERT_TRUE(StandInDevices::write(writer, keyEvent(kKeyA, 0)));
+    clock.advanceMs(50);
+  }
+  EXPECT_EQ(dev.linesWith("Teclado desconectado: " + kb), 1);  // within a second of the line before
+  clock.advanceMs(1000);
+  EXPECT_FALSE(pf::keyDown('A'));
+  EXPECT_EQ(dev.linesWith("Teclado conectado tras "), 1);
+}
+
 // Capability bitmaps as sysfs writes them, the highest word first; text that is not a word
 // ends the bitmap without moving the words before it.
 TEST(LinuxSysfs, CapabilityBitmapsAreReadFromTheLowestWordUp) {

@@ -56,5 +56,35 @@ TEST(PlatformSockets, OversizeDatagramIsRefused) {
   pf::socketClose(rx);
 }
 
+// A datagram read 40 ms after it came in is at least 40 ms old by its receive stamp: the
+// stamp is the arrival, not the read (a busy machine only makes it older).
+TEST(PlatformSockets, ReceiveStampIsTheArrivalNotTheRead) {
+  uint16_t port = 0;
+  pf::Socket rx = boundReceiver(&port);
+  ASSERT_NE(rx, pf::kInvalidSocket);
+  double age = -1;
+  pf::socketLastReceiveAgeMs(rx, &age);  // turns the stamps on where the system has them
+  pf::Socket tx = pf::udpSocket();
+  uint32_t lo = 0;
+  pf::parseIPv4("127.0.0.1", &lo);
+  const uint8_t small[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  uint8_t buf[64];
+  // The system may turn stamps on a moment after the first call, and stamps a datagram
+  // that came before with the time it is asked: one datagram before the one measured.
+  ASSERT_EQ(pf::socketSendTo(tx, small, sizeof small, pf::Endpoint{lo, port}), 8);
+  pf::sleepMs(20);
+  ASSERT_EQ(receiveWithin(rx, buf, sizeof buf), 8);
+  pf::socketLastReceiveAgeMs(rx, &age);
+  ASSERT_EQ(pf::socketSendTo(tx, small, sizeof small, pf::Endpoint{lo, port}), 8);
+  pf::sleepMs(40);
+  ASSERT_EQ(receiveWithin(rx, buf, sizeof buf), 8);
+  const bool stamped = pf::socketLastReceiveAgeMs(rx, &age);
+  pf::socketClose(tx);
+  pf::socketClose(rx);
+  if (!stamped) GTEST_SKIP() << "this system keeps no receive stamps";
+  EXPECT_GE(age, 39.0);
+  EXPECT_LT(age, 60000.0);
+}
+
 }  // namespace
 }  // namespace zrn

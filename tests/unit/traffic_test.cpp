@@ -23,6 +23,25 @@ TEST(RoundTrips, OneSamplePerAnsweredSend) {
   EXPECT_DOUBLE_EQ(f.medianMs, (3.5 + 1.0) / 2);
 }
 
+// The round trip ends at the answer's arrival: read after the cycle's 2 ms wait, an answer
+// that came 0.4 ms after its frame measures 0.4 ms, not the wait. One that arrived before
+// the frame went out answers an earlier frame and measures nothing (the frame's own answer
+// still does); a stamp past the read is held to it.
+TEST(RoundTrips, EndAtTheArrivalNotAtTheRead) {
+  auto t = std::make_unique<ModuleTraffic>();
+  noteSent(*t, 100);
+  noteAnswered(*t, 102, 100.4);
+  noteSent(*t, 110);
+  noteAnswered(*t, 111, 109);  // queued since before the send
+  noteAnswered(*t, 112, 110.7);
+  noteSent(*t, 120);
+  noteAnswered(*t, 122, 130);
+  const RoundTripFigures f = roundTripFigures(*t, 125, 1000);
+  EXPECT_EQ(f.samples, 3);
+  EXPECT_NEAR(f.medianMs, 0.7, 1e-5);
+  EXPECT_DOUBLE_EQ(f.worstMs, 2.0);
+}
+
 TEST(RoundTrips, MedianAndWorstOverTheWindowOnly) {
   auto t = std::make_unique<ModuleTraffic>();
   // An old slow answer, then nine recent ones of 1..9 ms in shuffled order.

@@ -358,7 +358,7 @@ static void check_host_information(const char* dllPath) {
   CHECK(api.setLogCallback(on_log_line, (void*)&logLines, true), "the log callback was refused");
   CHECK(api.start2("absent.ini", "", "") == -1, "a start on a missing file did not answer -1");
   text = api.getLastStartError();
-  CHECK(text && strcmp(text, "absent.ini: Error. Archivo no encontrado") == 0, "zrnGetLastStartError: \"%s\"",
+  CHECK(text && strcmp(text, "absent.ini: the main configuration file cannot be found or opened") == 0, "zrnGetLastStartError: \"%s\"",
         text ? text : "(null)");
   text = api.getLogFileName();
   CHECK(text && strncmp(text, "./ZRNTelvoLogfile_", 18) == 0, "zrnGetLogFileName: \"%s\"", text ? text : "(null)");

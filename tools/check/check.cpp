@@ -10,9 +10,12 @@
 #include <sstream>
 
 #include "config/declarations.h"
+#include "config/faults.h"
 #include "config/loader.h"
 #include "config/profile.h"
 #include "config/values.h"
+#include "core/findings.h"
+#include "core/log.h"
 #include "core/records.h"
 #include "core/state.h"
 #include "link/module_types.h"
@@ -168,47 +171,6 @@ std::string numberProblem(const Read& r) {
   return "\"" + v + "\" is read as " + std::string(readAs) + ": the text after the number is ignored";
 }
 
-// Plain English for the loader's own error lines (matched on their ASCII parts).
-std::string explainLogLine(const std::string& line) {
-  static const std::pair<const char*, const char*> kTable[] = {
-      {"cadena vacia", "the key is missing: write it with an empty value when the module has no such signals"},
-      {"al error: ", "a declaration in this list is malformed, or its channel is outside the module type"},
-      {"ya estaba declarada", "a signal name is declared twice"},
-      {"ya esta declarada", "a signal name is declared twice"},
-      {"ya se habia declarado", "a signal name is declared twice"},
-      {"ya declarada", "a signal name is declared twice"},
-      {"admite como m", "more signals than the library holds"},
-      {"canales declarados", "more channels than the module type has"},
-      {". Falta ", "a field of a declaration is missing"},
-      {"Ojo al deadzone", "the dead zone is out of range"},
-      {"center point", "the centre is out of range"},
-      {"Ojo al BEHAVIOUR", "the behaviour value is not allowed for this signal"},
-      {"Ojo al factor", "the PWM factor must be between 0 and 1"},
-      {"Ojo al valor", "an analogue limit is out of range"},
-      {"La lista tiene m", "the list is longer than the loader reads"},
-      {"no es una", "not a valid IPv4 address of a host (a.b.c.d, at most 15 characters)"},
-      {"caracteres", "a name or value is longer than its field"},
-      {"fuera", "the value is out of range"},
-      {"reservada", "the name VOID is reserved for free channels"},
-      {"Archivo no encontrado", "the main file cannot be opened"},
-      {"mero de m", "MODULE_NUMBER must be between 1 and 14"},
-  };
-  for (const auto& [needle, text] : kTable)
-    if (line.find(needle) != std::string::npos) return text;
-  return "rejected by the loader";
-}
-
-// Whether token occurs in text as a whole word of key characters.
-bool hasToken(const std::string& text, const std::string& token) {
-  auto keyChar = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_'; };
-  for (std::size_t p = text.find(token); p != std::string::npos; p = text.find(token, p + 1)) {
-    const bool left = p == 0 || !keyChar(text[p - 1]);
-    const bool right = p + token.size() >= text.size() || !keyChar(text[p + token.size()]);
-    if (left && right) return true;
-  }
-  return false;
-}
-
 // A whole line the writer meant as a note: the reader keeps it as a key nobody reads.
 bool isNoteLine(std::string_view key) { return !key.empty() && (key[0] == ';' || key[0] == '#'); }
 
@@ -277,66 +239,57 @@ class Checker {
     }
   }
 
-  void explainFailure() {
-    std::vector<std::string> lines;
-    std::istringstream in(r_.log);
-    for (std::string l; std::getline(in, l);) lines.push_back(l);
-    std::string errorLine;
-    for (auto it = lines.rbegin(); it != lines.rend() && errorLine.empty(); ++it)
-      if (it->rfind("Error", 0) == 0) errorLine = *it;
+  // What the loader found, each at its place: an absent key points at its section (or at
+  // what asked for it), a section that is not there at the nearest misspelt one.
+  void loaderFindings(const std::vector<zrn::Finding>& found) {
     const IniFile& main = files_[paths_[0]];
-    if (errorLine.find("Archivo no encontrado") != std::string::npos) {
-      const std::string why = fileProblem(paths_[0]);
-      add(true, paths_[0], 0, "", "", why.empty() ? "the main file cannot be opened" : why + ": the library refuses it");
-      return;
-    }
-    // The key the failure is about: one the error line names, else the last one read.
-    const Read* at = reads_.empty() ? nullptr : &reads_.back();
-    if (!errorLine.empty())
-      for (auto it = reads_.rbegin(); it != reads_.rend(); ++it)
-        if (hasToken(errorLine, it->key)) {
-          at = &*it;
-          break;
-        }
-    if (!at) {
-      add(true, paths_[0], 0, "", "", errorLine.empty() ? "the load failed" : explainLogLine(errorLine));
-      return;
-    }
-    std::string msg;
-    // An absent key has no line of its own: the finding points at what asked for it.
-    int line = at->line;
-    if (!at->present && at->sectionPresent) line = files_[at->path].sectionLine(at->section);
-    const std::string comma = at->present ? decimalCommaHint(*at) : std::string();
-    if (!errorLine.empty()) {
-      msg = explainLogLine(errorLine);
-      if (at->present) msg += " (value \"" + at->value + "\")";
-      msg += comma;
-    } else if (!comma.empty()) {
-      msg = "rejected by the loader (value \"" + at->value + "\")" + comma;
-    } else if (!at->present) {
-      msg = "the key is missing";
-      if (at->section == "IP_SETTINGS") {
+    for (const zrn::Finding& f : found) {
+      const bool error = f.severity == Severity::kFatal;
+      const std::string code = f.kind ? f.kind->code : "";
+      std::string file = f.place.file, section = f.place.section, key = f.place.key;
+      int line = f.place.line;
+      char text[512];
+      renderFinding(f, text, sizeof text, false);
+      // renderFinding begins with "[SECTION] KEY: ", which this report keeps apart.
+      std::string msg = text;
+      const std::string lead = (section.empty() ? "" : "[" + section + "] ") + (key.empty() ? "" : key + ": ");
+      if (msg.rfind(lead, 0) == 0) msg.erase(0, lead.size());
+      // A key checked once every file is read (safe values) has the value of the last file
+      // that gives it; other such faults (virtual signals) are the cabin's.
+      if (file.empty() && !key.empty())
+        for (auto it = reads_.rbegin(); it != reads_.rend() && file.empty(); ++it)
+          if (it->present && equalsIgnoreCase(it->section, section) && equalsIgnoreCase(it->key, key)) {
+            file = it->path;
+            line = it->line;
+          }
+      if (file.empty() || code == "file-missing" || code == "file-not-regular" || code == "file-too-large")
+        file = paths_[0];
+      if (f.kind && f.kind->hint[0]) msg += std::string("; ") + f.kind->hint;
+      const Read* rd = readOf(file, section, key);
+      if (rd && rd->present) msg += decimalCommaHint(*rd);
+      if (!key.empty() && line == 0 && rd && rd->sectionPresent) line = files_[file].sectionLine(section);
+      if (code == "key-missing" && section == "IP_SETTINGS") {
         const int declared = readInt(main, "HW_SETTINGS", "MODULE_NUMBER", 3);
         const int ln = main.keyLine("HW_SETTINGS", "MODULE_NUMBER");
         msg += ": MODULE_NUMBER" + (ln ? " (line " + std::to_string(ln) + ")" : std::string(" (absent: 3)")) +
                " declares modules 0 to " + std::to_string(declared - 1) + ", each needs an address";
         if (ln) line = ln;
       }
-    } else {
-      msg = "rejected by the loader (value \"" + at->value + "\")";
-    }
-    if (!at->sectionPresent) {
-      msg += "; there is no section [" + at->section + "]";
-      const IniFile& f = files_[at->path];
-      std::set<std::string> present;
-      f.forEachSection([&](const IniFile::SectionInfo& s) { present.insert(std::string(s.name)); });
-      const std::string near = nearest(at->section, present);
-      if (!near.empty()) {
-        line = f.sectionLine(near);
-        msg += ": [" + near + "] at line " + std::to_string(line) + " looks like it misspelt";
+      if (rd && !rd->sectionPresent) {
+        msg += "; there is no section [" + section + "]";
+        const IniFile& in = files_[file];
+        std::set<std::string> present;
+        in.forEachSection([&](const IniFile::SectionInfo& s) { present.insert(std::string(s.name)); });
+        const std::string near = nearest(section, present);
+        if (!near.empty()) {
+          line = in.sectionLine(near);
+          msg += ": [" + near + "] at line " + std::to_string(line) + " looks like it misspelt";
+        }
       }
+      add(error, file, line, section, key, msg, code);
     }
-    add(true, at->path, line, at->section, at->key, msg);
+    if (!r_.ok && std::none_of(r_.findings.begin(), r_.findings.end(), [](const Finding& f) { return f.error; }))
+      add(true, paths_[0], 0, "", "", "the load failed", "");
   }
 
   void valueWarnings() {
@@ -458,12 +411,43 @@ class Checker {
       add(false, rd.path, rd.line, rd.section, rd.key,
           "names the signal " + rd.value + ", which no module declares");
     }
+    hostTimeoutWarning();
+  }
+
+  // A host writes once per frame; a timeout within a few cycles of that parks the cabin and
+  // frees it again on every frame.
+  void hostTimeoutWarning() {
+    const int32_t timeout = cabin.settings.watchdog.hostTimeoutMs;
+    if (timeout <= 0) return;
+    const int32_t delay = cabin.settings.options.commDelay.load();
+    int exchanged = 0;
+    for (const auto& m : r_.modules) exchanged += m.type >= 0 ? 1 : 0;
+    const int32_t cycle = (cabin.settings.options.commMode.load() == 0 ? (exchanged > 0 ? exchanged : 1) : 1) *
+                          (delay > 0 ? delay : 1);
+    constexpr int32_t kFrameMs = 50;  // a few frames of a host drawing at 30 to 60 per second
+    const int32_t least = 4 * cycle > kFrameMs ? 4 * cycle : kFrameMs;
+    if (timeout >= least) return;
+    const Read* at = nullptr;
+    for (const auto& rd : reads_)
+      if (rd.present && upper(rd.key) == "HOST_TIMEOUT") at = &rd;
+    add(false, at ? at->path : paths_[0], at ? at->line : 0, "OTHER_SETTINGS", "HOST_TIMEOUT",
+        "HOST_TIMEOUT=" + std::to_string(timeout) + " is below " + std::to_string(least) +
+            " ms (four cycles of " + std::to_string(cycle) + " ms, or a few frames of the host): a host that "
+            "writes once per frame puts the cabin in and out of the safe state all the time");
   }
 
  private:
   void add(bool error, const std::string& file, int line, const std::string& section, const std::string& key,
-           const std::string& message) {
-    r_.findings.push_back(Finding{error, file, line, section, key, message});
+           const std::string& message, const std::string& code = "") {
+    r_.findings.push_back(Finding{error, file, line, section, key, message, code});
+  }
+
+  // The last read of this key of that file, or nullptr.
+  const Read* readOf(const std::string& file, const std::string& section, const std::string& key) const {
+    if (key.empty()) return nullptr;
+    for (auto it = reads_.rbegin(); it != reads_.rend(); ++it)
+      if (it->path == file && equalsIgnoreCase(it->section, section) && equalsIgnoreCase(it->key, key)) return &*it;
+    return nullptr;
   }
 
   const std::vector<std::string>& paths_;
@@ -501,6 +485,37 @@ void fillModules(Report& r) {
   }
 }
 
+}  // namespace
+
+std::string utf8FromCp1252(std::string_view text) {
+  // 0x80..0x9F, where Windows-1252 differs from Latin-1; 0 marks its five unassigned bytes,
+  // which become U+FFFD.
+  static constexpr char16_t kHigh[32] = {
+      0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    char32_t u = c < 0xA0 ? kHigh[c - 0x80] : c;
+    if (u == 0) u = 0xFFFD;
+    if (u < 0x800) {
+      out += static_cast<char>(0xC0 | (u >> 6));
+    } else {
+      out += static_cast<char>(0xE0 | (u >> 12));
+      out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+    }
+    out += static_cast<char>(0x80 | (u & 0x3F));
+  }
+  return out;
+}
+
+namespace {
+
 std::string where(const Finding& f) {
   std::string out = f.file;
   if (f.line > 0) out += ":" + std::to_string(f.line);
@@ -518,9 +533,7 @@ std::string jsonText(std::string_view s) {
       std::snprintf(b, sizeof b, "\\u%04x", c);
       out += b;
     } else if (c >= 0x80) {
-      // The log is Windows-1252; JSON wants UTF-8. Latin-1 covers the letters it uses.
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
+      out += utf8FromCp1252(std::string_view(reinterpret_cast<const char*>(&c), 1));
     } else {
       out += static_cast<char>(c);
     }
@@ -537,7 +550,8 @@ std::vector<std::string> withDefaultPaths(const std::vector<std::string>& given)
   return paths;
 }
 
-bool runLoader(const std::vector<std::string>& paths, ReadObserver* observer, std::string* log, bool* ok) {
+bool runLoader(const std::vector<std::string>& paths, ReadObserver* observer, std::string* log, bool* ok,
+               std::vector<zrn::Finding>* found) {
   copyText(process.configPath, sizeof process.configPath, paths[0]);
   copyText(process.defaultConfigPath, sizeof process.defaultConfigPath, paths[1]);
   copyText(process.localConfigPath, sizeof process.localConfigPath, paths[2]);
@@ -545,7 +559,12 @@ bool runLoader(const std::vector<std::string>& paths, ReadObserver* observer, st
   if (!scratch.open()) return false;
   setReadObserver(observer);
   startInit();
-  *ok = loadConfiguration();
+  {
+    LogErrorCapture capture;  // collects the findings and notes their places
+    *ok = loadConfiguration();
+    if (found && capture.findings())
+      for (int i = 0; i < capture.findings()->count(); ++i) found->push_back((*capture.findings())[i]);
+  }
   setReadObserver(nullptr);
   *log = scratch.messages();
   process.logCreated = false;
@@ -556,9 +575,10 @@ Report checkConfiguration(const std::vector<std::string>& given) {
   const std::vector<std::string> paths = withDefaultPaths(given);
   Report r;
   ReadLog observed;
-  if (!runLoader(paths, &observed, &r.log, &r.ok)) {
+  std::vector<zrn::Finding> found;
+  if (!runLoader(paths, &observed, &r.log, &r.ok, &found)) {
     r.log = "zrntelvo-check: cannot create a temporary log file\n";
-    r.findings.push_back(Finding{true, "", 0, "", "", "cannot create a temporary log file"});
+    r.findings.push_back(Finding{true, "", 0, "", "", "cannot create a temporary log file", ""});
     return r;
   }
   const std::vector<Read>& reads = observed.reads;
@@ -566,9 +586,10 @@ Report checkConfiguration(const std::vector<std::string>& given) {
   bool modulesRead = false;
   for (const auto& rd : reads)
     if (rd.section == "VP_MAP_SETTINGS") modulesRead = true;
-  if (modulesRead) fillModules(r);
+  // After a failed load the table would show modules half read.
+  if (modulesRead && r.ok) fillModules(r);
   Checker c(paths, reads, r);
-  if (!r.ok) c.explainFailure();
+  c.loaderFindings(found);
   c.fileWarnings();
   c.missingKeyWarnings();
   c.valueWarnings();
@@ -629,7 +650,8 @@ std::string formatJson(const Report& r) {
     out += i ? "," : "";
     out += "{\"severity\":" + jsonText(f.error ? "error" : "warning") + ",\"file\":" + jsonText(f.file) +
            ",\"line\":" + std::to_string(f.line) + ",\"section\":" + jsonText(f.section) +
-           ",\"key\":" + jsonText(f.key) + ",\"message\":" + jsonText(f.message) + "}";
+           ",\"key\":" + jsonText(f.key) + ",\"code\":" + jsonText(f.code) + ",\"message\":" + jsonText(f.message) +
+           "}";
   }
   out += "],\"modules\":[";
   static const char* kKinds[11] = {"BO", "BI", "AI", "PWM", "RELAY", "CHAR", "INPUT_SIGNAL_BIN",

@@ -4,10 +4,12 @@
 // most likely a mistake.
 #pragma once
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zrn {
 class ReadObserver;
+struct Finding;
 }
 
 namespace zrn::check {
@@ -18,6 +20,7 @@ struct Finding {
   int line = 0;  // 1-based; 0 when the key is absent from the file
   std::string section, key;
   std::string message;  // plain English
+  std::string code;     // the loader's stable code of the fault; "" for the checker's own warnings
 };
 
 struct ModuleRow {
@@ -45,7 +48,9 @@ Report checkConfiguration(const std::vector<std::string>& paths);
 // Runs the library's loader alone on exactly three paths (main, default, local) while
 // observer (may be null) watches its reads: *log receives the lines it logged, *ok its
 // result. False when no temporary log could be made (nothing was loaded).
-bool runLoader(const std::vector<std::string>& paths, ReadObserver* observer, std::string* log, bool* ok);
+// *found (may be null) receives the loader's findings.
+bool runLoader(const std::vector<std::string>& paths, ReadObserver* observer, std::string* log, bool* ok,
+               std::vector<zrn::Finding>* found = nullptr);
 
 // The configuration reference in Markdown, from the loader's reads of a probe
 // configuration and the key descriptions of config/reference. False, with the reasons in
@@ -54,6 +59,8 @@ bool configurationReference(std::string* markdown, std::string* problems);
 
 std::string formatText(const Report& r);  // the findings and the module table
 std::string formatJson(const Report& r);  // the same, with the log lines, as one object
+// The loader's texts are Windows-1252 (the log file stays so); terminals and JSON read UTF-8.
+std::string utf8FromCp1252(std::string_view text);
 
 // The older interface: *log receives the logged lines; true when the load succeeded.
 bool runCheck(int argc, const char* const* argv, std::string* log);

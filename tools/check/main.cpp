@@ -90,7 +90,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const zrn::check::Report r = zrn::check::checkConfiguration(paths);
-  const std::string out = json ? zrn::check::formatJson(r) : r.log + zrn::check::formatText(r);
+  const std::string out = json ? zrn::check::formatJson(r) : zrn::check::utf8FromCp1252(r.log + zrn::check::formatText(r));
   std::fwrite(out.data(), 1, out.size(), stdout);
   std::fflush(stdout);
   std::fputs(r.ok ? "zrntelvo-check: configuration OK\n" : "zrntelvo-check: configuration FAILED\n", stderr);

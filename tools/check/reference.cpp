@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "check.h"
+#include "config/faults.h"
 #include "config/profile.h"
 #include "config/reference.h"
 #include "config/values.h"
@@ -264,6 +265,16 @@ bool configurationReference(std::string* markdown, std::string* problems) {
              " | " + files + " | " + cell(doc->text) + " |\n";
     }
     out += "\n";
+  }
+  out += "## Findings\n\n"
+         "What the loader finds wrong, each with a stable code: the log writes its line, a failed start "
+         "names the first fatal one (`zrnGetLastStartError`), `zrntelvo-check` lists every one at its line "
+         "(`--json` gives the code). A fatal finding fails the start with -1; a warning does not.\n\n"
+         "| Code | Severity | What is wrong | Allowed | Hint |\n|---|---|---|---|---|\n";
+  for (int i = 0; i < static_cast<int>(Fault::kCount); ++i) {
+    const FindingKind& k = faultKind(static_cast<Fault>(i));
+    out += "| `" + std::string(k.code) + "` | " + (k.severity == Severity::kFatal ? "fatal" : "warning") + " | " +
+           cell(k.message) + " | " + cell(k.allowed) + " | " + cell(k.hint) + " |\n";
   }
   return true;
 }

@@ -14,7 +14,6 @@
 #include "run/diagnostics_wire.h"
 #include "tools/monitor/cabin_view.h"
 #include "tools/monitor/dashboard.h"
-#include "tools/monitor/diagnosis.h"
 #include "tools/monitor/http_server.h"
 #include "tools/monitor/stats.h"
 
@@ -27,20 +26,12 @@ using nlohmann::json;
 volatile std::sig_atomic_t gStop = 0;
 void onSignal(int) { gStop = 1; }
 
-constexpr uint32_t kTraceFrames = 4096;
 
-struct Module {
-  std::string name, address;
-  int type = 0, link = 0;
-  ModuleCounters c;
-  double sinceMs = -1;
-  float rttMedian = 0, rttWorst = 0;
-  int rttSamples = 0;
-};
+using Module = AttachedModule;
 
-class AttachBackend : public DashBackend {
+class AttachBackend : public AttachView {
  public:
-  explicit AttachBackend(double windowS) : windowS_(windowS) {}
+  AttachBackend(double windowS, std::string token) : windowS_(windowS), token_(std::move(token)) {}
 
   bool open(const pf::Endpoint& channel, std::string* error) {
     channel_ = channel;
@@ -51,17 +42,15 @@ class AttachBackend : public DashBackend {
   }
   ~AttachBackend() override {
     if (socket_ == pf::kInvalidSocket) return;
-    pf::socketSendTo(socket_, diag::kUnsubscribe, sizeof diag::kUnsubscribe, channel_);
+    uint8_t bye[16];
+    pf::socketSendTo(socket_, bye, diag::writeUnsubscribe(bye, cookie_), channel_);
     pf::socketClose(socket_);
   }
 
   // Subscribes again when due, takes every datagram that came. True once the catalogue of
   // one generation is complete.
   bool poll(double now) {
-    if (now - lastSubscribe_ >= diag::kSubscribeEveryMs / 2) {
-      pf::socketSendTo(socket_, diag::kSubscribe, sizeof diag::kSubscribe, channel_);
-      lastSubscribe_ = now;
-    }
+    if (now - lastSubscribe_ >= diag::kSubscribeEveryMs / 2) subscribe(now);
     static uint8_t buf[diag::kMaxDatagram + 16];
     for (int i = 0; i < 4096; ++i) {
       pf::Endpoint from;
@@ -70,10 +59,18 @@ class AttachBackend : public DashBackend {
       if (from.addr != channel_.addr || from.port != channel_.port) continue;
       take(buf, static_cast<std::size_t>(n), now);
     }
+    // The channel carries links and cycles: the events the page can tell of an attached cabin.
+    stall_.check(now, framesTaken_, false, events_);
     return ready();
   }
-  bool ready() const { return trace_ != nullptr; }
-  uint32_t generation() const { return generation_; }
+  bool ready() const override { return trace_ != nullptr; }
+  // Why the channel refused this viewer, empty while it did not.
+  const std::string& refused() const { return refused_; }
+  uint32_t generation() const override { return generation_; }
+  std::vector<AttachedModule> moduleFigures() const override {
+    pf::LockGuard g(mu_);
+    return modules_;
+  }
   uint64_t gaps() const { return gaps_; }
 
   bool readOnly() const override { return true; }
@@ -91,6 +88,8 @@ class AttachBackend : public DashBackend {
       const Module& x = modules_[m];
       json j = m < history_.size() ? windowFigures(history_[m]) : json::object();
       j["link"] = x.link;
+      j["fake"] = x.type < 0;
+      j["contacted"] = x.sinceMs >= 0;
       if (x.rttSamples > 0) j["rttMedianMs"] = x.rttMedian, j["rttWorstMs"] = x.rttWorst;
       if (x.sinceMs >= 0) j["sinceMs"] = x.sinceMs;
       modules.push_back(j);
@@ -100,7 +99,6 @@ class AttachBackend : public DashBackend {
       values.push_back(signals_[i].text ? json{nullptr, ""} : json{lastRaw_[i], lastValue_[i]});
     return {{"modules", modules},
             {"values", values},
-            {"diagnosis", diagnosis_ ? diagnosis_->report() : json::array()},
             {"calibration", {{"running", false}, {"done", false}}},
             {"step", {{"on", false}}},
             {"record", {{"on", false}, {"available", false}, {"elsewhere", false}}}};
@@ -112,12 +110,8 @@ class AttachBackend : public DashBackend {
   std::string stepThrough(bool) override { return kReadOnly; }
   std::string record(bool) override { return kReadOnly; }
   bool captureFile(std::string*) override { return false; }
-  void resetDiagnosis() override {
-    pf::LockGuard g(mu_);
-    if (diagnosis_) diagnosis_->reset();
-  }
+  EventLog* events() override { return &events_; }
 
- private:
   static constexpr const char* kReadOnly = "read-only: attached to a cabin another program runs";
 
   struct Entry {
@@ -127,7 +121,49 @@ class AttachBackend : public DashBackend {
     float min = 0, max = 0;
   };
 
-  void take(const uint8_t* d, std::size_t n, double now) {
+  // The subscription (run/diagnostics_wire.h): the token, and the cookie once the channel
+  // challenged this viewer's address.
+  void subscribe(double now) {
+    diag::Subscription sub;
+    sub.token = token_;
+    sub.cookie = cookie_;
+    uint8_t buf[diag::kSubscribeBytes];
+    pf::socketSendTo(socket_, buf, diag::writeSubscribe(buf, sub), channel_);
+    lastSubscribe_ = now;
+  }
+
+  // The channel's answers to the subscription; false for a datagram of data.
+  bool takeAnswer(const uint8_t* d, std::size_t n, double now) {
+    diag::Reader r(d, n);
+    r.get<uint32_t>();
+    const uint16_t version = r.get<uint16_t>();
+    if (diag::tagIs(d, n, diag::kChallenge)) {
+      const uint64_t cookie = r.get<uint64_t>();
+      if (!r.bad() && cookie != cookie_) {
+        cookie_ = cookie;
+        subscribe(now);  // proves this viewer receives here
+      }
+      return true;
+    }
+    if (diag::tagIs(d, n, diag::kRefused)) {
+      const auto why = static_cast<diag::Refusal>(r.get<uint8_t>());
+      std::string text = r.text();
+      if (r.bad()) text = "refused";
+      if (why == diag::Refusal::kVersion)
+        text += " (the cabin's version " + std::to_string(version) + ", this monitor's " +
+                std::to_string(diag::kVersion) + ")";
+      if (!trace_) refused_ = text;
+      return true;
+    }
+    if (diag::tagIs(d, n, diag::kWelcome)) {
+      refused_.clear();
+      return true;
+    }
+    return false;
+  }
+
+  void take(const uint8_t* d, std::size_t n, double now) override {
+    if (takeAnswer(d, n, now)) return;
     diag::Reader r(d, n);
     r.get<uint32_t>();  // tag
     const uint32_t gen = r.get<uint32_t>();
@@ -140,6 +176,8 @@ class AttachBackend : public DashBackend {
     }
     if (!trace_) build();
   }
+
+ private:
 
   void takeCatalogue(diag::Reader& r, uint32_t gen) {
     if (trace_) return;  // the first complete catalogue fixes the page's signals
@@ -188,8 +226,7 @@ class AttachBackend : public DashBackend {
     values_.assign(signals_.size(), 0);
     lastRaw_.assign(signals_.size(), 0);
     lastValue_.assign(signals_.size(), 0);
-    diagnosis_ = std::make_unique<Diagnosis>(signals_);
-    trace_ = std::make_unique<CycleTrace>(signals_.size(), kTraceFrames);
+    trace_ = std::make_unique<CycleTrace>(signals_.size(), traceFramesFor(signals_.size()));
   }
 
   void takeModules(diag::Reader& r, double now) {
@@ -214,6 +251,8 @@ class AttachBackend : public DashBackend {
     }
     if (r.bad()) return;
     pf::LockGuard g(mu_);
+    for (std::size_t m = 0; m < ms.size(); ++m)
+      links_.check(m, ms[m].name, ms[m].type < 0, ms[m].link, ms[m].sinceMs >= 0, events_);
     modules_ = ms;
     history_.resize(ms.size());
     for (std::size_t m = 0; m < ms.size(); ++m) addSample(history_[m], now, ms[m].c, windowS_);
@@ -233,13 +272,16 @@ class AttachBackend : public DashBackend {
         values_[i] = r.get<float>();
       }
       trace_->captureValues(ms, raw_.data(), values_.data());
-      diagnosis_->add(raw_.data());
     }
+    framesTaken_ += frames;
     lastRaw_ = raw_;
     lastValue_ = values_;
   }
 
   double windowS_;
+  std::string token_;
+  uint64_t cookie_ = 0;
+  std::string refused_;
   pf::Endpoint channel_;
   pf::Socket socket_ = pf::kInvalidSocket;
   double lastSubscribe_ = -1e9;
@@ -254,8 +296,11 @@ class AttachBackend : public DashBackend {
   mutable pf::Mutex mu_;  // what the server's thread reads
   std::vector<Module> modules_;
   std::vector<std::deque<CounterSample>> history_;
-  std::unique_ptr<Diagnosis> diagnosis_;
   std::vector<float> lastRaw_, lastValue_;
+  EventLog events_;
+  LinkWatch links_;
+  StallWatch stall_;
+  uint64_t framesTaken_ = 0;
 };
 
 void usage(std::FILE* to) {
@@ -264,6 +309,8 @@ void usage(std::FILE* to) {
                "  shows the dashboard of a cabin another program runs, read-only, from the\n"
                "  library's diagnostics channel (DIAGNOSTICS_PORT in OTHER_SETTINGS; host 127.0.0.1\n"
                "  unless given)\n"
+               "  --token TOKEN      the cabin's DIAGNOSTICS_TOKEN, needed from another PC\n"
+               "  --allow-host NAME  a name the dashboard answers to besides its address and localhost\n"
                "  --window SECONDS   span of the per-module rates and loss (default 5)\n"
                "  --seconds N        stop after N seconds (default: until Ctrl-C)\n"
                "  --timeout SECONDS  give up when no catalogue came that long (default 10)\n");
@@ -279,8 +326,10 @@ bool number(const char* text, double lo, double hi, double* out) {
 
 }  // namespace
 
+std::unique_ptr<AttachView> makeAttachView(double windowS) { return std::make_unique<AttachBackend>(windowS, ""); }
+
 int attachMain(int argc, char** argv) {
-  std::string attach, http;
+  std::string attach, http, token;
   double windowS = 5, seconds = 0, timeoutS = 10;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -293,6 +342,8 @@ int attachMain(int argc, char** argv) {
       attach = argv[++i];
     } else if (a == "--http" && more) {
       http = argv[++i];
+    } else if (a == "--token" && more) {
+      token = argv[++i];
     } else if (a == "--window" && more && number(argv[i + 1], 0.5, 3600, &windowS)) {
       ++i;
     } else if (a == "--seconds" && more && number(argv[i + 1], 0, 1e7, &seconds)) {
@@ -314,7 +365,11 @@ int attachMain(int argc, char** argv) {
     return 2;
   }
   pf::socketsInit();
-  AttachBackend backend(windowS);
+  if (token.size() > diag::kMaxTokenBytes) {
+    std::fprintf(stderr, "zrntelvo-monitor: --token holds at most %zu characters\n", diag::kMaxTokenBytes);
+    return 2;
+  }
+  AttachBackend backend(windowS, token);
   std::string error;
   if (!backend.open(pf::Endpoint{channelAddr, channelPort}, &error)) {
     std::fprintf(stderr, "zrntelvo-monitor: %s\n", error.c_str());
@@ -324,10 +379,16 @@ int attachMain(int argc, char** argv) {
   std::signal(SIGTERM, onSignal);
   const double t0 = pf::processClockMs();
   while (!gStop && !backend.poll(pf::processClockMs())) {
+    if (!backend.refused().empty() && pf::processClockMs() - t0 > 1500) {
+      // Asked again for a moment: a slot may free itself, a restarted cabin answer.
+      std::fprintf(stderr, "zrntelvo-monitor: %s:%u refused this viewer: %s\n", channelHost.c_str(),
+                   static_cast<unsigned>(channelPort), backend.refused().c_str());
+      return 1;
+    }
     if (pf::processClockMs() - t0 > timeoutS * 1000) {
       std::fprintf(stderr,
-                   "zrntelvo-monitor: no catalogue from %s:%u within %.1f s (is DIAGNOSTICS_PORT set and the cabin "
-                   "started?)\n",
+                   "zrntelvo-monitor: no catalogue from %s:%u within %.1f s (is DIAGNOSTICS_PORT set, the cabin "
+                   "started, and from another PC DIAGNOSTICS_ADDRESS open to it?)\n",
                    channelHost.c_str(), static_cast<unsigned>(channelPort), timeoutS);
       return 1;
     }
@@ -340,9 +401,10 @@ int attachMain(int argc, char** argv) {
     std::fprintf(stderr, "zrntelvo-monitor: %s\n", error.c_str());
     return 1;
   }
-  std::printf("attached to %s:%u: %zu signals\ndashboard: http://%s:%u/ (read-only)\n", channelHost.c_str(),
+  // The token only resets the diagnosis and downloads nothing here: the cabin stays read-only.
+  std::printf("attached to %s:%u: %zu signals\ndashboard: http://%s:%u/?token=%s (read-only)\n", channelHost.c_str(),
               static_cast<unsigned>(channelPort), backend.signals().size(), httpAddress.c_str(),
-              static_cast<unsigned>(server.port()));
+              static_cast<unsigned>(server.port()), dashboard.token().c_str());
   std::fflush(stdout);
   const double end = seconds > 0 ? pf::processClockMs() + seconds * 1000 : 0;
   while (!gStop && (end == 0 || pf::processClockMs() < end)) {

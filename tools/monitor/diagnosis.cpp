@@ -78,12 +78,19 @@ nlohmann::json Diagnosis::report() const {
     const double lo = std::min(s.calMin, s.calMax), hi = std::max(s.calMin, s.calMax);
     nlohmann::json flags = nlohmann::json::array();
     if (c.min < lo - kBeyondVolts || c.max > hi + kBeyondVolts) flags.push_back("beyond its calibrated range");
-    if (c.max < hi || c.min > lo) flags.push_back("never reached its end");
+    const double tolerance = std::max(kEndFloorVolts, (hi - lo) * kEndShare);
+    if (c.max < hi - tolerance || c.min > lo + tolerance) flags.push_back("never reached its end");
     if (c.noise > kNoisyVolts) flags.push_back("noisy");
     nlohmann::json j = {{"signal", s.name}, {"min", c.min}, {"max", c.max}, {"flags", flags}};
     if (c.noise >= 0) j["rest"] = c.rest, j["noise"] = c.noise;
     out.push_back(j);
   }
+  // Findings first: on a large cabin the few channels that need a look lead the list.
+  const auto rank = [](const nlohmann::json& j) {
+    if (!j.contains("flags")) return std::string("~2");
+    return j["flags"].empty() ? std::string("~1") : j["flags"][0].get<std::string>();
+  };
+  std::stable_sort(out.begin(), out.end(), [&](const nlohmann::json& a, const nlohmann::json& b) { return rank(a) < rank(b); });
   return out;
 }
 

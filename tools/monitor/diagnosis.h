@@ -18,6 +18,10 @@ inline constexpr int kRestHalf = 100;            // readings in each half of a s
 inline constexpr double kRestDriftVolts = 0.1;   // a half drifting less than this is at rest
 inline constexpr double kNoisyVolts = 0.02;   // standard deviation at rest above this is noise
 inline constexpr double kBeyondVolts = 0.1;   // readings this far past the range are beyond it
+// An end counts as reached this close to it: a share of the calibrated span, at least
+// kEndFloorVolts (a pedal at 4.995 of 5.000 V has reached its end).
+inline constexpr double kEndShare = 0.02;
+inline constexpr double kEndFloorVolts = 0.01;
 
 class Diagnosis {
  public:
@@ -26,7 +30,8 @@ class Diagnosis {
   void add(const float* raw);
   void reset();
   // Per diagnosed signal: {"signal", "min", "max", "rest", "noise", "flags"} for analogue
-  // inputs, {"signal", "changes"} for digital ones.
+  // inputs, {"signal", "changes"} for digital ones; those with findings first (by their
+  // first finding), then the other analogue inputs, then the digital ones.
   nlohmann::json report() const;
 
  private:
@@ -43,7 +48,7 @@ class Diagnosis {
     float last = 0;
     uint64_t changes = 0;
   };
-  const std::vector<SignalInfo>& signals_;
+  const std::vector<SignalInfo>& signals_;  // outlives this
   std::vector<Channel> channels_;
 };
 

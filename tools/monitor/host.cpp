@@ -59,6 +59,7 @@ void usage(std::FILE* to) {
                "  --seconds N        stop after N seconds (default: until Ctrl-C or \"q\")\n"
                "  --http [ADDR:]PORT serve the dashboard there (address 127.0.0.1 unless given);\n"
                "                     its URL with the write token is printed at start\n"
+               "  --allow-host NAME  a name the dashboard answers to besides its address and localhost\n"
                "  keys, one line each: NAME=VALUE drives an output, /PATTERN filters, q quits\n"
                "  exit: 0 ran, 1 the start failed (its code is printed), 2 bad arguments or input\n");
 }

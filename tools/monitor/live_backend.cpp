@@ -1,5 +1,6 @@
 #include "tools/monitor/live_backend.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -17,21 +18,33 @@ using nlohmann::json;
 
 namespace {
 
-constexpr uint32_t kTraceFrames = 4096;  // a few seconds of cycles; the page reads 30 times a second
 constexpr double kStepMs = 1000;
+constexpr double kWatchEveryMs = 50;
 
-// The configuration line that holds name's declaration, as the rewrite finds it.
+// The configuration line that holds name's declaration, as the rewrite finds it: the name
+// after '=' or ',' and before ':' or ',' (both ways of writing a declaration).
 std::string declarationLine(const std::string& path, const std::string& name) {
   std::ifstream in(path, std::ios::binary);
-  const std::string pattern = name + ":";
   for (std::string line; std::getline(in, line);) {
-    const std::size_t at = line.find(pattern);
-    if (at != std::string::npos && at > 0 && (line[at - 1] == '=' || line[at - 1] == ',')) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      return line;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    for (std::size_t at = line.find(name); at != std::string::npos; at = line.find(name, at + 1)) {
+      const std::size_t after = at + name.size();
+      if (at > 0 && (line[at - 1] == '=' || line[at - 1] == ',') && after < line.size() &&
+          (line[after] == ':' || line[after] == ','))
+        return line;
     }
   }
   return {};
+}
+
+// Kinds in the order a step-through walks a module: lamps, relays, gauges.
+int kindOrder(int t) { return t == kBO ? 0 : t == kRELAY ? 1 : t == kPWM ? 2 : 3; }
+bool motionModule(int type) { return type == 5 || type == 7 || type == 8; }
+
+std::string volts(float v) {
+  char t[32];
+  std::snprintf(t, sizeof t, "%.3f", static_cast<double>(v));
+  return t;
 }
 
 }  // namespace
@@ -50,46 +63,63 @@ LiveBackend::~LiveBackend() {
 void LiveBackend::attach() {
   records_ = cabinSignals();
   signals_.clear();
-  for (const SignalRecord* r : records_)
-    signals_.push_back(describeSignal(r->name, r->signalType, r->inputType, r->inputCode, moduleOf(*r), r->minValue,
-                                      r->maxValue));
+  ranges_.clear();
+  for (const SignalRecord* r : records_) {
+    SignalInfo s = describeSignal(r->name, r->signalType, r->inputType, r->inputCode, moduleOf(*r), r->minValue,
+                                  r->maxValue);
+    const int t = r->signalType, m = r->module;
+    const bool onModule = r->inputType == 0 && (t == kBO || t == kRELAY || t == kPWM) && m >= 0 && m < kMaxModules &&
+                          cabin.modules[m].type >= 0 && cabin.modules[m].type < 99;
+    s.physical = onModule;
+    s.machinery = onModule && (t == kRELAY || motionModule(cabin.modules[m].type));
+    s.order = (m >= 0 && m < kMaxModules ? m : kMaxModules) * 1000 + kindOrder(t) * 100 + r->channel;
+    signals_.push_back(s);
+    ranges_.emplace_back(r->minValue, r->maxValue);
+  }
+  stepOutputs_.clear();
   for (std::size_t i = 0; i < signals_.size(); ++i)
-    if (signals_[i].output && !signals_[i].text) stepOutputs_.push_back(static_cast<int>(i));
-  trace_ = std::make_unique<CycleTrace>(records_, kTraceFrames);
-  raw_.resize(records_.size());
-  values_.resize(records_.size());
-  diagnosis_ = std::make_unique<Diagnosis>(signals_);
+    if (signals_[i].physical) stepOutputs_.push_back(static_cast<int>(i));
+  std::stable_sort(stepOutputs_.begin(), stepOutputs_.end(),
+                   [&](int a, int b) { return signals_[static_cast<std::size_t>(a)].order < signals_[static_cast<std::size_t>(b)].order; });
+  trace_ = std::make_unique<CycleTrace>(records_, traceFramesFor(records_.size()));
   history_.assign(static_cast<std::size_t>(cabin.moduleCount.load()), {});
-  diagnosed_ = 0;
-  setCycleTrace(trace_.get());
+  autoCal_ = cabin.autoCalActive;
+  safe_ = cabin.watchdog.safe;
+  for (int i = 0; i < 6; ++i) {
+    joysticks_[i] = cabin.joystickPresent[i];
+    if (joysticks_[i]) events_.add("joystick", "joystick " + std::to_string(i + 1) + " present");
+  }
+  addCycleTrace(trace_.get());
 }
 
 void LiveBackend::detach() {
   if (calThread_.handle) pf::threadJoin(&calThread_);
   {
     pf::LockGuard g(mu_);
-    if (stepping_) {
-      stepping_ = false;
-      setNumber(stepOutputs_[stepAt_], stepSaved_);
-    }
+    if (stepping_) stepRestore(), stepping_ = false;
     if (recorder_) recorder_->close(), recorder_.reset();
   }
-  setCycleTrace(nullptr);
+  if (trace_) removeCycleTrace(trace_.get());
 }
 
 void LiveBackend::tick(double nowMs) {
   pf::LockGuard g(mu_);
-  if (recorder_) recorder_->drain();
-  if (trace_) {
-    const uint64_t written = trace_->written();
-    if (written - diagnosed_ > trace_->frames()) diagnosed_ = written - trace_->frames();
-    for (double ms = 0; diagnosed_ < written; ++diagnosed_)
-      if (trace_->read(diagnosed_, &ms, raw_.data(), values_.data())) diagnosis_->add(raw_.data());
+  if (recorder_) {
+    recorder_->drain();
+    recordBytes_ = recorder_->bytes();
+    recordSeconds_ = (nowMs - recorder_->startedMs()) / 1000.0;
+    if (recordBytes_ >= kMaxRecordBytes) {
+      haveCapture_ = recorder_->close();
+      recorder_.reset();
+      recordCapped_ = true;
+      events_.add("record", "the capture stopped at its cap of " + std::to_string(kMaxRecordBytes >> 20) + " MB");
+    }
   }
   for (std::size_t m = 0; m < history_.size(); ++m)
     addSample(history_[m], nowMs, readCounters(static_cast<int>(m)), windowS_);
-  if (stepping_ && nowMs >= stepNextMs_) {
-    setNumber(stepOutputs_[stepAt_], stepSaved_);
+  if (nowMs >= nextWatchMs_) nextWatchMs_ = nowMs + kWatchEveryMs, watch(nowMs);
+  if (stepping_ && !stepPaused_ && !stepAwaiting_ && nowMs >= stepNextMs_) {
+    stepRestore();
     if (stepAt_ + 1 >= stepOutputs_.size())
       stepping_ = false;
     else
@@ -97,11 +127,53 @@ void LiveBackend::tick(double nowMs) {
   }
 }
 
+// Links, the cycle, the automatic calibration, the watchdog, joysticks and calibrated
+// ranges, compared with the last look: each change is an event.
+void LiveBackend::watch(double nowMs) {
+  for (std::size_t m = 0; m < history_.size(); ++m) {
+    const ModuleRecord& r = cabin.modules[m];
+    links_.check(m, r.name, r.type < 0, r.linkState, r.lastContact > 0, events_);
+  }
+  const bool autoCal = cabin.autoCalActive;
+  stall_.check(nowMs, process.cyclesDone, autoCal, events_);
+  if (autoCal != autoCal_)
+    events_.add("autocal", autoCal ? "automatic calibration running: the cycle stalls while it measures (by design)"
+                                   : "automatic calibration ended");
+  autoCal_ = autoCal;
+  const bool safe = cabin.watchdog.safe;
+  if (safe != safe_)
+    events_.add("watchdog", safe ? "the host watchdog holds the cabin safe: outputs at their safe values"
+                                 : "the host writes again: the watchdog lets go");
+  safe_ = safe;
+  for (int i = 0; i < 6; ++i) {
+    const bool there = cabin.joystickPresent[i];
+    if (there != joysticks_[i])
+      events_.add("joystick", "joystick " + std::to_string(i + 1) + (there ? " plugged" : " lost"));
+    joysticks_[i] = there;
+  }
+  for (std::size_t i = 0; i < records_.size(); ++i) {
+    if (!signals_[i].analogue) continue;
+    const float lo = records_[i]->minValue, hi = records_[i]->maxValue;
+    if (lo == ranges_[i].first && hi == ranges_[i].second) continue;
+    events_.add("calibration", "calibration written: " + signals_[i].name + " " + volts(ranges_[i].first) + "–" +
+                                   volts(ranges_[i].second) + " V → " + volts(lo) + "–" + volts(hi) + " V");
+    ranges_[i] = {lo, hi};
+  }
+}
+
 void LiveBackend::stepTo(std::size_t k, double nowMs) {
   stepAt_ = k;
-  stepSaved_ = shownValue(*records_[static_cast<std::size_t>(stepOutputs_[k])]);
-  setNumber(stepOutputs_[k], 1);
+  const std::size_t i = static_cast<std::size_t>(stepOutputs_[k]);
+  stepSaved_ = shownValue(*records_[i]);
+  stepAwaiting_ = signals_[i].machinery;  // a relay or the platform moves only when confirmed
+  stepDriven_ = !stepAwaiting_;
+  if (stepDriven_) setNumber(stepOutputs_[k], 1);
   stepNextMs_ = nowMs + kStepMs;
+}
+
+void LiveBackend::stepRestore() {
+  if (stepDriven_) setNumber(stepOutputs_[stepAt_], stepSaved_);
+  stepDriven_ = false;
 }
 
 json LiveBackend::modulesInfo() const {
@@ -122,6 +194,8 @@ json LiveBackend::state() {
     const ModuleRecord& r = cabin.modules[m];
     json j = windowFigures(history_[m]);
     j["link"] = r.linkState.load();
+    j["fake"] = r.type < 0;
+    j["contacted"] = r.lastContact > 0;
     const RoundTripFigures rtt = roundTripFigures(r.traffic, now, windowS_ * 1000);
     if (rtt.samples > 0) j["rttMedianMs"] = rtt.medianMs, j["rttWorstMs"] = rtt.worstMs;
     if (r.lastContact > 0) j["sinceMs"] = now - r.lastContact;
@@ -146,18 +220,29 @@ json LiveBackend::state() {
     cal["column"] = cal_.column;
     cal["elapsedMs"] = (cal_.running ? now : cal_.endedMs) - cal_.startedMs;
   }
-  if (cal_.done) cal["result"] = cal_.result, cal["line"] = cal_.line, cal["end"] = cal_.end;
-  json step = {{"on", stepping_}};
-  if (stepping_)
-    step["signal"] = signals_[static_cast<std::size_t>(stepOutputs_[stepAt_])].name, step["index"] = stepAt_ + 1,
-    step["of"] = stepOutputs_.size();
+  if (cal_.done)
+    cal["result"] = cal_.result, cal["line"] = cal_.line, cal["end"] = cal_.end,
+    cal["deadZone"] = cabin.settings.options.calibrationDeadZone, cal["writtenMin"] = cal_.writtenMin,
+    cal["writtenMax"] = cal_.writtenMax;
+  json step = {{"on", stepping_}, {"of", stepOutputs_.size()}};
+  if (stepping_) {
+    const SignalInfo& si = signals_[static_cast<std::size_t>(stepOutputs_[stepAt_])];
+    step["signal"] = si.name, step["module"] = si.module, step["kind"] = si.kind, step["index"] = stepAt_ + 1;
+    step["paused"] = stepPaused_, step["confirm"] = stepAwaiting_, step["machinery"] = si.machinery;
+  }
   return {{"t", now},
           {"modules", modules},
           {"values", values},
-          {"diagnosis", diagnosis_ ? diagnosis_->report() : json::array()},
           {"calibration", cal},
           {"step", step},
-          {"record", {{"on", recorder_ != nullptr}, {"available", haveCapture_}, {"elsewhere", recordingElsewhere_}}}};
+          {"record",
+           {{"on", recorder_ != nullptr},
+            {"available", haveCapture_},
+            {"elsewhere", recordingElsewhere_},
+            {"seconds", recordSeconds_},
+            {"bytes", recordBytes_},
+            {"capBytes", kMaxRecordBytes},
+            {"capped", recordCapped_}}}};
 }
 
 std::string LiveBackend::setNumber(int signal, double value) {
@@ -215,7 +300,10 @@ void LiveBackend::runCalibration(void* self) {
   }
   const int result = setCalibration_ZRNTelvo(name.c_str(), rest, end);
   const std::string line = declarationLine(process.configPath, name);
+  const SignalRecord* r = cabin.signals.find(name);
   pf::LockGuard g(b->mu_);
+  if (r) b->cal_.writtenMin = r->minValue, b->cal_.writtenMax = r->maxValue;
+  if (result != 1) b->events_.add("calibration", name + ": calibration refused (result " + std::to_string(result) + ")");
   b->cal_.result = result;
   b->cal_.line = line;
   b->cal_.running = false;
@@ -227,13 +315,45 @@ std::string LiveBackend::stepThrough(bool on) {
   pf::LockGuard g(mu_);
   if (on == stepping_) return {};
   if (!on) {
+    stepRestore();
     stepping_ = false;
-    setNumber(stepOutputs_[stepAt_], stepSaved_);
     return {};
   }
-  if (stepOutputs_.empty()) return "the cabin has no output to step through";
+  if (stepOutputs_.empty()) return "the cabin has no physical output to step through";
   stepping_ = true;
+  stepPaused_ = false;
   stepTo(0, pf::processClockMs());
+  return {};
+}
+
+std::string LiveBackend::stepAction(const std::string& action) {
+  pf::LockGuard g(mu_);
+  if (!stepping_) return "not stepping: start the step-through first";
+  const double now = pf::processClockMs();
+  if (action == "pause") {
+    // A lamp stays lit to be looked for; a relay or the platform never stays driven.
+    if (signals_[static_cast<std::size_t>(stepOutputs_[stepAt_])].machinery) stepRestore();
+    stepPaused_ = true;
+  } else if (action == "resume") {
+    stepPaused_ = false;
+    if (!stepDriven_) {
+      stepTo(stepAt_, now);
+    } else {
+      stepNextMs_ = now + kStepMs;
+    }
+  } else if (action == "next" || action == "back") {
+    stepRestore();
+    if (action == "next" && stepAt_ + 1 >= stepOutputs_.size()) return stepping_ = false, std::string();
+    stepTo(action == "next" ? stepAt_ + 1 : (stepAt_ > 0 ? stepAt_ - 1 : 0), now);
+  } else if (action == "confirm") {
+    if (!stepAwaiting_) return "nothing waits for a confirmation";
+    stepAwaiting_ = false;
+    stepDriven_ = true;
+    setNumber(stepOutputs_[stepAt_], 1);
+    stepNextMs_ = now + kStepMs;
+  } else {
+    return "unknown step action " + action;
+  }
   return {};
 }
 
@@ -253,6 +373,9 @@ std::string LiveBackend::record(bool on) {
   if (!r->open(capturePath_, &error)) return error;
   recorder_ = std::move(r);
   haveCapture_ = false;
+  recordCapped_ = false;
+  recordSeconds_ = 0;
+  recordBytes_ = recorder_->bytes();
   return {};
 }
 
@@ -264,11 +387,6 @@ bool LiveBackend::captureFile(std::string* bytes) {
   s << in.rdbuf();
   *bytes = s.str();
   return in.good() || !bytes->empty();
-}
-
-void LiveBackend::resetDiagnosis() {
-  pf::LockGuard g(mu_);
-  if (diagnosis_) diagnosis_->reset();
 }
 
 }  // namespace zrn::monitor

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "tools/monitor/attach.h"
 #include "tools/monitor/host.h"
+#include "tools/monitor/http_server.h"
 #include "zrntelvo.h"
 
 namespace {
@@ -75,6 +76,7 @@ void usage(std::FILE* to) {
                "  --once             print one report and exit (1 when none comes within the timeout)\n"
                "  --timeout SECONDS  give up after that long without a report (default with --once: 5)\n"
                "  --port PORT        UDP port to listen on (default 1512)\n"
+               "  --allow-host NAME  (with a dashboard) a name it answers to besides its address and localhost\n"
                "  -h, --help         print this help (the --host and --attach options below) and exit\n"
                "  --version          print the version and exit\n");
 }
@@ -97,6 +99,17 @@ int main(int argc, char** argv) {
     std::printf("zrntelvo-monitor %s\n", ZRNTELVO_VERSION_STRING);
     return 0;
   }
+  // --allow-host NAME (any mode with a dashboard): taken out before the modes read theirs.
+  int kept = 1;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--allow-host") == 0 && i + 1 < argc) {
+      zrn::monitor::allowHostName(argv[++i]);
+      continue;
+    }
+    argv[kept++] = argv[i];
+  }
+  argc = kept;
+  argv[argc] = nullptr;
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--host") == 0) return zrn::monitor::hostMain(argc, argv);
   for (int i = 1; i < argc; ++i)

@@ -34,7 +34,8 @@ void usage(std::FILE* to) {
                "                     the recording, so losses, doubles and delays come again at any\n"
                "                     pace of the host (a capture without the host's frames is played\n"
                "                     by its clock from the host's first frame); ends 1 s after the\n"
-               "                     last answer\n"
+               "                     last answer, or 1 s after the host's last frame when the host\n"
+               "                     stops first\n"
                "  --seconds N        stop after N seconds (default: run until Ctrl-C)\n"
                "  --fixed            no scenario: inputs stay 0\n"
                "  --drop M SHARE     module M leaves that share (0..1) of frames unanswered\n"
@@ -161,9 +162,11 @@ int main(int argc, char** argv) {
   double replayStop = 0;
   while (!gStop && (end == 0 || zrn::platform::processClockMs() < end)) {
     zrn::platform::sleepMs(50);
-    if (replaying && seconds == 0 && sim.replayDone()) {
-      if (replayStop == 0) replayStop = zrn::platform::processClockMs() + 1000;
-      if (zrn::platform::processClockMs() >= replayStop) break;
+    if (replaying && seconds == 0) {
+      if (sim.replayDone() && replayStop == 0) replayStop = zrn::platform::processClockMs() + 1000;
+      if (replayStop != 0 && zrn::platform::processClockMs() >= replayStop) break;
+      // The host stopped before the recording did: the answers left wait for its frames.
+      if (!sim.replayDone() && sim.hostQuietFor(1000)) break;
     }
     if (print && zrn::platform::processClockMs() >= nextPrint) {
       nextPrint += 1000;

@@ -10,9 +10,30 @@ namespace {
 
 constexpr uint32_t kMagicUs = 0xA1B2C3D4u;
 constexpr uint32_t kMagicNs = 0xA1B23C4Du;
+constexpr uint32_t kLinkNull = 0;  // BSD loopback: a 4-byte family in the capturing machine's order
 constexpr uint32_t kLinkEthernet = 1;
 constexpr uint32_t kLinkRaw = 101;
+constexpr uint32_t kLinkLoop = 108;  // OpenBSD loopback: the family in network order
+constexpr uint32_t kLinkSll = 113;   // Linux cooked (dumpcap -i any)
 constexpr uint32_t kLinkIPv4 = 228;
+constexpr uint32_t kLinkSll2 = 276;  // Linux cooked, version 2
+
+bool linkRead(uint32_t link) {
+  return link == kLinkNull || link == kLinkEthernet || link == kLinkRaw || link == kLinkLoop || link == kLinkSll ||
+         link == kLinkIPv4 || link == kLinkSll2;
+}
+
+// A link type this reader does not take, by its number and, for common ones, its name.
+std::string linkName(uint32_t link) {
+  const char* name = link == 105   ? " (IEEE 802.11)"
+                     : link == 127 ? " (802.11 radiotap)"
+                     : link == 9   ? " (PPP)"
+                     : link == 12  ? " (raw IP, BSD)"
+                     : link == 220 ? " (USB Linux)"
+                                   : "";
+  return "link type " + std::to_string(link) + name +
+         " is none of IPv4, Ethernet, Linux cooked (SLL, SLL2) or BSD loopback";
+}
 constexpr uint32_t kSnapLength = 65535;
 
 void put16be(uint8_t* p, uint16_t v) {
@@ -120,9 +141,19 @@ struct Reader {
   // One captured packet of the given link type; anything but a whole UDP-over-IPv4 datagram
   // is skipped.
   void packet(uint32_t link, int64_t timeUs, const uint8_t* p, std::size_t n) const {
+    // The link's header, down to the IPv4 packet.
     if (link == kLinkEthernet) {
       if (n < 14 || get16be(p + 12) != 0x0800) return;
       p += 14, n -= 14;
+    } else if (link == kLinkSll) {  // type, address type and length, address (8), protocol
+      if (n < 16 || get16be(p + 14) != 0x0800) return;
+      p += 16, n -= 16;
+    } else if (link == kLinkSll2) {  // protocol, reserved, interface, type, address (8)
+      if (n < 20 || get16be(p) != 0x0800) return;
+      p += 20, n -= 20;
+    } else if (link == kLinkNull || link == kLinkLoop) {
+      if (n < 4 || (get32(p, false) != 2 && get32(p, true) != 2)) return;  // AF_INET, either order
+      p += 4, n -= 4;
     } else if (link != kLinkRaw && link != kLinkIPv4) {
       return;
     }
@@ -145,8 +176,7 @@ struct Reader {
   bool pcap(bool swap, bool nanos) const {
     if (size < 24) return fail("cut short in the pcap file header");
     const uint32_t link = get32(data + 20, swap) & 0xFFFF;
-    if (link != kLinkRaw && link != kLinkIPv4 && link != kLinkEthernet)
-      return fail("link type " + std::to_string(link) + " is not IPv4 or Ethernet");
+    if (!linkRead(link)) return fail(linkName(link));
     std::size_t pos = 24;
     int record = 0;
     while (pos < size) {
@@ -170,6 +200,8 @@ struct Reader {
       uint64_t unitsPerSecond;
     };
     std::vector<Interface> interfaces;
+    uint32_t unread = kLinkRaw;  // a link type of an interface this reader does not take
+    bool unreadSeen = false;
     bool swap = false;
     std::size_t pos = 0;
     int block = 0;
@@ -215,6 +247,7 @@ struct Reader {
           o += 4 + ((len + 3u) & ~3u);
         }
         if (in.unitsPerSecond == 0) in.unitsPerSecond = 1000000;
+        if (!linkRead(in.link)) unread = in.link, unreadSeen = true;
         interfaces.push_back(in);
       } else if (type == 6 || type == 2) {  // enhanced packet; obsolete packet (16-bit interface)
         if (bodyLen < 20) return fail(where + " is too short for a packet");
@@ -238,6 +271,8 @@ struct Reader {
       }
       pos += length;
     }
+    // Nothing read, and interfaces of a link type not read: say which, not "no answer".
+    if (out->empty() && unreadSeen) return fail(linkName(unread));
     return true;
   }
 };

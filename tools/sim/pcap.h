@@ -39,11 +39,13 @@ class PcapWriter {
   uint16_t ipId_ = 0;
 };
 
-// Every UDP-over-IPv4 datagram of a capture held in memory: pcap (raw IPv4, or Ethernet as
-// tcpdump writes it; either byte order; micro- or nanosecond timestamps) or pcapng as
+// Every UDP-over-IPv4 datagram of a capture held in memory: pcap (raw IPv4, Ethernet as
+// tcpdump writes it, Linux cooked SLL or SLL2 as `dumpcap -i any` does, BSD loopback;
+// either byte order; micro- or nanosecond timestamps) or pcapng as
 // Wireshark saves it (any byte order, sections, interfaces with their own link type and
 // timestamp resolution; enhanced, simple and obsolete packet blocks). Other packets and
-// blocks are skipped. False with a reason for bytes that are not a capture or are cut short.
+// blocks are skipped. False with a reason for bytes that are not a capture or are cut short,
+// and one naming the link type when a capture is of a link this reader does not take.
 bool parseCapture(const uint8_t* data, std::size_t size, std::vector<Datagram>* out, std::string* error);
 
 // Largest capture a replay reads into memory (about an hour of a busy cabin).

@@ -452,6 +452,13 @@ bool Simulator::replayDone() const {
   return impl_->replayed >= impl_->replay.size();
 }
 
+bool Simulator::hostQuietFor(double ms) const {
+  pf::LockGuard g(impl_->mu);
+  double last = 0;
+  for (const auto& m : state_) last = m->lastClock > last ? m->lastClock : last;
+  return last > 0 && pf::processClockMs() - last > ms;
+}
+
 void Simulator::runCommands(void* arg) {
   auto* self = static_cast<Simulator*>(arg);
   Impl& im = *self->impl_;

@@ -110,6 +110,8 @@ class Simulator {
   // distance. Set before start.
   void setReplay(std::vector<ReplayFrame> frames);
   bool replayDone() const;  // every frame of the replay sent (true when there is none)
+  // The host sent frames and none for ms: a replay paced by its frames can play no more.
+  bool hostQuietFor(double ms) const;
 
   // ---- what the simulator saw ----
   uint64_t framesReceived(int m) const;

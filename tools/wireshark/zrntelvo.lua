@@ -297,8 +297,13 @@ local function inputFrame(tvb, tree, t)
 end
 
 local function hostFrameTo(pinfo)
-  if tostring(pinfo.src) == "0.0.0.0" then return true end   -- the monitor's recordings
+  if tostring(pinfo.src) == "0.0.0.0" then return true end   -- the monitor's older recordings
   if tostring(pinfo.dst) == "0.0.0.0" then return false end
+  -- A declared module at one end only tells the way.
+  local to = cabin.modules[tostring(pinfo.dst) .. ":" .. pinfo.dst_port]
+  local from = cabin.modules[tostring(pinfo.src) .. ":" .. pinfo.src_port]
+  if to and not from then return true end
+  if from and not to then return false end
   return pinfo.dst_port ~= 1234 or pinfo.src_port ~= 1234
 end
 

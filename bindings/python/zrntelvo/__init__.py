@@ -67,8 +67,11 @@ class StartError(ZRNTelvoError):
     the failure ("" when it gives none), `log_file` the log that explains it (None when
     the library has not made one)."""
 
-    def __init__(self, message: str, code: Any, reason: str = "", log_file: Optional[str] = None) -> None:
+    code: "StartResult"
+
+    def __init__(self, message: str, code: "StartResult", reason: str = "", log_file: Optional[str] = None) -> None:
         super().__init__(message, code)
+        self.code = code
         self.reason = reason
         self.log_file = log_file
 
@@ -401,7 +404,8 @@ class Library:
 
         def deliver(line: Optional[bytes], _context: Optional[int]) -> None:
             try:
-                handler(decode_text(line or b""))
+                # A line may carry line feeds of its own at its end; a handler adds its own.
+                handler(decode_text(line or b"").rstrip("\r\n"))
             except Exception:  # noqa: BLE001 - nothing may unwind into the library's thread
                 pass
 
@@ -430,7 +434,9 @@ class Library:
         else:
             code = self._dll.start_ZRNTelvo2(*(encode_text(os.fsdecode(p))
                                                for p in (main_config, default_config, local_config)))
-        result = StartResult(code) if code in StartResult._value2member_map_ else code
+        if code not in StartResult._value2member_map_:
+            raise ZRNTelvoError("start answered %d, which no version of the library answers" % (code,), code)
+        result = StartResult(code)
         if result == StartResult.MODULES_MISSING and require_all_modules:
             reason = self.last_start_error
             self._dll.close_ZRNTelvo()
@@ -439,9 +445,10 @@ class Library:
             raise self._start_error(result, self.last_start_error)
         return result
 
-    def _start_error(self, result: Any, reason: str) -> StartError:
+    def _start_error(self, result: StartResult, reason: str) -> StartError:
         log = self.log_file
-        message = "start failed with %s" % (result,)
+        # By name and number: an IntEnum prints as a bare number on some Python versions.
+        message = "start failed with %s (%d)" % (result.name, result.value)
         if reason:
             message += ": " + reason
         if log:

@@ -1,0 +1,259 @@
+// The host's calls as a simulator makes them: in a fresh process that loads the shared
+// library through the public header's functions (dlopen), the largest cabin started with
+// every module answered by the simulator, so that the cycle writes the records while the
+// host reads them. Beside each figure, in the same rounds on the same cores, what a host
+// programmer would write instead: an ordinary case-folding std::unordered_map of the same
+// names, looked up by the same mixed-case C strings.
+#include "host_calls.h"
+
+#include <dlfcn.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "bench_support.h"
+#include "largest_cabin.h"
+#include "platform/platform.h"
+#include "tools/sim/sim.h"
+
+namespace zrn::bench {
+namespace {
+
+// ASCII folded through a 256-entry table, as a host's own code folds.
+constexpr std::array<unsigned char, 256> kFold = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 0; c < 256; ++c) t[c] = static_cast<unsigned char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+  return t;
+}();
+
+struct FoldHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view s) const noexcept {
+    uint64_t h = 1469598103934665603ull;  // FNV-1a
+    for (unsigned char c : s) h = (h ^ kFold[c]) * 1099511628211ull;
+    return static_cast<std::size_t>(h);
+  }
+};
+struct FoldEqual {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+      if (kFold[static_cast<unsigned char>(a[i])] != kFold[static_cast<unsigned char>(b[i])]) return false;
+    return true;
+  }
+};
+using HostMap = std::unordered_map<std::string, float, FoldHash, FoldEqual>;
+
+using StartFn = int (*)(const char*, const char*, const char*);
+using CloseFn = bool (*)();
+using GetFn = float (*)(const char*);
+using SetFn = bool (*)(const char*, float);
+
+double nowNs() {
+  static const double nsPerTick = [] {
+    int64_t f = 1;
+    platform::perfFrequency(&f);
+    return 1e9 / static_cast<double>(f);
+  }();
+  return static_cast<double>(platform::perfCounter()) * nsPerTick;
+}
+
+// The cores this process may run on.
+std::vector<int> affinityCores() {
+  cpu_set_t s;
+  CPU_ZERO(&s);
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof s, &s) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &s)) cores.push_back(c);
+  return cores;
+}
+
+void pinTo(int core) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(core, &one);
+  sched_setaffinity(0, sizeof one, &one);
+}
+
+// Threads that run a batch together on call, the calling thread being one of them; the
+// caller times the whole parallel section, from releasing the others to the last one done,
+// so that a thread waiting for a core counts. They wait for a batch and for one another by
+// polling and yielding, not by sleeping, so that a wake-up's latency is not in the figure
+// and a thread that waits gives its core to one that works.
+class Crew {
+ public:
+  // Thread t runs on the t-th of the cores (round the list again when there are more
+  // threads than cores); the calling thread is thread 0 until the crew ends.
+  explicit Crew(int n) : n_(n), cores_(affinityCores()) {
+    if (cores_.empty()) cores_.push_back(sched_getcpu());
+    pinTo(cores_[0]);
+    for (int t = 1; t < n; ++t)
+      threads_.emplace_back([this, t] {
+        pinTo(cores_[static_cast<std::size_t>(t) % cores_.size()]);
+        for (unsigned seen = 0;;) {
+          unsigned g;
+          while ((g = generation_.load(std::memory_order_acquire)) == seen) std::this_thread::yield();
+          seen = g;
+          if (quit_.load(std::memory_order_relaxed)) return;
+          (*work_)(t);
+          done_.fetch_add(1, std::memory_order_acq_rel);
+        }
+      });
+  }
+  ~Crew() {
+    quit_ = true;
+    generation_.fetch_add(1, std::memory_order_release);
+    for (auto& t : threads_) t.join();
+    cpu_set_t all;
+    CPU_ZERO(&all);
+    for (int c : cores_) CPU_SET(c, &all);
+    sched_setaffinity(0, sizeof all, &all);
+  }
+  double sectionNs(const std::function<void(int)>& f) {
+    work_ = &f;
+    done_.store(0, std::memory_order_relaxed);
+    const double t0 = nowNs();
+    generation_.fetch_add(1, std::memory_order_release);
+    f(0);
+    while (done_.load(std::memory_order_acquire) != n_ - 1) std::this_thread::yield();
+    return nowNs() - t0;
+  }
+
+ private:
+  const int n_;
+  std::vector<int> cores_;
+  const std::function<void(int)>* work_ = nullptr;
+  std::atomic<unsigned> generation_{0};
+  std::atomic<int> done_{0};
+  std::atomic<bool> quit_{false};
+  std::vector<std::thread> threads_;
+};
+
+struct Figures {
+  double library = 0, anchor = 0, ratio = 0;
+};
+
+// Rounds of the library and of the map in turn, each thread making every call of the order
+// kPasses times from its own starting point. The cost of one call at n threads is the
+// section's time over the calls one thread made, times the share of the n threads that had
+// a core of their own: with more threads than cores, each core runs its share one after the
+// other, and an unchanged cost per call means the calls did not slow one another.
+template <class Library, class Anchor>
+Figures interleaved(const std::vector<const char*>& order, int n, int rounds, Library library, Anchor anchor) {
+  constexpr int kPasses = 16;
+  const double parallel = std::min<double>(n, static_cast<double>(affinityCores().size()));
+  Crew crew(n);
+  const std::size_t k = order.size();
+  const double perCall = parallel / (static_cast<double>(n) * static_cast<double>(k) * kPasses);
+  std::vector<double> lib, base, ratio;
+  for (int round = 0; round < rounds; ++round) {
+    const double a = crew.sectionNs([&](int t) {
+      for (int p = 0; p < kPasses; ++p)
+        for (std::size_t i = 0; i < k; ++i) library(order[(i + static_cast<std::size_t>(t) * 101) % k]);
+    });
+    const double b = crew.sectionNs([&](int t) {
+      for (int p = 0; p < kPasses; ++p)
+        for (std::size_t i = 0; i < k; ++i) anchor(order[(i + static_cast<std::size_t>(t) * 101) % k]);
+    });
+    lib.push_back(a * perCall);
+    base.push_back(b * perCall);
+    ratio.push_back(a / b);
+  }
+  return {median(lib), median(base), median(ratio)};
+}
+
+}  // namespace
+
+int hostCallsProbe(const char* library, const char* what) {
+  const bool threads = std::string_view(what) == "threads";
+  if (!threads && std::string_view(what) != "access") return 2;
+  void* h = dlopen(library, RTLD_NOW | RTLD_LOCAL);
+  if (!h) {
+    std::fprintf(stderr, "%s\n", dlerror());
+    return 1;
+  }
+  const auto start = reinterpret_cast<StartFn>(dlsym(h, "start_ZRNTelvo2"));
+  const auto close = reinterpret_cast<CloseFn>(dlsym(h, "close_ZRNTelvo"));
+  const auto get = reinterpret_cast<GetFn>(dlsym(h, "getValue_ZRNTelvo"));
+  const auto set = reinterpret_cast<SetFn>(dlsym(h, "setValue_ZRNTelvo"));
+  if (!start || !close || !get || !set) return 1;
+
+  // The largest cabin; the low-CPU wait leaves the host threads the cores the cycle's
+  // busy wait would take, and the cycle still runs every millisecond.
+  CabinFolder folder(withOptions(largestCabinText(), "LOW_CPU_WAIT=true\r\n"));
+  std::vector<sim::ModuleSpec> specs;
+  std::string error;
+  if (!sim::readModules(folder.path("main.ini").c_str(), &specs, &error)) return 1;
+  sim::Simulator modules(specs);
+  modules.setScenario(true);
+  if (!modules.start(&error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+  }
+  if (start(folder.path("main.ini").c_str(), "none.ini", "none.ini") != 1) return 1;
+  platform::sleepMs(300);  // every module linked
+
+  // The same names in another case, shuffled; setValue takes the numeric ones (a text
+  // signal answers it with an error line in the log, which is not the path measured).
+  HostMap map;
+  std::vector<std::string> spelt;
+  std::vector<bool> text;
+  unsigned seed = 1;
+  for (const std::string& n : largestCabinNames()) {
+    map.emplace(n, 0.0f);
+    spelt.push_back(otherCase(n, seed++));
+    text.push_back(n.rfind("DISPLAY_TEXT_", 0) == 0 || n.rfind("SIM_VALUE_4_", 0) == 0);
+  }
+  std::vector<const char*> order, numeric;
+  std::vector<std::size_t> shuffled(spelt.size());
+  for (std::size_t i = 0; i < shuffled.size(); ++i) shuffled[i] = i;
+  std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(7));
+  for (std::size_t i : shuffled) {
+    order.push_back(spelt[i].c_str());
+    if (!text[i]) numeric.push_back(spelt[i].c_str());
+  }
+  for (const char* n : numeric)
+    if (!set(n, 0.5f) || map.find(std::string_view(n)) == map.end()) return 1;
+
+  auto libGet = [&](const char* n) { benchmark::DoNotOptimize(get(n)); };
+  auto mapGet = [&](const char* n) {
+    auto it = map.find(std::string_view(n));
+    benchmark::DoNotOptimize(it == map.end() ? -1.0f : it->second);
+  };
+  auto libSet = [&](const char* n) { benchmark::DoNotOptimize(set(n, 0.5f)); };
+  auto mapSet = [&](const char* n) {
+    auto it = map.find(std::string_view(n));
+    if (it != map.end()) it->second = 0.5f;
+    benchmark::DoNotOptimize(it != map.end());
+  };
+  if (!threads) {
+    PinnedThread pin;
+    const Figures g = interleaved(order, 1, 100, libGet, mapGet);
+    const Figures s = interleaved(numeric, 1, 100, libSet, mapSet);
+    std::printf("get %.3f %.3f %.4f\nset %.3f %.3f %.4f\n", g.library, g.anchor, g.ratio, s.library, s.anchor,
+                s.ratio);
+  } else {
+    for (int n : {1, 2, 4, 8}) {
+      const Figures f = interleaved(order, n, 40, libGet, mapGet);
+      std::printf("threads%d %.3f %.3f %.4f\n", n, f.library, f.anchor, f.ratio);
+    }
+  }
+  std::printf("cores %zu\n", affinityCores().size());
+  close();
+  modules.stop();
+  return 0;
+}
+
+}  // namespace zrn::bench

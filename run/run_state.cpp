@@ -1,0 +1,7 @@
+#include "run/run_state.h"
+
+namespace zrn {
+
+RunProcess runProcess;
+
+}  // namespace zrn

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <memory>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -349,7 +350,11 @@ TEST(DashboardViewers, EachKeepsItsOwnDiagnosis) {
   EXPECT_EQ(d.handle(post("/api/diagnosis/reset", R"({"viewer":"a"})", "")).status, 401);
   EXPECT_NEAR(state("a")["diagnosis"][0]["max"].get<double>(), 4.99, 1e-3);
   // At most kMaxViewers are kept: the one seen longest ago goes first.
-  for (std::size_t i = 0; i < Dashboard::kMaxViewers; ++i) state("v" + std::to_string(i));
+  for (std::size_t i = 0; i < Dashboard::kMaxViewers; ++i) {
+    char viewer[24];
+    std::snprintf(viewer, sizeof viewer, "v%zu", i);  // joined strings trip GCC 12's overlap warning at -O3
+    state(viewer);
+  }
   EXPECT_TRUE(state("a")["diagnosis"].empty()) << "the viewer seen longest ago stayed";
 }
 

@@ -10,6 +10,7 @@
 #include "core/state.h"
 #include "tools/monitor/cabin_view.h"
 #include "zrntelvo.h"
+#include "run/run_state.h"
 
 namespace zrn::monitor {
 
@@ -135,7 +136,7 @@ void LiveBackend::watch(double nowMs) {
     links_.check(m, r.name, r.type < 0, r.linkState, r.lastContact > 0, events_);
   }
   const bool autoCal = cabin.autoCalActive;
-  stall_.check(nowMs, process.cyclesDone, autoCal, events_);
+  stall_.check(nowMs, runProcess.cyclesDone, autoCal, events_);
   if (autoCal != autoCal_)
     events_.add("autocal", autoCal ? "automatic calibration running: the cycle stalls while it measures (by design)"
                                    : "automatic calibration ended");

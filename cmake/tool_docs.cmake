@@ -8,7 +8,7 @@ if(NOT rc STREQUAL "0")
 endif()
 
 # The completion offers every option the help names.
-string(REGEX MATCHALL "[ \t\n(,]--?[A-Za-z][A-Za-z0-9-]*" found "\n${help}")
+string(REGEX MATCHALL "[ \t\n(,](--[A-Za-z][A-Za-z0-9-]*|-[A-Za-z])" found "\n${help}")
 set(options "")
 foreach(o IN LISTS found)
   string(REGEX REPLACE "^[ \t\n(,]" "" o "${o}")

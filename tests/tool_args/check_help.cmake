@@ -1,7 +1,8 @@
 # A tool's --version and --help, and its bash completion (cmake -P):
 # -DTOOL=program -DNAME=zrntelvo-x -DVERSION=1.2.3 -DSOURCES=a.cpp|b.cpp -DCOMPLETION=file
 # -DBASH=bash-or-empty. Every option the parser compares an argument with (a "--name" or
-# "-x" literal of its sources) must be named by the help and offered by the completion.
+# "-x" literal of its sources; "-Inf" is no option) must be named by the help and offered by
+# the completion.
 cmake_minimum_required(VERSION 3.25)
 set(problems "")
 
@@ -19,7 +20,7 @@ string(REPLACE "|" ";" sources "${SOURCES}")
 set(options --help --version)
 foreach(src IN LISTS sources)
   file(READ ${src} text)
-  string(REGEX MATCHALL "\"--?[A-Za-z][A-Za-z0-9-]*\"" found "${text}")
+  string(REGEX MATCHALL "\"(--[A-Za-z][A-Za-z0-9-]*|-[A-Za-z])\"" found "${text}")
   foreach(o IN LISTS found)
     string(REPLACE "\"" "" o "${o}")
     list(APPEND options ${o})

@@ -10,8 +10,10 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZRN_SANITIZE AND NOT CMAKE_CROSSCO
         ${CMAKE_CURRENT_SOURCE_DIR}/browser/dashboard_test.mjs
         $<TARGET_FILE:zrntelvo-monitor> $<TARGET_FILE:zrntelvo-sim> ${CMAKE_CURRENT_BINARY_DIR}/browser
         $<$<TARGET_EXISTS:zrntelvo-host>:$<TARGET_FILE:zrntelvo-host>>)
-    set_tests_properties(browser_dashboard PROPERTIES LABELS browser RESOURCE_LOCK udp_ports TIMEOUT 180
+    # COST: one of the longest tests, started first so that the others run beside it.
+    set_tests_properties(browser_dashboard PROPERTIES LABELS browser TIMEOUT 180 COST 60
       ENVIRONMENT "ZRN_PLAYWRIGHT=${PROJECT_SOURCE_DIR}/web/node_modules/playwright-core")
+    zrn_network_test(browser_dashboard)
   else()
     message(STATUS "The dashboard's browser test is not built: no node, or no web/node_modules (tools/install-web.sh)")
   endif()

@@ -28,8 +28,9 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZRN_SANITIZE AND NOT CMAKE_CROSSCO
     add_test(NAME fleet_e2e
       COMMAND ${PROJECT_SOURCE_DIR}/tools/isolated.sh ${ZRN_NODE} --test-reporter=tap
         ${CMAKE_CURRENT_SOURCE_DIR}/fleet/fleet_test.mjs)
-    set_tests_properties(fleet_e2e PROPERTIES LABELS "fleet;browser" TIMEOUT 240 PROCESSORS 2
+    set_tests_properties(fleet_e2e PROPERTIES LABELS "fleet;browser" TIMEOUT 240 PROCESSORS 2 COST 40
       ENVIRONMENT "ZRN_SIM=$<TARGET_FILE:zrntelvo-sim>;ZRN_HOST=$<TARGET_FILE:zrn_fleet_host>;ZRN_AGENT=$<TARGET_FILE:zrntelvo-agent>;ZRN_FLEET=$<TARGET_FILE:zrntelvo-fleet>;ZRN_CAPTURE=$<TARGET_FILE:zrn_fleet_capture>;ZRN_PROMETHEUS_DIR=${PROJECT_SOURCE_DIR}/deploy/prometheus;ZRN_CABIN_INI=${PROJECT_SOURCE_DIR}/examples/cabin.ini;ZRN_ARTEFACTS=${CMAKE_CURRENT_BINARY_DIR}/fleet;ZRN_PLAYWRIGHT=${PROJECT_SOURCE_DIR}/web/node_modules/playwright-core")
+    zrn_network_test(fleet_e2e)
   else()
     message(STATUS "The fleet end-to-end test is not built: no node, prometheus (Debian) or web/node_modules")
   endif()

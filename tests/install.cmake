@@ -11,7 +11,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZRN_SANITIZE AND NOT CMAKE_CROSSCO
   add_test(NAME configure_without_tests
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/configure-test
       -DJOBS=2 -P ${CMAKE_CURRENT_SOURCE_DIR}/install/check_configure.cmake)
-  set_tests_properties(configure_without_tests PROPERTIES TIMEOUT 600 LABELS packaging)
+  # COST: the longest test, started first so that the others run beside it.
+  set_tests_properties(configure_without_tests PROPERTIES TIMEOUT 600 LABELS packaging COST 100)
   # The one version: the header's macros, the project's, and those of both bindings.
   add_test(NAME versions_agree
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DVERSION=${PROJECT_VERSION}

@@ -37,4 +37,23 @@ if(TARGET zrntelvo-sim AND TARGET zrntelvo-monitor)
   zrn_tool_exit(monitor_port_range zrntelvo-monitor 2 --once --port 99999)
   zrn_tool_exit(monitor_port_text zrntelvo-monitor 2 --once --port p)
   zrn_tool_exit(monitor_timeout_text zrntelvo-monitor 2 --timeout abc)
+  if(TARGET zrntelvo-check)
+    zrn_tool_exit(check_devices_json zrntelvo-check 2 --devices --json)  # no JSON form: refused, not ignored
+  endif()
 endif()
+
+# Every tool with a manual page (cmake/manpages.cmake): --version prints the header's
+# version, --help exits 0 and names every option its parser accepts (the option literals
+# of tools/<name>/*.cpp), and the completion made from the help offers each of them.
+find_program(ZRN_BASH bash)
+get_property(documented GLOBAL PROPERTY ZRN_DOCUMENTED_TOOLS)
+foreach(tool IN LISTS documented)
+  string(REGEX REPLACE "^zrntelvo-" "" name ${tool})
+  file(GLOB sources ${PROJECT_SOURCE_DIR}/tools/${name}/*.cpp)
+  string(REPLACE ";" "|" sources "${sources}")
+  get_property(completion TARGET ${tool} PROPERTY ZRN_COMPLETION)
+  add_test(NAME tool_args.${name}_help_version_completion
+    COMMAND ${CMAKE_COMMAND} -DTOOL=$<TARGET_FILE:${tool}> -DNAME=${tool} -DVERSION=${PROJECT_VERSION}
+      "-DSOURCES=${sources}" -DCOMPLETION=${completion} -DBASH=${ZRN_BASH}
+      -P ${CMAKE_CURRENT_SOURCE_DIR}/tool_args/check_help.cmake)
+endforeach()

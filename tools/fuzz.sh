@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets (clang 14, libFuzzer, AddressSanitizer + UndefinedBehaviorSanitizer)
-# and runs each for a bounded time, two at a time. The seed corpora in fuzz/corpus/<target>
-# are read, never written: new inputs go to a scratch folder under the build folder. A
-# crash fails the run and names the input that caused it; once mended, that input goes into
-# the target's corpus as a regression case.
+# and runs each for a bounded time, as many at a time as there are jobs (two at least). The
+# seed corpora in fuzz/corpus/<target> are read, never written: new inputs go to a scratch
+# folder under the build folder. A crash fails the run and names the input that caused it;
+# once mended, that input goes into the target's corpus as a regression case.
 #   ZRN_FUZZ_SECONDS  seconds for every target (default: each target's own, 60 unless
 #                     listed below)
-#   ZRN_JOBS          build jobs
+#   ZRN_JOBS          build jobs, and runs at a time
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -20,6 +20,7 @@ started=$SECONDS
 
 echo "== fuzz: configure and build"
 cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang-14 \
+  "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" \
   -DCMAKE_CXX_COMPILER=clang++-14 -DZRN_WERROR=ON -DZRN_SANITIZE=address -DZRN_FUZZ=ON >/dev/null
 if ! cmake --build "$dir" -j "$jobs" >"$dir/build-output.txt" 2>&1; then
   cat "$dir/build-output.txt"
@@ -27,7 +28,7 @@ if ! cmake --build "$dir" -j "$jobs" >"$dir/build-output.txt" 2>&1; then
   exit 1
 fi
 
-# Longest first, so that the two running side by side take about as long.
+# Longest first, so that the runs side by side end about together.
 targets=()
 while read -r _ t; do targets+=("$t"); done < <(
   for src in "$root"/fuzz/*_fuzz.cpp; do t=$(basename "$src" .cpp); echo "$(seconds_of "$t") $t"; done | sort -k1,1nr -k2)
@@ -60,16 +61,21 @@ report() {  # target, status
   fi
 }
 
-# Two at a time: the test command's machine may have two cores.
-for ((i = 0; i < ${#targets[@]}; i += 2)); do
-  a=${targets[i]}
-  b=${targets[i + 1]:-}
-  run_one "$a" & pa=$!
-  if [ -n "$b" ]; then run_one "$b" & pb=$!; fi
-  rca=0; wait "$pa" || rca=$?
-  report "$a" "$rca"
-  if [ -n "$b" ]; then rcb=0; wait "$pb" || rcb=$?; report "$b" "$rcb"; fi
+# As many at a time as there are jobs, two at least: each run takes its set time.
+parallel=$((jobs > 2 ? jobs : 2))
+declare -A running=()
+finish_one() {
+  local pid rc=0
+  wait -n -p pid "${!running[@]}" || rc=$?
+  report "${running[$pid]}" "$rc"
+  unset "running[$pid]"
+}
+for t in "${targets[@]}"; do
+  while [ ${#running[@]} -ge "$parallel" ]; do finish_one; done
+  run_one "$t" &
+  running[$!]=$t
 done
+while [ ${#running[@]} -gt 0 ]; do finish_one; done
 rm -rf "$work"/*/
 [ "$failed" -eq 0 ] || { echo "== fuzz: FAILED" >&2; exit 1; }
 echo "== fuzz: done in $((SECONDS - started)) s"

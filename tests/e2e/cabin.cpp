@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "core/state.h"
+#include "link/link_state.h"
 #include "platform/platform.h"
+#include "tests/support/own_network.h"
 #include "zrntelvo.h"
 
 namespace zrn::e2e {
@@ -99,6 +101,13 @@ uint64_t framesSentTo(int m) {
 
 bool simulatorCaughtUp(Cabin& cabin, int m, int timeoutMs) {
   return cabin.sim().waitFrames(m, framesSentTo(m), timeoutMs);
+}
+
+void runInFreshProcess(const std::string& test) {
+  if (!zrn::test::ownNetwork() && zrn::linkProcess.sockets.receiveSocketsCreated)
+    GTEST_SKIP() << "this process holds the receive port and the child would share its loopback: run " << test
+                 << " alone";
+  EXPECT_EQ(zrn::test::runTestInFreshProcess(test), 0) << test << " in a fresh process";
 }
 
 int countOf(const std::string& text, const std::string& needle) {

@@ -89,6 +89,17 @@ bool simulatorCaughtUp(Cabin& cabin, int m, int timeoutMs = 20000);
 using zrn::test::runProgram;
 using zrn::test::startProgram;
 using zrn::test::waitProgram;
+// A test whose process must not hold the receive port's host lock yet: it runs the library
+// in a second process beside this one's simulator (the monitor, a second host). Run whole,
+// the tests before it left the lock held, as a process does until it exits; so its body,
+// written after the macro, runs as Fixture.DISABLED_InChildName in a fresh child of its own.
+#define E2E_TEST_F_IN_FRESH_PROCESS(fixture, name)                                              \
+  TEST_F(fixture, name) { ::zrn::e2e::runInFreshProcess(#fixture ".DISABLED_InChild" #name); } \
+  TEST_F(fixture, DISABLED_InChild##name)
+// Runs that test in a child and expects it to pass; skips when the child could only share
+// this process's loopback and this process already holds the lock.
+void runInFreshProcess(const std::string& test);
+
 // A file built next to the tests' folder (the library, the tools), or "" when absent.
 std::string builtFile(const std::string& name);
 

@@ -24,7 +24,9 @@ std::string self() { return std::filesystem::read_symlink("/proc/self/exe").stri
 
 std::string childArg() { return "--gtest_filter=HostLockChild.DISABLED_Run"; }
 
-TEST(HostLock, SecondHostIsRefusedAndAKilledHostRestartsAtOnce) {
+class HostLock : public ::testing::Test {};
+
+E2E_TEST_F_IN_FRESH_PROCESS(HostLock, SecondHostIsRefusedAndAKilledHostRestartsAtOnce) {
   test::TempDir dir;
   const std::string ready = dir.file("ready");
   const int holder = startProgram({self(), childArg(), "--gtest_also_run_disabled_tests"},

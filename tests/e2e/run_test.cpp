@@ -10,6 +10,7 @@
 #include "platform/platform.h"
 #include "run/cycle.h"
 #include "tests/e2e/cabin.h"
+#include "tests/support/test_clock.h"
 #include "tools/sim/codec.h"
 #include "zrntelvo.h"
 
@@ -307,15 +308,23 @@ TEST(Lifecycle, StartCloseStartAnswersLikeTheFirstStart) {
 }
 
 TEST(Lifecycle, TwoHundredRoundsLeakNoSocketThreadOrMemory) {
-  Cabin cabin(twoModules(), {});
+  CabinOptions o;
+  o.forcedMode = true;  // on the test clock discovery does not wait for the answers
+  Cabin cabin(twoModules(), o);
   ASSERT_EQ(cabin.start(), 1);  // the first round creates what lives for the process
   ASSERT_TRUE(cabin.close());
   const int fds = openDescriptors();
   const int threads = threadCount();
   const long rss = residentKb();
-  for (int round = 0; round < 200; ++round) {
-    ASSERT_EQ(cabin.start(), 1) << "round " << round;
-    ASSERT_TRUE(cabin.close()) << "round " << round;
+  {
+    // The rounds' sockets, threads and memory are real; their pauses (discovery's, close's
+    // 200 ms) run on the test clock and take no time.
+    zrn::test::TestClock clock(pf::processClockMs());
+    zrn::test::ScopedClock installed(clock);
+    for (int round = 0; round < 200; ++round) {
+      ASSERT_EQ(cabin.start(), 1) << "round " << round;
+      ASSERT_TRUE(cabin.close()) << "round " << round;
+    }
   }
   EXPECT_EQ(openDescriptors(), fds);
   EXPECT_EQ(threadCount(), threads);

@@ -3,7 +3,8 @@
 // each phase. The host reads every module's traced input all along and checks each value
 // against what the simulator sent: never a value no datagram carried, never far behind the
 // newer answers while linked, an unlink within the silence rule for the silenced module and
-// none for the others. 60 s in all (30 s when CI is set); the release build only.
+// none for the others. 8 s a phase: two seconds to link and settle, the silence, and four
+// seconds after it, some 30000 faulty answers in all; the release build only.
 //
 // Freshness is judged from outside: an answer the simulator sent but that reached the
 // library after its receive window (the simulator polls its sockets every millisecond and
@@ -14,7 +15,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -155,6 +155,7 @@ Verdict soakPhase(int commMode, int seconds, int silencedModule) {
   // the window: an answer that misses it counts as newer in the trace although the library
   // never had it in time.
   o.commDelay = 3;
+  o.extra = "LOW_CPU_WAIT=true\n";  // the waits sleep: the soak leaves the machine's cores to the other tests
   Cabin cabin(cabinOf14(), o);
   cabin.sim().traceRequests(true);
   Verdict v;
@@ -205,9 +206,8 @@ TEST(FaultSoak, FourteenFaultyModulesInBothModes) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   GTEST_SKIP() << "timing soak: the release build runs it";
 #endif
-  const int total = std::getenv("CI") ? 30 : 60;
   for (int mode : {0, 1}) {
-    const Verdict v = soakPhase(mode, total / 2, mode == 0 ? 3 : 9);
+    const Verdict v = soakPhase(mode, 8, mode == 0 ? 3 : 9);
     std::printf("COMM_MODE %d: %llu reads, worst %d newer answers behind\n", mode,
                 static_cast<unsigned long long>(v.reads), v.worstStale);
     for (const auto& e : v.examples) std::printf("  %s\n", e.c_str());

@@ -97,7 +97,7 @@ class Tools : public ::testing::Test {
   }
 };
 
-TEST_F(Tools, MonitorLossFollowsDroppedAnswers) {
+E2E_TEST_F_IN_FRESH_PROCESS(Tools, MonitorLossFollowsDroppedAnswers) {
   CabinOptions o;
   o.commMode = 1;
   Cabin cabin(twoModules(), o);
@@ -137,7 +137,7 @@ TEST_F(Tools, MonitorLossFollowsDroppedAnswers) {
   EXPECT_LT(median[1], o.commDelay) << out;
 }
 
-TEST_F(Tools, SetDrivesOutputsTheModuleSees) {
+E2E_TEST_F_IN_FRESH_PROCESS(Tools, SetDrivesOutputsTheModuleSees) {
   Cabin cabin(twoModules(), {});
   std::string out;
   ASSERT_EQ(runMonitor(cabin, {"--seconds", "1", "--set", "LAMP2=1", "--set", "fan=0.5", "--set", "STARTER=1"}, &out),
@@ -173,7 +173,7 @@ TEST_F(Tools, BadInputChangesNothing) {
   EXPECT_EQ(cabin.sim().framesReceived(0), 0u);
 }
 
-TEST_F(Tools, CsvHoldsTheValuesTheSimulatorSent) {
+E2E_TEST_F_IN_FRESH_PROCESS(Tools, CsvHoldsTheValuesTheSimulatorSent) {
   auto modules = twoModules();
   modules.push_back(ModuleDecl{100, "127.0.0.4", "", "", "", "", "", 1704, {"INPUT_SIGNAL_FLOAT0=SPEED"}});
   CabinOptions o;
@@ -214,7 +214,7 @@ TEST_F(Tools, CsvHoldsTheValuesTheSimulatorSent) {
     EXPECT_GT(std::atof(csv.rows[i][0].c_str()), std::atof(csv.rows[i - 1][0].c_str())) << "row " << i;
 }
 
-TEST_F(Tools, RecordingReplaysToTheSameInputs) {
+E2E_TEST_F_IN_FRESH_PROCESS(Tools, RecordingReplaysToTheSameInputs) {
   zrn::test::TempDir dir;
   const std::string capture = dir.file("run.pcap");
   const std::string first = dir.file("first.csv"), second = dir.file("second.csv");

@@ -12,6 +12,38 @@
 
 #include "check.h"
 #include "devices.h"
+#include "zrntelvo.h"
+
+namespace {
+
+void usage(std::FILE* to) {
+  std::fputs(
+      "Usage: zrntelvo-check [--json] [MAIN [DEFAULT [LOCAL]]]\n"
+      "  or:  zrntelvo-check --devices [MAIN [DEFAULT [LOCAL]]]\n"
+      "  or:  zrntelvo-check --reference\n"
+      "Reads a cabin's configuration as the library reads it at start, without opening a\n"
+      "socket or starting a thread, prints the log lines of the load and the signal-map\n"
+      "report, then explains them: every failure as FILE:LINE: error: [SECTION] KEY: what is\n"
+      "wrong, warnings for what the loader accepts although it is most likely a mistake, and\n"
+      "the table of declared modules. MAIN is the main configuration, DEFAULT and LOCAL its\n"
+      "two overlay files (./ZRNTelvoConfig.ini, ./ZRNTelvoConfigDefault.ini and\n"
+      "./ZRNTelvoConfigLocal.ini when not given).\n"
+      "\n"
+      "Options:\n"
+      "  --json       print the findings and the module table as one JSON object\n"
+      "  --devices    list the joysticks plugged in: the index each gets with the\n"
+      "               configuration's bindings, name, vendor:product, serial, path, and\n"
+      "               the JOYSTICKn_DEVICE lines to paste\n"
+      "  --reference  print the reference of every section and key (docs/configuration.md)\n"
+      "  -h, --help   print this help and exit\n"
+      "  --version    print the version and exit\n"
+      "\n"
+      "Exit status:\n"
+      "  0 the load succeeds (with warnings or without), 1 it fails, 2 bad arguments.\n",
+      to);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
   bool json = false, devices = false;
@@ -19,7 +51,11 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "-h" || a == "--help") {
-      std::fputs("usage: zrntelvo-check [--json | --devices] [main [default [local]]] | --reference\n", stdout);
+      usage(stdout);
+      return 0;
+    }
+    if (a == "--version") {
+      std::printf("zrntelvo-check %s\n", ZRNTELVO_VERSION_STRING);
       return 0;
     }
     if (a == "--reference") {
@@ -41,7 +77,11 @@ int main(int argc, char** argv) {
     }
   }
   if (paths.size() > 3) {
-    std::fputs("usage: zrntelvo-check [--json | --devices] [main [default [local]]] | --reference\n", stderr);
+    usage(stderr);
+    return 2;
+  }
+  if (devices && json) {  // the device list is a table for a person, with lines to paste
+    std::fputs("zrntelvo-check: --devices has no JSON form\n", stderr);
     return 2;
   }
   if (devices) {

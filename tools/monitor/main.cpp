@@ -13,6 +13,7 @@
 #include "tools/monitor/attach.h"
 #include "tools/monitor/host.h"
 #include "tools/monitor/http_server.h"
+#include "zrntelvo.h"
 
 namespace {
 
@@ -67,18 +68,37 @@ bool number(const char* text, double lo, double hi, double* out) {
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: zrntelvo-monitor [--once] [--timeout SECONDS] [--port PORT]\n"
-               "       zrntelvo-monitor --host CONFIG [options]   (runs the cabin; --host --help)\n"
-               "       zrntelvo-monitor --attach [HOST:]PORT --http [ADDR:]PORT   (--attach --help)\n"
+               "Usage: zrntelvo-monitor [--once] [--timeout SECONDS] [--port PORT]\n"
+               "  or:  zrntelvo-monitor --host CONFIG [options]\n"
+               "  or:  zrntelvo-monitor --attach [HOST:]PORT --http [ADDR:]PORT [options]\n"
+               "Without --host or --attach: listens for the library's calibrator reports and shows\n"
+               "every signal's name, reading and value as a table, refreshed with each report.\n"
                "  --once             print one report and exit (1 when none comes within the timeout)\n"
                "  --timeout SECONDS  give up after that long without a report (default with --once: 5)\n"
                "  --port PORT        UDP port to listen on (default 1512)\n"
-               "  --allow-host NAME  (with a dashboard) a name it answers to besides its address and localhost\n");
+               "  --allow-host NAME  (with a dashboard) a name it answers to besides its address and localhost\n"
+               "  -h, --help         print this help (the --host and --attach options below) and exit\n"
+               "  --version          print the version and exit\n");
+}
+
+// The whole help: this mode's, then the options of --host and --attach as they print them.
+void fullHelp(char* program) {
+  usage(stdout);
+  char help[] = "--help";
+  char* args[] = {program, help, nullptr};
+  std::fputs("\n", stdout);
+  zrn::monitor::hostMain(2, args);
+  std::fputs("\n", stdout);
+  zrn::monitor::attachMain(2, args);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("zrntelvo-monitor %s\n", ZRNTELVO_VERSION_STRING);
+    return 0;
+  }
   // --allow-host NAME (any mode with a dashboard): taken out before the modes read theirs.
   int kept = 1;
   for (int i = 1; i < argc; ++i) {
@@ -110,7 +130,7 @@ int main(int argc, char** argv) {
       port = static_cast<int>(portArg);
       ++i;
     } else if (a == "-h" || a == "--help") {
-      usage(stdout);
+      fullHelp(argv[0]);
       return 0;
     } else {
       usage(stderr);

@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "tools/sim/pcap.h"
 #include "tools/sim/sim.h"
+#include "zrntelvo.h"
 
 namespace {
 
@@ -16,13 +17,25 @@ void onSignal(int) { gStop = 1; }
 
 void usage(std::FILE* to) {
   std::fprintf(to,
-               "usage: zrntelvo-sim CONFIG [options]\n"
+               "Usage: zrntelvo-sim CONFIG [options]\n"
+               "Emulates every module the cabin configuration CONFIG declares, reading the file as\n"
+               "the library accepts it: physical modules answer on their address, port 1234,\n"
+               "VIRTUAL modules on their own port (a FAKE module needs no valid address). Their\n"
+               "inputs change by a built-in scenario unless --fixed; faults are injected per module\n"
+               "number M, from 0.\n"
+               "\n"
+               "Options:\n"
                "  --print            print the outputs of every module once a second: the fields of\n"
                "                     the frame, then [NAME=value ...] by the configuration's names\n"
                "                     (values on the wire: an inverted output shows its wire bit)\n"
-               "  --replay FILE      answer with the module answers of a pcap capture, at the recorded\n"
-               "                     pace from the host's first frame on; ends 1 s after the last one,\n"
-               "                     or 1 s after the host's last frame when the host stops first\n"
+               "  --replay FILE      answer with the module answers of a capture (pcap as the\n"
+               "                     monitor records it, or pcapng): each recorded answer goes out\n"
+               "                     once the modules have received the host frame it followed in\n"
+               "                     the recording, so losses, doubles and delays come again at any\n"
+               "                     pace of the host (a capture without the host's frames is played\n"
+               "                     by its clock from the host's first frame); ends 1 s after the\n"
+               "                     last answer, or 1 s after the host's last frame when the host\n"
+               "                     stops first\n"
                "  --seconds N        stop after N seconds (default: run until Ctrl-C)\n"
                "  --fixed            no scenario: inputs stay 0\n"
                "  --drop M SHARE     module M leaves that share (0..1) of frames unanswered\n"
@@ -31,7 +44,13 @@ void usage(std::FILE* to) {
                "  --wrong-address M  module M answers from another address\n"
                "  --short M          module M answers with short datagrams\n"
                "  --garbage M        module M answers with random bytes\n"
-               "  --duplicate M N    module M sends every answer N more times\n");
+               "  --duplicate M N    module M sends every answer N more times\n"
+               "  -h, --help         print this help and exit\n"
+               "  --version          print the version and exit\n"
+               "\n"
+               "Exit status:\n"
+               "  0 ran, 1 the configuration or the capture cannot be used or a socket cannot be\n"
+               "  bound, 2 bad arguments.\n");
 }
 
 // The whole argument as a number within [lo, hi]; anything else ends the program.
@@ -51,6 +70,10 @@ double number(const char* text, double lo, double hi, const char* what, bool who
 int main(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("zrntelvo-sim %s\n", ZRNTELVO_VERSION_STRING);
     return 0;
   }
   if (argc < 2 || argv[1][0] == '-') {

@@ -41,3 +41,4 @@ zrn_tool_docs(zrntelvo-check "explain a cabin configuration before the cabin sta
 zrn_tool_docs(zrntelvo-sim "play the I/O modules of a cabin configuration on a desk")
 zrn_tool_docs(zrntelvo-monitor "show a running cabin live: modules, signals, dashboard")
 zrn_tool_docs(zrntelvo-agent "serve a cabin PC's metrics, dashboard and support bundles to the fleet")
+zrn_tool_docs(zrntelvo-fleet "show every cabin of a fleet on one page, from Prometheus")

@@ -46,8 +46,9 @@ and the pkg-config file.")
   set(CPACK_DEBIAN_TOOLS_PACKAGE_SUGGESTS "tshark | wireshark")  # for the dissector
   set(CPACK_COMPONENT_TOOLS_DESCRIPTION "Commissioning tools for ZRNTelvo simulator cabins\n${zrn_about}\n\
 This package holds the configuration checker, the module simulator, the\n\
-monitor with its commissioning dashboard and the capture dissector for\n\
-Wireshark.")
+monitor with its commissioning dashboard, the cabin agent for a fleet on\n\
+Prometheus (with its systemd unit), the fleet page, the Prometheus\n\
+configuration and alert rules, and the capture dissector for Wireshark.")
   set(CPACK_COMPONENT_DEV_DEPENDS runtime)
   set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 

@@ -13,6 +13,7 @@
 #include "tools/fleet/page.h"
 #include "tools/fleet/prometheus.h"
 #include "tools/monitor/http_server.h"
+#include "zrntelvo.h"
 
 namespace {
 
@@ -29,7 +30,9 @@ void usage(std::FILE* to) {
                "  --job NAME         the scrape job of the cabins' agents (default zrntelvo)\n"
                "  --refresh SECONDS  how often Prometheus is asked (default 5)\n"
                "  --allow-host NAME  a host name the page may be reached by, besides addresses and localhost\n"
-               "  --seconds N        stop after N seconds (default: run until Ctrl-C)\n");
+               "  --seconds N        stop after N seconds (default: run until Ctrl-C)\n"
+               "  --version          print the version and exit\n"
+               "  --help, -h         print this help and exit\n");
 }
 
 bool number(const char* text, double lo, double hi, double* out) {
@@ -52,6 +55,10 @@ bool plainName(const std::string& s) {
 int main(int argc, char** argv) {
   if (argc >= 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
     usage(stdout);
+    return 0;
+  }
+  if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("zrntelvo-fleet %s\n", ZRNTELVO_VERSION_STRING);
     return 0;
   }
   if (argc < 2 || argv[1][0] == '-') {

@@ -11,7 +11,7 @@
 #include "core/records.h"
 #include "core/signals.h"
 #include "core/state.h"
-#include "cabin/special_signals.h"
+#include "cabin/computed_signals.h"
 
 namespace zrn {
 namespace {

@@ -17,7 +17,7 @@
 #include "core/state.h"
 #include "link/ffb_channel.h"
 #include "link/frames.h"
-#include "cabin/special_signals.h"
+#include "cabin/computed_signals.h"
 
 namespace zrn {
 namespace {

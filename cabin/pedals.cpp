@@ -10,7 +10,7 @@
 #include "core/signals.h"
 #include "core/state.h"
 #include "platform/platform.h"
-#include "cabin/special_signals.h"
+#include "cabin/computed_signals.h"
 
 namespace zrn {
 namespace {

@@ -1,7 +1,7 @@
 // Reading and writing cabin signals by name.
 #include "core/signals.h"
 #include "exports/guard.h"
-#include "cabin/special_signals.h"
+#include "cabin/computed_signals.h"
 
 extern "C" ZRN_API float getValue_ZRNTelvo(const char* name) {
   return zrn::guarded<float>(-1.0f, [&] { return zrn::getValue(name); });

@@ -13,7 +13,7 @@
 #include "link/ffb_channel.h"
 #include "link/motion_channel.h"
 #include "tests/unit/frames_fixture.h"
-#include "cabin/special_signals.h"
+#include "cabin/computed_signals.h"
 
 namespace zrn {
 namespace {

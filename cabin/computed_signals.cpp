@@ -1,4 +1,4 @@
-#include "cabin/special_signals.h"
+#include "cabin/computed_signals.h"
 
 #include <cstring>
 #include <string_view>

@@ -411,8 +411,8 @@ ZRN_API const char* ZRN_CALL zrnGetLastStartError(void);
 ZRN_API const char* ZRN_CALL zrnGetLogFileName(void);
 
 /* The name of the index-th signal of the started configuration, every kind included
- * (module channels, virtual signals, USB and keyboard inputs), in the order of names
- * compared without case; "END" past the last one, and before a start or after a close
+ * (module channels, virtual signals, USB and keyboard inputs; not "VOID", the mark of a
+ * free channel), in the order of names compared without case; "END" past the last one, and before a start or after a close
  * (walk from 0 until "END"). With getSignalParameter_ZRNTelvo a host lists every signal
  * and its type; getSignalName_ZRNTelvo gives the module and channel of those on a module.
  * The text belongs to the calling thread and stays valid until its next call of this

@@ -129,7 +129,9 @@ void check(int m, const std::vector<Read>& reads, const std::vector<SentAnswer>&
       v.note("module " + std::to_string(m) + " read " + std::to_string(v16) + ", never sent");
       continue;
     }
-    if (r.status != 1 || !relinked) continue;
+    // Freshness is judged once the phase's first two seconds of linking and settling are
+    // over, as the unlinks are.
+    if (r.status != 1 || !relinked || r.msBefore < phaseStart + 2000) continue;
     // Answers newer than the carrier sent for requests before the one in flight when the
     // read began.
     std::vector<uint64_t> newer;

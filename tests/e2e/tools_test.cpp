@@ -258,7 +258,9 @@ E2E_TEST_F_IN_FRESH_PROCESS(Tools, RecordingReplaysToTheSameInputs) {
     zrn::sim::Simulator replay(specs);
     replay.setReplay(frames);
     ASSERT_TRUE(replay.start(&error)) << error;
-    ASSERT_EQ(runMonitor(cabin, {"--seconds", "3.5", "--csv", second}), 0);
+    // The recording's 2.5 s with room for a start slowed by a busy machine (the replay
+    // follows the host's frames, so a late start only delays it).
+    ASSERT_EQ(runMonitor(cabin, {"--seconds", "7", "--csv", second}), 0);
     EXPECT_TRUE(replay.replayDone());
   }
   const Csv a = readCsv(first), b = readCsv(second);

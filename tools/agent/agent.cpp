@@ -19,6 +19,8 @@
 namespace zrn::agent {
 namespace {
 
+using zrn::monitor::parseNumber;
+
 namespace pf = zrn::platform;
 namespace fs = std::filesystem;
 using monitor::HttpRequest;
@@ -391,13 +393,6 @@ void usage(std::FILE* to) {
       "exit codes: 0 ran, 1 could not start, 2 bad arguments\n");
 }
 
-bool number(const char* text, double lo, double hi, double* out) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v >= lo && v <= hi)) return false;
-  *out = v;
-  return true;
-}
 
 std::string computerName() {
   if (const char* n = std::getenv("COMPUTERNAME"); n && *n) return n;
@@ -420,7 +415,7 @@ int agentMain(int argc, char** argv) {
     const std::string a = argv[i];
     const bool more = i + 1 < argc;
     double v = 0;
-    auto num = [&](double lo, double hi) { return more && number(argv[i + 1], lo, hi, &v) && (++i, true); };
+    auto num = [&](double lo, double hi) { return more && parseNumber(argv[i + 1], lo, hi, &v) && (++i, true); };
     if (a == "-h" || a == "--help") {
       usage(stdout);
       return 0;

@@ -17,6 +17,8 @@
 
 namespace {
 
+using zrn::monitor::parseNumber;
+
 using nlohmann::json;
 
 volatile std::sig_atomic_t gStop = 0;
@@ -33,14 +35,6 @@ void usage(std::FILE* to) {
                "  --seconds N        stop after N seconds (default: run until Ctrl-C)\n"
                "  --version          print the version and exit\n"
                "  --help, -h         print this help and exit\n");
-}
-
-bool number(const char* text, double lo, double hi, double* out) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v >= lo && v <= hi)) return false;
-  *out = v;
-  return true;
 }
 
 bool plainName(const std::string& s) {
@@ -82,9 +76,9 @@ int main(int argc, char** argv) {
       listen = argv[++i];
     } else if (a == "--job" && next && plainName(next)) {
       job = argv[++i];
-    } else if (a == "--refresh" && next && number(next, 0.5, 3600, &refresh)) {
+    } else if (a == "--refresh" && next && parseNumber(next, 0.5, 3600, &refresh)) {
       ++i;
-    } else if (a == "--seconds" && next && number(next, 0, 1e7, &seconds)) {
+    } else if (a == "--seconds" && next && parseNumber(next, 0, 1e7, &seconds)) {
       ++i;
     } else if (a == "--allow-host" && next && plainName(next)) {
       names.push_back(argv[++i]);

@@ -316,13 +316,6 @@ void usage(std::FILE* to) {
                "  --timeout SECONDS  give up when no catalogue came that long (default 10)\n");
 }
 
-bool number(const char* text, double lo, double hi, double* out) {
-  char* end = nullptr;
-  const double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v >= lo && v <= hi)) return false;
-  *out = v;
-  return true;
-}
 
 }  // namespace
 
@@ -344,11 +337,11 @@ int attachMain(int argc, char** argv) {
       http = argv[++i];
     } else if (a == "--token" && more) {
       token = argv[++i];
-    } else if (a == "--window" && more && number(argv[i + 1], 0.5, 3600, &windowS)) {
+    } else if (a == "--window" && more && parseNumber(argv[i + 1], 0.5, 3600, &windowS)) {
       ++i;
-    } else if (a == "--seconds" && more && number(argv[i + 1], 0, 1e7, &seconds)) {
+    } else if (a == "--seconds" && more && parseNumber(argv[i + 1], 0, 1e7, &seconds)) {
       ++i;
-    } else if (a == "--timeout" && more && number(argv[i + 1], 0.1, 1e6, &timeoutS)) {
+    } else if (a == "--timeout" && more && parseNumber(argv[i + 1], 0.1, 1e6, &timeoutS)) {
       ++i;
     } else {
       std::fprintf(stderr, "zrntelvo-monitor: bad argument %s%s\n", a.c_str(), more ? "" : " (or its value missing)");

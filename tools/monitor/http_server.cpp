@@ -453,6 +453,14 @@ void HttpServer::stop() {
   impl_->acceptor.close(ec);
 }
 
+bool parseNumber(const char* text, double lo, double hi, double* out) {
+  char* end = nullptr;
+  const double v = std::strtod(text, &end);
+  if (end == text || *end != '\0' || !(v >= lo && v <= hi)) return false;
+  *out = v;
+  return true;
+}
+
 bool parseListenAddress(const std::string& text, std::string* address, uint16_t* port) {
   std::string host = "127.0.0.1", p = text;
   if (!text.empty() && text[0] == '[') {

@@ -77,5 +77,7 @@ void allowHostName(const std::string& name);
 // "[ADDR:]PORT" into its parts; ADDR is IPv4, [IPv6] or localhost, 127.0.0.1 unless given.
 // False when malformed.
 bool parseListenAddress(const std::string& text, std::string* address, uint16_t* port);
+// A number given on a tool's command line: the whole text (nothing after it), lo to hi.
+bool parseNumber(const char* text, double lo, double hi, double* out);
 
 }  // namespace zrn::monitor

@@ -17,6 +17,8 @@
 
 namespace {
 
+using zrn::monitor::parseNumber;
+
 namespace pf = zrn::platform;
 
 constexpr int kSlots = 400;
@@ -55,15 +57,6 @@ std::string table(const uint8_t* r, int* count) {
   }
   *count = n;
   return out;
-}
-
-// A whole number or decimal, nothing after it: "abc" or "5x" is no timeout.
-bool number(const char* text, double lo, double hi, double* out) {
-  char* end = nullptr;
-  double v = std::strtod(text, &end);
-  if (end == text || *end != '\0' || !(v >= lo && v <= hi)) return false;
-  *out = v;
-  return true;
 }
 
 void usage(std::FILE* to) {
@@ -123,9 +116,9 @@ int main(int argc, char** argv) {
     if (a == "--once") {
       once = true;
       if (timeoutS == 0) timeoutS = 5;
-    } else if (a == "--timeout" && i + 1 < argc && number(argv[i + 1], 0, 1e6, &timeoutS)) {
+    } else if (a == "--timeout" && i + 1 < argc && parseNumber(argv[i + 1], 0, 1e6, &timeoutS)) {
       ++i;
-    } else if (a == "--port" && i + 1 < argc && number(argv[i + 1], 1, 65535, &portArg) &&
+    } else if (a == "--port" && i + 1 < argc && parseNumber(argv[i + 1], 1, 65535, &portArg) &&
                portArg == static_cast<int>(portArg)) {
       port = static_cast<int>(portArg);
       ++i;

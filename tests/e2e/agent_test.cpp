@@ -231,7 +231,10 @@ TEST(CabinAgent, MetricsFollowInjectedFaultsAndABundleHoldsTheFramesAroundAnUnli
       [&] {
         std::error_code ec;
         for (const auto& e : std::filesystem::directory_iterator(bundles.path(), ec))
-          if (e.path().string().find("-unlink.tar.gz") != std::string::npos) bundlePath = e.path().string();
+          // The name's end: the file being written is NAME.tar.gz.XXXXXX until its rename.
+          if (const std::string n = e.path().filename().string();
+              n.size() > 14 && n.compare(n.size() - 14, 14, "-unlink.tar.gz") == 0)
+            bundlePath = e.path().string();
         return !bundlePath.empty();
       },
       10000))

@@ -91,7 +91,8 @@ void pinTo(int core) {
 // caller times the whole parallel section, from releasing the others to the last one done,
 // so that a thread waiting for a core counts. They wait for a batch and for one another by
 // polling and yielding, not by sleeping, so that a wake-up's latency is not in the figure
-// and a thread that waits gives its core to one that works.
+// and a thread that waits gives its core to one that works. The constructor returns once
+// every thread polls, so that a thread still starting is not in the first section either.
 class Crew {
  public:
   // Thread t runs on the t-th of the cores (round the list again when there are more
@@ -102,6 +103,7 @@ class Crew {
     for (int t = 1; t < n; ++t)
       threads_.emplace_back([this, t] {
         pinTo(cores_[static_cast<std::size_t>(t) % cores_.size()]);
+        done_.fetch_add(1, std::memory_order_acq_rel);
         for (unsigned seen = 0;;) {
           unsigned g;
           while ((g = generation_.load(std::memory_order_acquire)) == seen) std::this_thread::yield();
@@ -111,6 +113,7 @@ class Crew {
           done_.fetch_add(1, std::memory_order_acq_rel);
         }
       });
+    while (done_.load(std::memory_order_acquire) != n_ - 1) std::this_thread::yield();
   }
   ~Crew() {
     quit_ = true;
@@ -143,35 +146,56 @@ class Crew {
 
 struct Figures {
   double library = 0, anchor = 0, ratio = 0;
+  double scaling = 0, anchorScaling = 0;  // per call, over one thread's in the same round
 };
 
 // Rounds of the library and of the map in turn, each thread making every call of the order
 // kPasses times from its own starting point. The cost of one call at n threads is the
 // section's time over the calls one thread made, times the share of the n threads that had
 // a core of their own: with more threads than cores, each core runs its share one after the
-// other, and an unchanged cost per call means the calls did not slow one another.
+// other, and an unchanged cost per call means the calls did not slow one another. Each
+// round measures every count of threads in turn, each with a crew of its own (made before
+// its sections, so that no idle thread of another count takes a core from them) and an
+// untimed section of each first; a count's scaling is the median over the rounds of its
+// cost per call over one thread's in the same round, so that the machine's drift between
+// rounds is in neither side of a ratio.
 template <class Library, class Anchor>
-Figures interleaved(const std::vector<const char*>& order, int n, int rounds, Library library, Anchor anchor) {
+std::vector<Figures> interleaved(const std::vector<const char*>& order, const std::vector<int>& counts, int rounds,
+                                 Library library, Anchor anchor) {
   constexpr int kPasses = 16;
-  const double parallel = std::min<double>(n, static_cast<double>(affinityCores().size()));
-  Crew crew(n);
   const std::size_t k = order.size();
-  const double perCall = parallel / (static_cast<double>(n) * static_cast<double>(k) * kPasses);
-  std::vector<double> lib, base, ratio;
+  const std::size_t cores = affinityCores().size();
+  std::vector<std::vector<double>> lib(counts.size()), base(counts.size()), ratio(counts.size()),
+      scaling(counts.size()), baseScaling(counts.size());
   for (int round = 0; round < rounds; ++round) {
-    const double a = crew.sectionNs([&](int t) {
-      for (int p = 0; p < kPasses; ++p)
-        for (std::size_t i = 0; i < k; ++i) library(order[(i + static_cast<std::size_t>(t) * 101) % k]);
-    });
-    const double b = crew.sectionNs([&](int t) {
-      for (int p = 0; p < kPasses; ++p)
-        for (std::size_t i = 0; i < k; ++i) anchor(order[(i + static_cast<std::size_t>(t) * 101) % k]);
-    });
-    lib.push_back(a * perCall);
-    base.push_back(b * perCall);
-    ratio.push_back(a / b);
+    for (std::size_t c = 0; c < counts.size(); ++c) {
+      const int n = counts[c];
+      const double parallel = std::min<double>(n, static_cast<double>(cores));
+      const double perCall = parallel / (static_cast<double>(n) * static_cast<double>(k) * kPasses);
+      Crew crew(n);
+      const std::function<void(int)> libraryPass = [&](int t) {
+        for (int p = 0; p < kPasses; ++p)
+          for (std::size_t i = 0; i < k; ++i) library(order[(i + static_cast<std::size_t>(t) * 101) % k]);
+      };
+      const std::function<void(int)> anchorPass = [&](int t) {
+        for (int p = 0; p < kPasses; ++p)
+          for (std::size_t i = 0; i < k; ++i) anchor(order[(i + static_cast<std::size_t>(t) * 101) % k]);
+      };
+      crew.sectionNs(libraryPass);
+      crew.sectionNs(anchorPass);
+      const double a = crew.sectionNs(libraryPass);
+      const double b = crew.sectionNs(anchorPass);
+      lib[c].push_back(a * perCall);
+      base[c].push_back(b * perCall);
+      ratio[c].push_back(a / b);
+      scaling[c].push_back(lib[c].back() / lib[0].back());
+      baseScaling[c].push_back(base[c].back() / base[0].back());
+    }
   }
-  return {median(lib), median(base), median(ratio)};
+  std::vector<Figures> out;
+  for (std::size_t c = 0; c < counts.size(); ++c)
+    out.push_back({median(lib[c]), median(base[c]), median(ratio[c]), median(scaling[c]), median(baseScaling[c])});
+  return out;
 }
 
 }  // namespace
@@ -240,15 +264,16 @@ int hostCallsProbe(const char* library, const char* what) {
   };
   if (!threads) {
     PinnedThread pin;
-    const Figures g = interleaved(order, 1, 100, libGet, mapGet);
-    const Figures s = interleaved(numeric, 1, 100, libSet, mapSet);
+    const Figures g = interleaved(order, {1}, 100, libGet, mapGet)[0];
+    const Figures s = interleaved(numeric, {1}, 100, libSet, mapSet)[0];
     std::printf("get %.3f %.3f %.4f\nset %.3f %.3f %.4f\n", g.library, g.anchor, g.ratio, s.library, s.anchor,
                 s.ratio);
   } else {
-    for (int n : {1, 2, 4, 8}) {
-      const Figures f = interleaved(order, n, 40, libGet, mapGet);
-      std::printf("threads%d %.3f %.3f %.4f\n", n, f.library, f.anchor, f.ratio);
-    }
+    const std::vector<int> counts = {1, 2, 4, 8};
+    const std::vector<Figures> f = interleaved(order, counts, 40, libGet, mapGet);
+    for (std::size_t c = 0; c < counts.size(); ++c)
+      std::printf("threads%d %.3f %.3f %.4f %.4f %.4f\n", counts[c], f[c].library, f[c].anchor, f[c].ratio,
+                  f[c].scaling, f[c].anchorScaling);
   }
   std::printf("cores %zu\n", affinityCores().size());
   close();

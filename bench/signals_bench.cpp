@@ -23,6 +23,7 @@ namespace zb = zrn::bench;
 
 struct Row {
   double library = 0, anchor = 0, ratio = 0;
+  double scaling = 0, anchorScaling = 0;  // the thread counts' lines only
 };
 
 // The probe's lines by their first word; false when it did not run.
@@ -30,14 +31,16 @@ bool hostCalls(const char* what, std::map<std::string, Row>* rows, int* cores) {
   std::string out;
   if (!zb::runSelf({"--host-calls", ZRN_SHARED_LIBRARY, what}, &out)) return false;
   std::istringstream lines(out);
-  std::string key;
-  while (lines >> key) {
+  std::string line, key;
+  while (std::getline(lines, line)) {
+    std::istringstream words(line);
+    if (!(words >> key)) continue;
     if (key == "cores") {
-      lines >> *cores;
+      words >> *cores;
       continue;
     }
     Row& r = (*rows)[key];
-    lines >> r.library >> r.anchor >> r.ratio;
+    words >> r.library >> r.anchor >> r.ratio >> r.scaling >> r.anchorScaling;
   }
   return !rows->empty();
 }
@@ -60,25 +63,25 @@ void BM_HostAccessVsHashMap(benchmark::State& state) {
 BENCHMARK(BM_HostAccessVsHashMap)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // getValue from 1, 2, 4 and 8 host threads at once, each whole parallel section timed: the
-// cost of one call at each count over its cost at one thread (the map beside it, read the
-// same way). Targets: at most 1.1 at four and at eight threads.
+// cost of one call at each count over its cost at one thread in the same round, the median
+// over the rounds (the map beside it, read the same way). Targets: at most 1.1 at four and
+// at eight threads.
 void BM_HostThreadsGetValue(benchmark::State& state) {
   std::map<std::string, Row> rows;
   int cores = 0;
   for (auto _ : state)
     if (!hostCalls("threads", &rows, &cores) || rows.size() != 4)
       return state.SkipWithError("the host-call probe did not run");
-  const Row one = rows["threads1"];
   state.counters["cores"] = cores;
   for (const char* n : {"1", "2", "4", "8"}) {
     const Row& r = rows[std::string("threads") + n];
     state.counters[std::string("ns_") + n] = r.library;
     state.counters[std::string("map_ns_") + n] = r.anchor;
-    if (std::string(n) != "1") state.counters[std::string("map_scaling_") + n] = r.anchor / one.anchor;
+    if (std::string(n) != "1") state.counters[std::string("map_scaling_") + n] = r.anchorScaling;
   }
-  state.counters["scaling_2"] = rows["threads2"].library / one.library;
-  ZRN_EXPECT_AT_MOST(state, "scaling_4", rows["threads4"].library / one.library, 1.1);
-  ZRN_EXPECT_AT_MOST(state, "scaling_8", rows["threads8"].library / one.library, 1.1);
+  state.counters["scaling_2"] = rows["threads2"].scaling;
+  ZRN_EXPECT_AT_MOST(state, "scaling_4", rows["threads4"].scaling, 1.1);
+  ZRN_EXPECT_AT_MOST(state, "scaling_8", rows["threads8"].scaling, 1.1);
 }
 BENCHMARK(BM_HostThreadsGetValue)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 

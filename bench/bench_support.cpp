@@ -126,6 +126,37 @@ double libraryThreadsCpuSeconds() {
 
 int libraryThreadCount() { return static_cast<int>(libraryThreads().size()); }
 
+std::vector<int> affinityCores() {
+  cpu_set_t s;
+  CPU_ZERO(&s);
+  std::vector<int> cores;
+  if (sched_getaffinity(0, sizeof s, &s) == 0)
+    for (int c = 0; c < CPU_SETSIZE; ++c)
+      if (CPU_ISSET(c, &s)) cores.push_back(c);
+  return cores;
+}
+
+namespace {
+cpu_set_t coreSet(const std::vector<int>& cores) {
+  cpu_set_t s;
+  CPU_ZERO(&s);
+  for (int c : cores) CPU_SET(c, &s);
+  return s;
+}
+}  // namespace
+
+void pinCallingThread(const std::vector<int>& cores) {
+  const cpu_set_t s = coreSet(cores);
+  sched_setaffinity(0, sizeof s, &s);
+}
+
+bool pinLibraryThreads(const std::vector<int>& cores) {
+  const cpu_set_t s = coreSet(cores);
+  bool ok = !libraryThreads().empty();
+  for (int id : libraryThreads()) ok = sched_setaffinity(id, sizeof s, &s) == 0 && ok;
+  return ok;
+}
+
 namespace {
 long statusKb(const char* field) {
   std::FILE* f = std::fopen("/proc/self/status", "r");

@@ -44,6 +44,13 @@ int startLibrary(const std::string& configPath);
 // Processor seconds the library's own threads have used so far (0 before the first start).
 double libraryThreadsCpuSeconds();
 int libraryThreadCount();
+// The cores this process may run on.
+std::vector<int> affinityCores();
+// Keeps the library's own threads on these cores. False when a thread could not be moved
+// or none is known.
+bool pinLibraryThreads(const std::vector<int>& cores);
+// Keeps the calling thread on these cores.
+void pinCallingThread(const std::vector<int>& cores);
 
 // Runs this benchmark program again as a child with these arguments (each quoted) and
 // gives what it printed; false when it could not run or did not exit with 0.

@@ -134,50 +134,100 @@ BENCHMARK(BM_CycleLockStepExchange)->UseRealTime()->Repetitions(3)->ReportAggreg
 
 constexpr uint16_t kRawPort = 1240;
 
-// A module answered by a thread that busy-polls a non-blocking socket on the module's
-// address: every datagram gets at once an input frame of the module's type (index in byte
-// 1, inputs zero), sent back to the host's port, or to the raw loop's. The same responder
-// answers the library and the raw loop, so the comparison holds only what each side adds.
+// 127.0.0.last in network order.
+uint32_t loopback(int last) {
+  uint32_t addr = 0;
+  pf::parseIPv4(("127.0.0." + std::to_string(last)).c_str(), &addr);
+  return addr;
+}
+
+// Modules answered by a thread that busy-polls a non-blocking socket on each module's
+// address in turn: every datagram gets at once an input frame of the module's type (index
+// in byte 1, inputs zero), sent back to the host's port, or to the raw loop's. The same
+// responder answers the library and the raw loop, so the comparison holds only what each
+// side adds.
 class BusyResponder {
  public:
-  BusyResponder(const char* address, int type, int index) : len_(zrn::frameLength(type)) {
-    answer_[1] = static_cast<uint8_t>(index);
-    uint32_t addr = 0;
-    sock_ = pf::udpSocket();
-    // Beside the library's receive socket on port 1234, as the simulator binds.
-    ok_ = len_ > 0 && sock_ != pf::kInvalidSocket && pf::parseIPv4(address, &addr) && pf::socketNonBlocking(sock_) &&
-          pf::socketReuseAddress(sock_) && pf::socketBind(sock_, pf::Endpoint{addr, 1234});
+  // Module i at 127.0.0.(2 + i), of this type; the thread on core (any core when negative).
+  BusyResponder(int modules, int type, int core) : len_(zrn::frameLength(type)), core_(core) {
+    ok_ = len_ > 0 && modules > 0 && modules <= kMax;
+    for (int i = 0; ok_ && i < modules; ++i) {
+      Module& m = modules_[count_++];
+      m.answer[1] = static_cast<uint8_t>(i);
+      m.sock = pf::udpSocket();
+      // Beside the library's receive socket on port 1234, as the simulator binds.
+      ok_ = m.sock != pf::kInvalidSocket && pf::socketNonBlocking(m.sock) && pf::socketReuseAddress(m.sock) &&
+            pf::socketBind(m.sock, pf::Endpoint{loopback(2 + i), 1234});
+    }
     if (ok_) thread_ = std::thread([this] { serve(); });
   }
   ~BusyResponder() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
-    if (sock_ != pf::kInvalidSocket) pf::socketClose(sock_);
+    for (int i = 0; i < count_; ++i)
+      if (modules_[i].sock != pf::kInvalidSocket) pf::socketClose(modules_[i].sock);
   }
   bool ok() const { return ok_; }
 
  private:
+  static constexpr int kMax = 16;
+  struct Module {
+    uint8_t answer[2048] = {};
+    pf::Socket sock = pf::kInvalidSocket;
+  };
   void serve() {
+    if (core_ >= 0) zb::pinCallingThread({core_});
     uint8_t buf[2048];
-    while (!stop_.load(std::memory_order_relaxed)) {
-      pf::Endpoint from;
-      if (pf::socketRecvFrom(sock_, buf, sizeof buf, &from, nullptr) <= 0) continue;
-      // Modules answer to the host's port 1234; the raw loop waits on its own port.
-      if (from.port != kRawPort) from.port = 1234;
-      pf::socketSendTo(sock_, answer_, static_cast<std::size_t>(len_), from);
-    }
+    while (!stop_.load(std::memory_order_relaxed))
+      for (int i = 0; i < count_; ++i) {
+        pf::Endpoint from;
+        if (pf::socketRecvFrom(modules_[i].sock, buf, sizeof buf, &from, nullptr) <= 0) continue;
+        // Modules answer to the host's port 1234; the raw loop waits on its own port.
+        if (from.port != kRawPort) from.port = 1234;
+        pf::socketSendTo(modules_[i].sock, modules_[i].answer, static_cast<std::size_t>(len_), from);
+      }
   }
-  int len_;
-  uint8_t answer_[2048] = {};
-  pf::Socket sock_ = pf::kInvalidSocket;
+  int len_, core_;
+  Module modules_[kMax];
+  int count_ = 0;
   bool ok_ = false;
   std::atomic<bool> stop_{false};
   std::thread thread_;
 };
 
+// Where an exchange and its baseline run: the library's threads and the raw loop on one core,
+// the responder on another, so that both sides cross the same pair of cores. Restores the
+// cores of the library's threads and of the calling thread at the end.
+struct ExchangeCores {
+  std::vector<int> all = zb::affinityCores();
+  int exchange = all.size() >= 2 ? all[0] : -1;
+  int responder = all.size() >= 2 ? all[1] : -1;
+  bool pinned = false;
+  void pin() {
+    if (exchange < 0) return;
+    pinned = zb::pinLibraryThreads({exchange});
+    zb::pinCallingThread({exchange});
+  }
+  ~ExchangeCores() {
+    if (exchange < 0) return;
+    zb::pinLibraryThreads(all);
+    zb::pinCallingThread(all);
+  }
+};
+
+// The raw loop's socket on 127.0.0.1:kRawPort, non-blocking; kInvalidSocket when it fails.
+pf::Socket rawSocket() {
+  pf::Socket raw = pf::udpSocket();
+  if (raw != pf::kInvalidSocket && pf::socketNonBlocking(raw) && pf::socketBind(raw, pf::Endpoint{loopback(1), kRawPort}))
+    return raw;
+  if (raw != pf::kInvalidSocket) pf::socketClose(raw);
+  return pf::kInvalidSocket;
+}
+
 // The library's own communication thread exchanging with its module (COMM_MODE 0,
 // COMM_DELAY 0), against a raw ping-pong polling as the library polls, both answered by the
-// same busy-polling responder: rounds of each in turn. Library: the time of a window of a
+// same busy-polling responder: rounds of each in turn, the library's threads and the
+// ping-pong on one core, the responder on another. Library: the time of a window of a
 // round over the answers its thread took in it; ping-pong: the time of a round over its
 // round trips. Target: the median of the per-round ratios at most 1.03.
 void BM_ExchangeOwnThreadVsPingPong(benchmark::State& state) {
@@ -187,14 +237,12 @@ void BM_ExchangeOwnThreadVsPingPong(benchmark::State& state) {
   std::ofstream(dir + "/cabin.ini") << kCabin;
   std::vector<double> libUs, pingUs, ratios;
   {
-    BusyResponder module("127.0.0.2", 0, 0);
-    pf::Socket raw = pf::udpSocket();
-    uint32_t lo = 0, peer = 0;
-    pf::parseIPv4("127.0.0.1", &lo);
-    pf::parseIPv4("127.0.0.2", &peer);
-    const bool rawOk =
-        raw != pf::kInvalidSocket && pf::socketNonBlocking(raw) && pf::socketBind(raw, pf::Endpoint{lo, kRawPort});
-    const bool started = module.ok() && rawOk && zb::startLibrary(dir + "/cabin.ini") == 1;
+    ExchangeCores cores;
+    BusyResponder module(1, 0, cores.responder);
+    const pf::Socket raw = rawSocket();
+    const uint32_t peer = loopback(2);
+    const bool started = module.ok() && raw != pf::kInvalidSocket && zb::startLibrary(dir + "/cabin.ini") == 1;
+    if (started) cores.pin();
     if (!started) state.SkipWithError("responder, raw socket or library not ready");
     if (started) {
       zrn::holdCommThread();
@@ -244,6 +292,88 @@ void BM_ExchangeOwnThreadVsPingPong(benchmark::State& state) {
   ZRN_EXPECT_AT_MOST(state, "ratio", zb::median(ratios), 1.03);
 }
 BENCHMARK(BM_ExchangeOwnThreadVsPingPong)->UseRealTime()->Iterations(60)->Unit(benchmark::kMillisecond);
+
+// 14 type-0 modules in COMM_MODE 1 (COMM_DELAY 0), the library's own communication thread
+// against a raw loop doing what the cycle's exchange must: a frame to every module, then for
+// each module a receive of at least 100 non-blocking polls, going on while datagrams come;
+// both answered by the same busy-polling responder. Rounds of each in turn, the library's
+// threads and the raw loop on one core, the responder on another: the library's
+// time of a window over the cycles its thread completed in it, the raw loop's over its
+// cycles. Target: the median of the per-round ratios at most 1.03.
+void BM_ExchangeAllAtOnceVsRawLoop(benchmark::State& state) {
+  constexpr int kModules = 14;
+  std::string cabinText = "[HW_SETTINGS]\nMODULE_NUMBER=14\n[IP_SETTINGS]\n";
+  for (int i = 0; i < kModules; ++i) cabinText += "IP_" + std::to_string(i) + "=127.0.0." + std::to_string(2 + i) + "\n";
+  cabinText += "[VP_MAP_SETTINGS]\n";
+  for (int i = 0; i < kModules; ++i) {
+    const std::string p = "IP_" + std::to_string(i) + "_";
+    cabinText += p + "TYPE=0\n" + p + "NAME=M" + std::to_string(i) + "\n" + p + "BO=LAMP" + std::to_string(i) +
+                 ",0\n" + p + "BI=KEY" + std::to_string(i) + ",0\n" + p + "AI=WHEEL" + std::to_string(i) + ",0,10,0,0\n" +
+                 p + "PWM=\n" + p + "RELAY=\n";
+  }
+  cabinText += "[OTHER_SETTINGS]\nCOMM_MODE=1\nCOMM_DELAY=0\nFORCED_MODE=true\n";
+  zb::CabinFolder folder(cabinText);
+  std::vector<double> libUs, rawUs, ratios;
+  ExchangeCores cores;
+  BusyResponder modules(kModules, 0, cores.responder);
+  const pf::Socket raw = rawSocket();
+  const bool started = modules.ok() && raw != pf::kInvalidSocket && zb::startLibrary(folder.path("main.ini")) == 1;
+  if (!started) state.SkipWithError("responder, raw socket or library not ready");
+  if (started) cores.pin();
+  // What receiveAllFrames must poll at least, per module.
+  constexpr int kPolls = 100;
+  auto rawCycle = [&] {
+    static uint8_t frame[32], answer[2000];
+    for (int i = 0; i < kModules; ++i) pf::socketSendTo(raw, frame, sizeof frame, pf::Endpoint{loopback(2 + i), 1234});
+    int answers = 0;
+    for (int i = 0; i < kModules; ++i) {
+      bool got = true;
+      for (int poll = 0; poll < kPolls || got; ++poll) {
+        got = pf::socketRecvFrom(raw, answer, sizeof answer, nullptr, nullptr) > 0;
+        answers += got ? 1 : 0;
+      }
+    }
+    return answers;
+  };
+  if (started) {
+    zrn::holdCommThread();
+    for (auto _ : state) {
+      // The window opens once the thread runs and closes before it is held again, so the
+      // wake-ups of resume and hold are not charged to the exchange.
+      zrn::resumeCommThread();
+      pf::sleepMs(5);
+      const uint64_t c0 = zrn::completedCycles();
+      const double t0 = nowUs();
+      pf::sleepMs(40);
+      const uint64_t c1 = zrn::completedCycles();
+      const double t1 = nowUs();
+      zrn::holdCommThread();
+      constexpr int kRawCycles = 60;
+      int answers = 0;
+      const double t2 = nowUs();
+      for (int c = 0; c < kRawCycles; ++c) answers += rawCycle();
+      const double t3 = nowUs();
+      if (c1 <= c0 || answers < kRawCycles * kModules / 2) {
+        state.SkipWithError(c1 <= c0 ? "the library's thread completed no cycle" : "the raw loop got too few answers");
+        break;
+      }
+      libUs.push_back((t1 - t0) / static_cast<double>(c1 - c0));
+      rawUs.push_back((t3 - t2) / kRawCycles);
+      ratios.push_back(libUs.back() / rawUs.back());
+    }
+    // Every module answered the library's cycles, none went silent.
+    for (int i = 0; i < kModules; ++i)
+      if (getModuleStatus_ZRNTelvo(i) != 1) state.SkipWithError("a module unlinked during the run");
+    zrn::resumeCommThread();
+    close_ZRNTelvo();
+  }
+  if (raw != pf::kInvalidSocket) pf::socketClose(raw);
+  if (ratios.empty()) return;
+  state.counters["library_us"] = zb::median(libUs);
+  state.counters["raw_us"] = zb::median(rawUs);
+  ZRN_EXPECT_AT_MOST(state, "ratio", zb::median(ratios), 1.03);
+}
+BENCHMARK(BM_ExchangeAllAtOnceVsRawLoop)->UseRealTime()->Iterations(30)->Unit(benchmark::kMillisecond);
 
 // What the round-trip figures add to one cycle of one module: the send's clock read and
 // note, and the answer's note, timed in batches taken in turn with lock-step cycles. The

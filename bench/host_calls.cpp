@@ -69,23 +69,7 @@ double nowNs() {
   return static_cast<double>(platform::perfCounter()) * nsPerTick;
 }
 
-// The cores this process may run on.
-std::vector<int> affinityCores() {
-  cpu_set_t s;
-  CPU_ZERO(&s);
-  std::vector<int> cores;
-  if (sched_getaffinity(0, sizeof s, &s) == 0)
-    for (int c = 0; c < CPU_SETSIZE; ++c)
-      if (CPU_ISSET(c, &s)) cores.push_back(c);
-  return cores;
-}
-
-void pinTo(int core) {
-  cpu_set_t one;
-  CPU_ZERO(&one);
-  CPU_SET(core, &one);
-  sched_setaffinity(0, sizeof one, &one);
-}
+void pinTo(int core) { pinCallingThread({core}); }
 
 // Threads that run a batch together on call, the calling thread being one of them; the
 // caller times the whole parallel section, from releasing the others to the last one done,
@@ -119,10 +103,7 @@ class Crew {
     quit_ = true;
     generation_.fetch_add(1, std::memory_order_release);
     for (auto& t : threads_) t.join();
-    cpu_set_t all;
-    CPU_ZERO(&all);
-    for (int c : cores_) CPU_SET(c, &all);
-    sched_setaffinity(0, sizeof all, &all);
+    pinCallingThread(cores_);
   }
   double sectionNs(const std::function<void(int)>& f) {
     work_ = &f;

@@ -61,11 +61,6 @@ bool parseIPv4(const char* s, uint32_t* out) noexcept {
   return true;
 }
 
-void formatIPv4(uint32_t addr, char out[16]) noexcept {
-  uint32_t h = ntohl(addr);
-  std::snprintf(out, 16, "%u.%u.%u.%u", (h >> 24) & 255u, (h >> 16) & 255u, (h >> 8) & 255u, h & 255u);
-}
-
 bool socketsInit() noexcept { return true; }
 
 Socket udpSocket() noexcept {

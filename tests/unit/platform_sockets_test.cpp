@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "platform/platform.h"
@@ -54,6 +55,20 @@ TEST(PlatformSockets, OversizeDatagramIsRefused) {
   EXPECT_EQ(buf[0], 0x11);
   pf::socketClose(tx);
   pf::socketClose(rx);
+}
+
+// The sender's dotted text, which the acceptance rule compares with a module's address:
+// every width of number, both ends of the range, and back through the parser.
+TEST(PlatformSockets, FormatsEveryAddressAsItsDottedText) {
+  for (const char* text : {"0.0.0.0", "255.255.255.255", "127.0.0.1", "10.20.3.4", "192.168.100.9", "1.23.45.199",
+                           "100.10.1.0"}) {
+    uint32_t addr = 0;
+    ASSERT_TRUE(pf::parseIPv4(text, &addr)) << text;
+    char out[16];
+    std::memset(out, 'x', sizeof out);
+    pf::formatIPv4(addr, out);
+    EXPECT_STREQ(out, text);
+  }
 }
 
 // A datagram read 40 ms after it came in is at least 40 ms old by its receive stamp: the

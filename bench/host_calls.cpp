@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <string_view>
@@ -73,36 +74,61 @@ void pinTo(int core) { pinCallingThread({core}); }
 
 // Threads that run a batch together on call, the calling thread being one of them; the
 // caller times the whole parallel section, from releasing the others to the last one done,
-// so that a thread waiting for a core counts. They wait for a batch and for one another by
-// polling and yielding, not by sleeping, so that a wake-up's latency is not in the figure
-// and a thread that waits gives its core to one that works. The constructor returns once
-// every thread polls, so that a thread still starting is not in the first section either.
+// so that a thread waiting for a core counts. While the crew is awake its threads wait for a
+// batch and for one another by polling and yielding, not by sleeping, so that a wake-up's
+// latency is not in the figure and a thread that waits gives its core to one that works;
+// between its turns it rests, blocked, so that it takes no core from another crew. The
+// threads live as long as the crew, as a host's threads do: every call of a thread passes
+// the host gate with the counter its first call was given.
 class Crew {
  public:
   // Thread t runs on the t-th of the cores (round the list again when there are more
-  // threads than cores); the calling thread is thread 0 until the crew ends.
+  // threads than cores); the calling thread is thread 0 while the crew is awake.
   explicit Crew(int n) : n_(n), cores_(affinityCores()) {
     if (cores_.empty()) cores_.push_back(sched_getcpu());
-    pinTo(cores_[0]);
     for (int t = 1; t < n; ++t)
       threads_.emplace_back([this, t] {
         pinTo(cores_[static_cast<std::size_t>(t) % cores_.size()]);
-        done_.fetch_add(1, std::memory_order_acq_rel);
-        for (unsigned seen = 0;;) {
-          unsigned g;
-          while ((g = generation_.load(std::memory_order_acquire)) == seen) std::this_thread::yield();
+        unsigned turn = 0, seen = 0;
+        for (;;) {
+          const unsigned e = epoch_.load(std::memory_order_acquire);
+          if (!(e & 1u)) {  // resting
+            epoch_.wait(e, std::memory_order_acquire);
+            continue;
+          }
+          if (e != turn) {
+            turn = e;
+            ready_.fetch_add(1, std::memory_order_acq_rel);
+          }
+          const unsigned g = generation_.load(std::memory_order_acquire);
+          if (g == seen) {
+            std::this_thread::yield();
+            continue;
+          }
           seen = g;
           if (quit_.load(std::memory_order_relaxed)) return;
           (*work_)(t);
           done_.fetch_add(1, std::memory_order_acq_rel);
         }
       });
-    while (done_.load(std::memory_order_acquire) != n_ - 1) std::this_thread::yield();
   }
   ~Crew() {
     quit_ = true;
+    if (!(epoch_.load() & 1u)) wake();
     generation_.fetch_add(1, std::memory_order_release);
     for (auto& t : threads_) t.join();
+    pinCallingThread(cores_);
+  }
+  // Returns once every thread polls.
+  void wake() {
+    pinTo(cores_[0]);
+    ready_.store(0, std::memory_order_relaxed);
+    epoch_.fetch_add(1, std::memory_order_acq_rel);
+    epoch_.notify_all();
+    while (ready_.load(std::memory_order_acquire) != n_ - 1) std::this_thread::yield();
+  }
+  void rest() {
+    epoch_.fetch_add(1, std::memory_order_acq_rel);
     pinCallingThread(cores_);
   }
   double sectionNs(const std::function<void(int)>& f) {
@@ -119,6 +145,8 @@ class Crew {
   const int n_;
   std::vector<int> cores_;
   const std::function<void(int)>* work_ = nullptr;
+  std::atomic<unsigned> epoch_{0};  // odd while awake
+  std::atomic<int> ready_{0};
   std::atomic<unsigned> generation_{0};
   std::atomic<int> done_{0};
   std::atomic<bool> quit_{false};
@@ -132,12 +160,13 @@ struct Figures {
 
 // Rounds of the library and of the map in turn, each thread making every call of the order
 // kPasses times from its own starting point. The cost of one call at n threads is the
-// section's time over the calls one thread made, times the share of the n threads that had
-// a core of their own: with more threads than cores, each core runs its share one after the
-// other, and an unchanged cost per call means the calls did not slow one another. Each
-// round measures every count of threads in turn, each with a crew of its own (made before
-// its sections, so that no idle thread of another count takes a core from them) and an
-// untimed section of each first; a count's scaling is the median over the rounds of its
+// section's time over the calls the busiest core had to make: with more threads than cores,
+// the crew's pinning gives some cores one thread more than others, each core runs its
+// threads one after the other, and the section lasts as long as that core's share; so an
+// unchanged cost per call means the calls did not slow one another. Each
+// round measures every count of threads in turn, each with a crew of its own (the others
+// resting, so that no idle thread of another count takes a core from them) and an untimed
+// section of each first; a count's scaling is the median over the rounds of its
 // cost per call over one thread's in the same round, so that the machine's drift between
 // rounds is in neither side of a ratio.
 template <class Library, class Anchor>
@@ -148,24 +177,28 @@ std::vector<Figures> interleaved(const std::vector<const char*>& order, const st
   const std::size_t cores = affinityCores().size();
   std::vector<std::vector<double>> lib(counts.size()), base(counts.size()), ratio(counts.size()),
       scaling(counts.size()), baseScaling(counts.size());
+  std::vector<std::unique_ptr<Crew>> crews;
+  for (int n : counts) crews.push_back(std::make_unique<Crew>(n));
+  const std::function<void(int)> libraryPass = [&](int t) {
+    for (int p = 0; p < kPasses; ++p)
+      for (std::size_t i = 0; i < k; ++i) library(order[(i + static_cast<std::size_t>(t) * 101) % k]);
+  };
+  const std::function<void(int)> anchorPass = [&](int t) {
+    for (int p = 0; p < kPasses; ++p)
+      for (std::size_t i = 0; i < k; ++i) anchor(order[(i + static_cast<std::size_t>(t) * 101) % k]);
+  };
   for (int round = 0; round < rounds; ++round) {
     for (std::size_t c = 0; c < counts.size(); ++c) {
       const int n = counts[c];
-      const double parallel = std::min<double>(n, static_cast<double>(cores));
-      const double perCall = parallel / (static_cast<double>(n) * static_cast<double>(k) * kPasses);
-      Crew crew(n);
-      const std::function<void(int)> libraryPass = [&](int t) {
-        for (int p = 0; p < kPasses; ++p)
-          for (std::size_t i = 0; i < k; ++i) library(order[(i + static_cast<std::size_t>(t) * 101) % k]);
-      };
-      const std::function<void(int)> anchorPass = [&](int t) {
-        for (int p = 0; p < kPasses; ++p)
-          for (std::size_t i = 0; i < k; ++i) anchor(order[(i + static_cast<std::size_t>(t) * 101) % k]);
-      };
+      const std::size_t busiest = (static_cast<std::size_t>(n) + cores - 1) / cores;  // threads on one core
+      const double perCall = 1.0 / (static_cast<double>(busiest) * static_cast<double>(k) * kPasses);
+      Crew& crew = *crews[c];
+      crew.wake();
       crew.sectionNs(libraryPass);
       crew.sectionNs(anchorPass);
       const double a = crew.sectionNs(libraryPass);
       const double b = crew.sectionNs(anchorPass);
+      crew.rest();
       lib[c].push_back(a * perCall);
       base[c].push_back(b * perCall);
       ratio[c].push_back(a / b);

@@ -3,6 +3,7 @@
 // Shared<> (relaxed atomics). The map's structure changes only while the communication
 // thread is outside its cycle (configuration load, close).
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -169,13 +170,30 @@ struct ModuleRecord {
   int32_t port = 0;  // VIRTUAL modules (type 99 and above): IP_%d_PORT
 };
 
-// Which signal sits on which channel of each module, as the frame walks read them. No
-// constructor: the process's tables are zero-filled storage that stays untouched (and
-// takes no memory) until the first start, which fills every slot with "END" (resetCabin).
-struct NameTables {
-  void fillEnd() noexcept;  // every slot "END", as a start leaves them
-  char channels[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];  // module types below 99
-  char lists[kMaxModules][kListKinds][kListChannels][kNameSlot];           // VIRTUAL modules
+// Which signal sits on which channel of each module, as the frame walks read them. Each
+// kind of each module holds only the channels up to the last one the loader wrote (the
+// largest cabin's names take some ten kilobytes, not the two megabytes every channel of
+// every module would), so a start makes resident only what its cabin declares.
+class NameTables {
+ public:
+  // The name on a channel of a module of type below 99 (list false: kinds of ChannelKind)
+  // or of a VIRTUAL module (true: kinds of ListKind); "END" where none was written, and
+  // for a module, kind or channel out of range. Valid until the tables are renewed.
+  const char* at(int module, bool list, int kind, int channel) const noexcept;
+  const char* channel(int module, int kind, int ch) const noexcept { return at(module, false, kind, ch); }
+  const char* list(int module, int kind, int ch) const noexcept { return at(module, true, kind, ch); }
+  // Writes the name of a channel (at most kMaxNameLen characters kept; nothing out of
+  // range); the channels below it that hold none read "END". May allocate: only a load writes.
+  void set(int module, bool list, int kind, int channel, std::string_view name);
+  void setChannel(int module, int kind, int ch, std::string_view name) { set(module, false, kind, ch, name); }
+  void setList(int module, int kind, int ch, std::string_view name) { set(module, true, kind, ch, name); }
+
+ private:
+  using Slot = std::array<char, kNameSlot>;  // zero-filled: no name written
+  static constexpr int kTables = kChannelKinds + kListKinds;
+  static bool valid(int module, bool list, int kind, int channel) noexcept;
+  static int table(bool list, int kind) noexcept { return list ? kChannelKinds + kind : kind; }
+  std::vector<Slot> slots_[kMaxModules][kTables];
 };
 
 // Copies at most n - 1 characters and always terminates (n is the field size).

@@ -26,7 +26,7 @@ SignalRecord* lookupSlot(const char* slot) noexcept {
 }
 
 const char* slotName(int module, bool list, int kind, int ch) noexcept {
-  return list ? cabin.names.lists[module][kind][ch] : cabin.names.channels[module][kind][ch];
+  return cabin.names.at(module, list, kind, ch);
 }
 
 // ---- frame records (linkProcess): one per module, cleared when the module's type changes ----
@@ -229,38 +229,57 @@ void buildVirtualMixed(uint8_t* f, int module) noexcept {
 
 }  // namespace
 
-void resolveSignalSlots() noexcept {
-  linkCabin.slotsValid.store(false, std::memory_order_release);
-  const int count = cabin.moduleCount;
-  for (int m = 0; m < kMaxModules; ++m) {
-    for (int k = 0; k < kChannelKinds; ++k) {
-      int n = 0;
-      if (m < count)
-        for (; n < kChannelsPerKind; ++n)
-          if (!(linkCabin.slots.channel[m][k][n] = lookupSlot(cabin.names.channels[m][k][n]))) break;
-      linkCabin.slots.channelCount[m][k] = static_cast<int16_t>(n);
-    }
-    for (int k = 0; k < kListKinds; ++k) {
-      int n = 0;
-      if (m < count)
-        for (; n < kListChannels; ++n)
-          if (!(linkCabin.slots.list[m][k][n] = lookupSlot(cabin.names.lists[m][k][n]))) break;
-      linkCabin.slots.listCount[m][k] = static_cast<int16_t>(n);
-    }
+namespace {
+
+// Appends one walk's records to the slots: from channel 0 to the first name not in the map.
+int16_t resolveWalk(int module, bool list, int kind, uint32_t* at) {
+  std::vector<SignalRecord*>& records = linkCabin.slots.records;
+  *at = static_cast<uint32_t>(records.size());
+  const int cap = list ? kListChannels : kChannelsPerKind;
+  int n = 0;
+  for (; n < cap; ++n) {
+    SignalRecord* r = lookupSlot(slotName(module, list, kind, n));
+    if (!r) break;
+    records.push_back(r);
   }
-  linkCabin.slots.mapSize = cabin.signals.size();
+  return static_cast<int16_t>(n);
+}
+
+}  // namespace
+
+void resolveSignalSlots() noexcept {
+  dropSignalSlots();
+  SignalSlots& s = linkCabin.slots;
+  const int count = cabin.moduleCount;
+  try {
+    for (int m = 0; m < count && m < kMaxModules; ++m) {
+      for (int k = 0; k < kChannelKinds; ++k) s.channelCount[m][k] = resolveWalk(m, false, k, &s.channelAt[m][k]);
+      for (int k = 0; k < kListKinds; ++k) s.listCount[m][k] = resolveWalk(m, true, k, &s.listAt[m][k]);
+    }
+    s.records.shrink_to_fit();
+  } catch (...) {
+    s = {};
+    return;  // no memory for them: the walks look the names up
+  }
+  s.mapSize = cabin.signals.size();
   linkCabin.slotsValid.store(true, std::memory_order_release);
 }
 
 void invalidateSignalSlots() noexcept { linkCabin.slotsValid.store(false, std::memory_order_release); }
+
+void dropSignalSlots() noexcept {
+  invalidateSignalSlots();
+  linkCabin.slots = {};
+}
 
 int signalSlots(int module, bool list, int kind, int limit, SignalRecord* const** out,
                 SignalRecord** scratch) noexcept {
   *out = scratch;
   if (module < 0 || module >= kMaxModules || kind < 0 || kind >= (list ? kListKinds : kChannelKinds)) return 0;
   if (linkCabin.slotsValid.load(std::memory_order_acquire) && linkCabin.slots.mapSize == cabin.signals.size()) {
-    const int n = list ? linkCabin.slots.listCount[module][kind] : linkCabin.slots.channelCount[module][kind];
-    *out = list ? linkCabin.slots.list[module][kind] : linkCabin.slots.channel[module][kind];
+    const SignalSlots& s = linkCabin.slots;
+    const int n = list ? s.listCount[module][kind] : s.channelCount[module][kind];
+    *out = s.records.data() + (list ? s.listAt[module][kind] : s.channelAt[module][kind]);
     return n < limit ? n : limit;
   }
   const int cap = list ? kListChannels : kChannelsPerKind;

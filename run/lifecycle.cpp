@@ -101,7 +101,6 @@ bool startWorkers() noexcept {
 
 void resetCabin() noexcept {
   renew(cabin);
-  cabin.names.fillEnd();
   renew(linkCabin);  // the resolved frame slots go with the map they point into
   renew(logicCabin);
   setLowCpuWait(false);

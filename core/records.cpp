@@ -6,18 +6,6 @@
 
 namespace zrn {
 
-bool NameTables::valid(int module, bool list, int kind, int channel) noexcept {
-  return module >= 0 && module < kMaxModules && kind >= 0 && kind < (list ? kListKinds : kChannelKinds) &&
-         channel >= 0 && channel < (list ? kListChannels : kChannelsPerKind);
-}
-
-const char* NameTables::at(int module, bool list, int kind, int channel) const noexcept {
-  if (!valid(module, list, kind, channel)) return "END";
-  const std::vector<Slot>& v = slots_[module][table(list, kind)];
-  if (static_cast<std::size_t>(channel) >= v.size() || v[channel][0] == '\0') return "END";
-  return v[channel].data();
-}
-
 void NameTables::set(int module, bool list, int kind, int channel, std::string_view name) {
   if (!valid(module, list, kind, channel)) return;
   std::vector<Slot>& v = slots_[module][table(list, kind)];

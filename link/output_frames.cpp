@@ -25,9 +25,6 @@ SignalRecord* lookupSlot(const char* slot) noexcept {
   return cabin.signals.find(std::string_view(slot, strnlen(slot, kNameSlot)));
 }
 
-const char* slotName(int module, bool list, int kind, int ch) noexcept {
-  return cabin.names.at(module, list, kind, ch);
-}
 
 // ---- frame records (linkProcess): one per module, cleared when the module's type changes ----
 platform::Mutex gSendLock;
@@ -236,9 +233,10 @@ int16_t resolveWalk(int module, bool list, int kind, uint32_t* at) {
   std::vector<SignalRecord*>& records = linkCabin.slots.records;
   *at = static_cast<uint32_t>(records.size());
   const int cap = list ? kListChannels : kChannelsPerKind;
+  const NameTables::Column names = cabin.names.column(module, list, kind);
   int n = 0;
   for (; n < cap; ++n) {
-    SignalRecord* r = lookupSlot(slotName(module, list, kind, n));
+    SignalRecord* r = lookupSlot(names[n]);
     if (!r) break;
     records.push_back(r);
   }
@@ -283,9 +281,10 @@ int signalSlots(int module, bool list, int kind, int limit, SignalRecord* const*
     return n < limit ? n : limit;
   }
   const int cap = list ? kListChannels : kChannelsPerKind;
+  const NameTables::Column names = cabin.names.column(module, list, kind);
   int n = 0;
   for (; n < limit && n < cap; ++n)
-    if (!(scratch[n] = lookupSlot(slotName(module, list, kind, n)))) break;
+    if (!(scratch[n] = lookupSlot(names[n]))) break;
   return n;
 }
 

@@ -172,7 +172,7 @@ struct ModuleRecord {
 
 // Which signal sits on which channel of each module, as the frame walks read them. Each
 // kind of each module holds only the channels up to the last one the loader wrote (the
-// largest cabin's names take some ten kilobytes, not the two megabytes every channel of
+// largest cabin's names take some fifty kilobytes, not the two megabytes every channel of
 // every module would), so a start makes resident only what its cabin declares.
 class NameTables {
   using Slot = std::array<char, kNameSlot>;  // zero-filled: no name written

@@ -25,7 +25,6 @@ SignalRecord* lookupSlot(const char* slot) noexcept {
   return cabin.signals.find(std::string_view(slot, strnlen(slot, kNameSlot)));
 }
 
-
 // ---- frame records (linkProcess): one per module, cleared when the module's type changes ----
 platform::Mutex gSendLock;
 
@@ -223,10 +222,6 @@ void buildVirtualMixed(uint8_t* f, int module) noexcept {
   copyText(f + 148, 200, nullptr);
   if (n > 0) copyText(f + 148, 199, recs[0]);
 }
-
-}  // namespace
-
-namespace {
 
 // Appends one walk's records to the slots: from channel 0 to the first name not in the map.
 int16_t resolveWalk(int module, bool list, int kind, uint32_t* at) {

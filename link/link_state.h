@@ -50,12 +50,12 @@ struct SocketSet {
 };
 
 // The records the frame walks use, resolved once per start (link/frames.h): every walk's
-// records one after another, as many as the cabin declares.
+// records one after another, as many as the cabin declares, and where each walk's begin.
 struct SignalSlots {
   std::vector<SignalRecord*> records;
-  uint32_t channelAt[kMaxModules][kChannelKinds];  // where each walk's records begin
+  SignalRecord* const* channel[kMaxModules][kChannelKinds];
   int16_t channelCount[kMaxModules][kChannelKinds];
-  uint32_t listAt[kMaxModules][kListKinds];
+  SignalRecord* const* list[kMaxModules][kListKinds];
   int16_t listCount[kMaxModules][kListKinds];
   std::size_t mapSize;
 };

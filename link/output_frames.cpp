@@ -244,15 +244,21 @@ void resolveSignalSlots() noexcept {
   dropSignalSlots();
   SignalSlots& s = linkCabin.slots;
   const int count = cabin.moduleCount;
+  uint32_t channelAt[kMaxModules][kChannelKinds] = {}, listAt[kMaxModules][kListKinds] = {};
   try {
     for (int m = 0; m < count && m < kMaxModules; ++m) {
-      for (int k = 0; k < kChannelKinds; ++k) s.channelCount[m][k] = resolveWalk(m, false, k, &s.channelAt[m][k]);
-      for (int k = 0; k < kListKinds; ++k) s.listCount[m][k] = resolveWalk(m, true, k, &s.listAt[m][k]);
+      for (int k = 0; k < kChannelKinds; ++k) s.channelCount[m][k] = resolveWalk(m, false, k, &channelAt[m][k]);
+      for (int k = 0; k < kListKinds; ++k) s.listCount[m][k] = resolveWalk(m, true, k, &listAt[m][k]);
     }
     s.records.shrink_to_fit();
   } catch (...) {
     s = {};
     return;  // no memory for them: the walks look the names up
+  }
+  // Where each walk begins, once the records stay where they are.
+  for (int m = 0; m < kMaxModules; ++m) {
+    for (int k = 0; k < kChannelKinds; ++k) s.channel[m][k] = s.records.data() + channelAt[m][k];
+    for (int k = 0; k < kListKinds; ++k) s.list[m][k] = s.records.data() + listAt[m][k];
   }
   s.mapSize = cabin.signals.size();
   linkCabin.slotsValid.store(true, std::memory_order_release);
@@ -272,7 +278,7 @@ int signalSlots(int module, bool list, int kind, int limit, SignalRecord* const*
   if (linkCabin.slotsValid.load(std::memory_order_acquire) && linkCabin.slots.mapSize == cabin.signals.size()) {
     const SignalSlots& s = linkCabin.slots;
     const int n = list ? s.listCount[module][kind] : s.channelCount[module][kind];
-    *out = s.records.data() + (list ? s.listAt[module][kind] : s.channelAt[module][kind]);
+    *out = list ? s.list[module][kind] : s.channel[module][kind];
     return n < limit ? n : limit;
   }
   const int cap = list ? kListChannels : kChannelsPerKind;

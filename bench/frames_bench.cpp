@@ -60,7 +60,7 @@ void fillCabin(int type) {
   auto declare = [](bool list, int kind, int count, int16_t signalType, const char* prefix) {
     for (int ch = 0; ch < count; ++ch) {
       const std::string name = prefix + std::to_string(ch);
-      copyText(list ? cabin.names.lists[0][kind][ch] : cabin.names.channels[0][kind][ch], kNameSlot, name);
+      cabin.names.set(0, list, kind, ch, name);
       SignalRecord* r = cabin.signals.insert(name);
       r->signalType = signalType;
       r->channel = static_cast<int16_t>(ch);

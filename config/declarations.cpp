@@ -20,7 +20,7 @@ constexpr const char* kSection = "VP_MAP_SETTINGS";
 // One block of a physical module, with its messages.
 struct Block {
   const char* name;           // BO, BI, ...
-  int kind;                   // kind of cabin.names.channels
+  int kind;                   // kind of the channel names (cabin.names)
   int16_t signalType;
   int DeclarationCounts::*count;
   int limit;
@@ -127,14 +127,13 @@ class ListReader {
         return false;
       }
       const std::string name(t_[next_++]);
-      char* slot = cabin.names.channels[module_][b_.kind][channel];
       if (equalsIgnoreCase(name, "[VOID]")) {
-        copyText(slot, kNameSlot, "VOID");
+        cabin.names.setChannel(module_, b_.kind, channel, "VOID");
         ++channel;
         continue;
       }
       if (!nameFits(module_, b_.name, name)) return false;
-      copyText(slot, kNameSlot, name);
+      cabin.names.setChannel(module_, b_.kind, channel, name);
       if (!group(name, channel)) return false;
       ++channel;
     }
@@ -321,7 +320,7 @@ bool readSingle(const SectionReads& vp, int module, const Block& b) {
   if (value.empty()) return true;
   const std::string name(value);
   if (!nameFits(module, b.name, name)) return false;
-  copyText(cabin.names.channels[module][b.kind][0], kNameSlot, name);
+  cabin.names.setChannel(module, b.kind, 0, name);
   return declare(module, b, name, 0) != nullptr;
 }
 
@@ -347,7 +346,7 @@ bool readVirtual(const IniFile& f, int module) {
       if (value.empty() || equalsIgnoreCase(value, "VOID")) continue;
       const std::string name(value);
       if (!nameFits(module, fam.name, name)) return false;
-      copyText(cabin.names.lists[module][fam.listKind][j], kNameSlot, name);
+      cabin.names.setList(module, fam.listKind, j, name);
       if (cabin.signals.find(name)) {
         logf(fam.duplicateMessage, module, name.c_str());
         found(Fault::kSignalDuplicate, name);

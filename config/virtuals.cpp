@@ -52,10 +52,11 @@ bool addFreshVirtual(const char* name, const char* duplicateMessage, bool* added
 
 void forgetInNameTables(const char* name) {
   static constexpr int kKinds[] = {kKindBO, kKindBI, kKindAI, kKindPWM, kKindRELAY};
-  for (auto& module : cabin.names.channels)
+  for (int module = 0; module < kMaxModules; ++module)
     for (int kind : kKinds)
-      for (auto& slot : module[kind])
-        if (equalsIgnoreCase(slot, name)) copyText(slot, sizeof slot, "VOID");
+      for (int ch = 0; ch < kChannelsPerKind; ++ch)
+        if (equalsIgnoreCase(cabin.names.channel(module, kind, ch), name))
+          cabin.names.setChannel(module, kind, ch, "VOID");
 }
 
 void brakeRetarderSignals() {

@@ -13,10 +13,7 @@ namespace {
 
 bool validModule(int module) noexcept { return module >= 0 && module < kMaxModules; }
 
-const char* endOrName(const char* slot) noexcept {
-  if (slot[0] == '\0' || equalsIgnoreCase(slot, "END")) return "END";
-  return slot;
-}
+const char* endOrName(const char* slot) noexcept { return equalsIgnoreCase(slot, "END") ? "END" : slot; }
 
 int truncateToInt(double v) noexcept { return saturatingInt(v, -1); }
 
@@ -54,10 +51,10 @@ const char* signalName(int module, int kind, int channel) noexcept {
   if (!validModule(module) || kind < 0 || channel < 0) return "END";
   if (isVirtualModule(cabin.modules[module].type)) {
     if (kind >= kListKinds || channel >= kListChannels) return "END";
-    return endOrName(cabin.names.lists[module][kind][channel]);
+    return endOrName(cabin.names.list(module, kind, channel));
   }
   if (kind >= kChannelKinds || channel >= kChannelsPerKind) return "END";
-  return endOrName(cabin.names.channels[module][kind][channel]);
+  return endOrName(cabin.names.channel(module, kind, channel));
 }
 
 const char* signalNameAt(int index) noexcept {

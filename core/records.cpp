@@ -6,14 +6,11 @@
 
 namespace zrn {
 
-void NameTables::fillEnd() noexcept {
-  std::memset(this, 0, sizeof *this);
-  for (auto& module : channels)
-    for (auto& kind : module)
-      for (auto& slot : kind) std::memcpy(slot, "END", 3);
-  for (auto& module : lists)
-    for (auto& kind : module)
-      for (auto& slot : kind) std::memcpy(slot, "END", 3);
+void NameTables::set(int module, bool list, int kind, int channel, std::string_view name) {
+  if (!valid(module, list, kind, channel)) return;
+  std::vector<Slot>& v = slots_[module][table(list, kind)];
+  if (static_cast<std::size_t>(channel) >= v.size()) v.resize(static_cast<std::size_t>(channel) + 1, Slot{});
+  copyText(v[channel].data(), kNameSlot, name);
 }
 
 namespace {

@@ -3,6 +3,7 @@
 // Shared<> (relaxed atomics). The map's structure changes only while the communication
 // thread is outside its cycle (configuration load, close).
 #pragma once
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -169,14 +170,55 @@ struct ModuleRecord {
   int32_t port = 0;  // VIRTUAL modules (type 99 and above): IP_%d_PORT
 };
 
-// Which signal sits on which channel of each module, as the frame walks read them. No
-// constructor: the process's tables are zero-filled storage that stays untouched (and
-// takes no memory) until the first start, which fills every slot with "END" (resetCabin).
-struct NameTables {
-  void fillEnd() noexcept;  // every slot "END", as a start leaves them
-  char channels[kMaxModules][kChannelKinds][kChannelsPerKind][kNameSlot];  // module types below 99
-  char lists[kMaxModules][kListKinds][kListChannels][kNameSlot];           // VIRTUAL modules
+// Which signal sits on which channel of each module, as the frame walks read them. Each
+// kind of each module holds only the channels up to the last one the loader wrote (the
+// largest cabin's names take some fifty kilobytes, not the two megabytes every channel of
+// every module would), so a start makes resident only what its cabin declares.
+class NameTables {
+  using Slot = std::array<char, kNameSlot>;  // zero-filled: no name written
+
+ public:
+  // One kind of one module, for a walk over its channels: each channel as at() answers it.
+  struct Column {
+    const Slot* slots = nullptr;
+    std::size_t size = 0;
+    const char* operator[](int ch) const noexcept {
+      // A negative channel converts to a size no table reaches.
+      const auto i = static_cast<std::size_t>(static_cast<unsigned>(ch));
+      return i < size && slots[i][0] != '\0' ? slots[i].data() : "END";
+    }
+  };
+  Column column(int module, bool list, int kind) const noexcept;
+  // The name on a channel of a module of type below 99 (list false: kinds of ChannelKind)
+  // or of a VIRTUAL module (true: kinds of ListKind); "END" where none was written, and
+  // for a module, kind or channel out of range. Valid until the tables are renewed.
+  const char* at(int module, bool list, int kind, int channel) const noexcept {
+    return column(module, list, kind)[channel];
+  }
+  const char* channel(int module, int kind, int ch) const noexcept { return at(module, false, kind, ch); }
+  const char* list(int module, int kind, int ch) const noexcept { return at(module, true, kind, ch); }
+  // Writes the name of a channel (at most kMaxNameLen characters kept; nothing out of
+  // range); the channels below it that hold none read "END". May allocate: only a load writes.
+  void set(int module, bool list, int kind, int channel, std::string_view name);
+  void setChannel(int module, int kind, int ch, std::string_view name) { set(module, false, kind, ch, name); }
+  void setList(int module, int kind, int ch, std::string_view name) { set(module, true, kind, ch, name); }
+
+ private:
+  static constexpr int kTables = kChannelKinds + kListKinds;
+  static bool valid(int module, bool list, int kind, int channel) noexcept {
+    return module >= 0 && module < kMaxModules && kind >= 0 && kind < (list ? kListKinds : kChannelKinds) &&
+           channel >= 0 && channel < (list ? kListChannels : kChannelsPerKind);
+  }
+  static int table(bool list, int kind) noexcept { return list ? kChannelKinds + kind : kind; }
+  std::vector<Slot> slots_[kMaxModules][kTables];
 };
+
+// Inline: the frame walks that find no resolved slots ask for every channel's name.
+inline NameTables::Column NameTables::column(int module, bool list, int kind) const noexcept {
+  if (module < 0 || module >= kMaxModules || kind < 0 || kind >= (list ? kListKinds : kChannelKinds)) return {};
+  const std::vector<Slot>& v = slots_[module][table(list, kind)];
+  return {v.data(), v.size()};
+}
 
 // Copies at most n - 1 characters and always terminates (n is the field size).
 void copyText(char* dst, std::size_t n, std::string_view src) noexcept;

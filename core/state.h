@@ -40,7 +40,7 @@ struct CabinState {
   Shared<int32_t> moduleCount;
   // Datagrams that neither byte 1 nor the sender tie to a declared module.
   Shared<uint64_t> unattributedDatagrams;
-  NameTables names;        // about 2 MB, filled by resetCabin
+  NameTables names;        // what the loader wrote, "END" elsewhere
   CabinSettings settings;  // every setting the loader reads
 
   Shared<int32_t> joystickCount;
@@ -56,8 +56,8 @@ struct CabinState {
 extern ProcessState process;
 extern CabinState cabin;
 
-// Back to the default value where it lies: no temporary (the name tables and slots are
-// megabytes, host threads have small stacks) and no copy (some members are atomics).
+// Back to the default value where it lies: no temporary (the module records are a quarter
+// megabyte, host threads have small stacks) and no copy (some members are atomics).
 template <class T>
 void renew(T& x) noexcept {
   std::destroy_at(&x);

@@ -54,10 +54,12 @@ void moduleExchangeBurst() noexcept;
 // ---- signal slots ----
 // The frame walks look every slot name up in cabin.signals. After a configuration load the
 // map's structure stays fixed until close, so the walks can use records resolved once:
-// initCommSystem resolves them and closeSockets drops them. Anything else that changes the
-// map's structure while the slots are resolved must call invalidateSignalSlots first.
+// initCommSystem resolves them and closeSockets drops them (and frees their storage, sized
+// at the resolve for the cabin). Anything else that changes the map's structure while the
+// slots are resolved must call invalidateSignalSlots first.
 void resolveSignalSlots() noexcept;
 void invalidateSignalSlots() noexcept;
+void dropSignalSlots() noexcept;
 
 // The records of a walk over one kind of a module's name table (list false: the channels
 // table, true: the lists table), from channel 0 to the first name not in the map, at most limit.

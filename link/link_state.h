@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "core/records.h"
 #include "core/shared.h"
@@ -48,11 +49,13 @@ struct SocketSet {
   uint16_t generalReceivePort = kModulePort;
 };
 
-// The records the frame walks use, resolved once per start (link/frames.h).
+// The records the frame walks use, resolved once per start (link/frames.h): every walk's
+// records one after another, as many as the cabin declares, and where each walk's begin.
 struct SignalSlots {
-  SignalRecord* channel[kMaxModules][kChannelKinds][kChannelsPerKind];
+  std::vector<SignalRecord*> records;
+  SignalRecord* const* channel[kMaxModules][kChannelKinds];
   int16_t channelCount[kMaxModules][kChannelKinds];
-  SignalRecord* list[kMaxModules][kListKinds][kListChannels];
+  SignalRecord* const* list[kMaxModules][kListKinds];
   int16_t listCount[kMaxModules][kListKinds];
   std::size_t mapSize;
 };

@@ -25,10 +25,6 @@ SignalRecord* lookupSlot(const char* slot) noexcept {
   return cabin.signals.find(std::string_view(slot, strnlen(slot, kNameSlot)));
 }
 
-const char* slotName(int module, bool list, int kind, int ch) noexcept {
-  return list ? cabin.names.lists[module][kind][ch] : cabin.names.channels[module][kind][ch];
-}
-
 // ---- frame records (linkProcess): one per module, cleared when the module's type changes ----
 platform::Mutex gSendLock;
 
@@ -227,46 +223,69 @@ void buildVirtualMixed(uint8_t* f, int module) noexcept {
   if (n > 0) copyText(f + 148, 199, recs[0]);
 }
 
+// Appends one walk's records to the slots: from channel 0 to the first name not in the map.
+int16_t resolveWalk(int module, bool list, int kind, uint32_t* at) {
+  std::vector<SignalRecord*>& records = linkCabin.slots.records;
+  *at = static_cast<uint32_t>(records.size());
+  const int cap = list ? kListChannels : kChannelsPerKind;
+  const NameTables::Column names = cabin.names.column(module, list, kind);
+  int n = 0;
+  for (; n < cap; ++n) {
+    SignalRecord* r = lookupSlot(names[n]);
+    if (!r) break;
+    records.push_back(r);
+  }
+  return static_cast<int16_t>(n);
+}
+
 }  // namespace
 
 void resolveSignalSlots() noexcept {
-  linkCabin.slotsValid.store(false, std::memory_order_release);
+  dropSignalSlots();
+  SignalSlots& s = linkCabin.slots;
   const int count = cabin.moduleCount;
-  for (int m = 0; m < kMaxModules; ++m) {
-    for (int k = 0; k < kChannelKinds; ++k) {
-      int n = 0;
-      if (m < count)
-        for (; n < kChannelsPerKind; ++n)
-          if (!(linkCabin.slots.channel[m][k][n] = lookupSlot(cabin.names.channels[m][k][n]))) break;
-      linkCabin.slots.channelCount[m][k] = static_cast<int16_t>(n);
+  uint32_t channelAt[kMaxModules][kChannelKinds] = {}, listAt[kMaxModules][kListKinds] = {};
+  try {
+    for (int m = 0; m < count && m < kMaxModules; ++m) {
+      for (int k = 0; k < kChannelKinds; ++k) s.channelCount[m][k] = resolveWalk(m, false, k, &channelAt[m][k]);
+      for (int k = 0; k < kListKinds; ++k) s.listCount[m][k] = resolveWalk(m, true, k, &listAt[m][k]);
     }
-    for (int k = 0; k < kListKinds; ++k) {
-      int n = 0;
-      if (m < count)
-        for (; n < kListChannels; ++n)
-          if (!(linkCabin.slots.list[m][k][n] = lookupSlot(cabin.names.lists[m][k][n]))) break;
-      linkCabin.slots.listCount[m][k] = static_cast<int16_t>(n);
-    }
+    s.records.shrink_to_fit();
+  } catch (...) {
+    s = {};
+    return;  // no memory for them: the walks look the names up
   }
-  linkCabin.slots.mapSize = cabin.signals.size();
+  // Where each walk begins, once the records stay where they are.
+  for (int m = 0; m < kMaxModules; ++m) {
+    for (int k = 0; k < kChannelKinds; ++k) s.channel[m][k] = s.records.data() + channelAt[m][k];
+    for (int k = 0; k < kListKinds; ++k) s.list[m][k] = s.records.data() + listAt[m][k];
+  }
+  s.mapSize = cabin.signals.size();
   linkCabin.slotsValid.store(true, std::memory_order_release);
 }
 
 void invalidateSignalSlots() noexcept { linkCabin.slotsValid.store(false, std::memory_order_release); }
+
+void dropSignalSlots() noexcept {
+  invalidateSignalSlots();
+  linkCabin.slots = {};
+}
 
 int signalSlots(int module, bool list, int kind, int limit, SignalRecord* const** out,
                 SignalRecord** scratch) noexcept {
   *out = scratch;
   if (module < 0 || module >= kMaxModules || kind < 0 || kind >= (list ? kListKinds : kChannelKinds)) return 0;
   if (linkCabin.slotsValid.load(std::memory_order_acquire) && linkCabin.slots.mapSize == cabin.signals.size()) {
-    const int n = list ? linkCabin.slots.listCount[module][kind] : linkCabin.slots.channelCount[module][kind];
-    *out = list ? linkCabin.slots.list[module][kind] : linkCabin.slots.channel[module][kind];
+    const SignalSlots& s = linkCabin.slots;
+    const int n = list ? s.listCount[module][kind] : s.channelCount[module][kind];
+    *out = list ? s.list[module][kind] : s.channel[module][kind];
     return n < limit ? n : limit;
   }
   const int cap = list ? kListChannels : kChannelsPerKind;
+  const NameTables::Column names = cabin.names.column(module, list, kind);
   int n = 0;
   for (; n < limit && n < cap; ++n)
-    if (!(scratch[n] = lookupSlot(slotName(module, list, kind, n)))) break;
+    if (!(scratch[n] = lookupSlot(names[n]))) break;
   return n;
 }
 

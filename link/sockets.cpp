@@ -261,7 +261,7 @@ bool initCommSystem() noexcept {
 }
 
 bool closeSockets() noexcept {
-  invalidateSignalSlots();
+  dropSignalSlots();
   bool ok = true;
   for (int i = 0; i < kMaxModuleSockets; ++i)
     ok &= closeWithAttempts(&linkProcess.sockets.moduleClientSocket[i],

@@ -107,6 +107,12 @@ int lastErrorCode() noexcept;         // the OS's last error of the calling thre
 bool processBarrierEnable() noexcept;
 void processBarrier() noexcept;
 
+// ---- memory ----
+// Gives the whole pages of freed heap memory back to the system, so that what a start read
+// and a close freed stops counting as the process's (glibc: malloc_trim; Windows: the
+// process heap compacted). Takes a moment over a large heap: start and close only.
+void releaseFreedMemory() noexcept;
+
 // ---- files (paths are plain byte strings, as given) ----
 // The whole of a regular file. False when it cannot be opened, is no regular file (a
 // device, FIFO or folder, which could be endless or block the opening) or holds more than

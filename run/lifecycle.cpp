@@ -101,7 +101,6 @@ bool startWorkers() noexcept {
 
 void resetCabin() noexcept {
   renew(cabin);
-  cabin.names.fillEnd();
   renew(linkCabin);  // the resolved frame slots go with the map they point into
   renew(logicCabin);
   setLowCpuWait(false);
@@ -238,6 +237,7 @@ StartResult startSteps() noexcept {
   if (!allFound) noteMissingModules();
   armHostWatchdog();  // the host's silence counts from here
   startDiagnosticsChannel();  // before the cycle runs: its first frame is traced
+  platform::releaseFreedMemory();  // what the load read the files into
 
   if (!runProcess.threadsCreated()) {
     if (!startWorkers()) return StartResult::kThreadFailed;
@@ -302,6 +302,7 @@ bool closeLibrary() noexcept {
   else
     logf("closeZRNTelvo: Error al cerrar el subsistema de sockets");
   cabin.signals.clear();
+  platform::releaseFreedMemory();
   runProcess.customConfigPaths = false;
   runProcess.dllStarted = false;
   logf("closeZRNTelvo: signalMap vaciado correctamente. Fin secuencia CLOSE.\n\n");

@@ -176,13 +176,17 @@ TEST_F(StartClose, FailedConfigurationAfterCloseLeavesTheLibraryClosed) {
 }
 
 // The cabin parts of the state that a run with FAKE modules only leaves the same every
-// time, as bytes: after close nothing writes them.
+// time, as bytes (the name tables as the names they answer): after close nothing writes them.
 std::string cabinBytes() {
   std::string b;
   const auto add = [&b](const auto& x) { b.append(reinterpret_cast<const char*>(&x), sizeof x); };
   add(cabin.modules);
   add(cabin.moduleCount);
-  add(cabin.names);
+  for (int m = 0; m < kMaxModules; ++m)
+    for (bool list : {false, true})
+      for (int k = 0; k < (list ? kListKinds : kChannelKinds); ++k)
+        for (int ch = 0; ch < (list ? kListChannels : kChannelsPerKind); ++ch) 
+          b.append(cabin.names.at(m, list, k, ch)).push_back('\0');
   add(linkCabin.rmResetState);
   add(logicCabin.usb);
   return b;
@@ -246,6 +250,21 @@ TEST_F(StartClose, RestartWithAnotherCabinKeepsOnlyWhatTheProcessOwns) {
   EXPECT_TRUE(linkProcess.frameUsed[1]);
   EXPECT_TRUE(close_ZRNTelvo());
   EXPECT_TRUE(cabinBytes() == afterSecond) << "a field of the first cabin reached the second";
+}
+
+// A channel's name a host was given stays readable after close, until the next start
+// renews the tables.
+TEST_F(StartClose, ChannelNamesStayValidUntilTheNextStart) {
+  test::CabinConfig c;
+  c.modules(1).module(0, "127.0.0.78", 99, "SIMA");
+  c.block(0, "PORT", "47998").block(0, "OUTPUT_SIGNAL_BIN1", "LAMPA");
+  c.set("OTHER_SETTINGS", "FORCED_MODE", "true");
+  ASSERT_EQ(start(write(c)), 1);
+  const char* name = getSignalName_ZRNTelvo(0, ZRN_LIST_OUTPUT_SIGNAL_BIN, 1);
+  EXPECT_STREQ(getSignalName_ZRNTelvo(0, ZRN_LIST_OUTPUT_SIGNAL_BIN, 0), "END");
+  EXPECT_TRUE(close_ZRNTelvo());
+  EXPECT_STREQ(name, "LAMPA");
+  EXPECT_STREQ(getSignalName_ZRNTelvo(0, ZRN_LIST_OUTPUT_SIGNAL_BIN, 1), "LAMPA");
 }
 
 // What lives for the process, one row per field: set between a close and a start (no

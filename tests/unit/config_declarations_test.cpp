@@ -128,7 +128,7 @@ TEST(DeclarationLimits, LongNameIsNotCutIntoAnother) {
   LoadRun run;
   EXPECT_FALSE(run.load(cfg.text()));
   EXPECT_EQ(cabin.signals.find(longName.substr(0, 49))->channel, 0);
-  EXPECT_STREQ(cabin.names.channels[0][kKindBO][1], "END");
+  EXPECT_STREQ(cabin.names.channel(0, kKindBO, 1), "END");
 }
 
 std::string list(const char* prefix, int from, int n, const char* tail) {

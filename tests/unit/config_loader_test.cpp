@@ -52,8 +52,8 @@ TEST(Loader, DeclaresModulesAndEverySignalForm) {
   EXPECT_EQ(l2->signalType, kBO);
   EXPECT_EQ(l2->channel, 2);
   EXPECT_EQ(l2->behaviour, 1);
-  EXPECT_STREQ(cabin.names.channels[0][kKindBO][1], "VOID");
-  EXPECT_STREQ(cabin.names.channels[0][kKindBO][3], "END");
+  EXPECT_STREQ(cabin.names.channel(0, kKindBO, 1), "VOID");
+  EXPECT_STREQ(cabin.names.channel(0, kKindBO, 3), "END");
 
   SignalRecord* h = cabin.signals.find("HORNBTN");
   ASSERT_NE(h, nullptr);
@@ -79,9 +79,9 @@ TEST(Loader, DeclaresModulesAndEverySignalForm) {
   EXPECT_EQ(fan->signalType, kPWM);
   EXPECT_FLOAT_EQ(fan->pwmScale, 0.75f);
   EXPECT_EQ(cabin.signals.find("HORN")->signalType, kRELAY);
-  EXPECT_STREQ(cabin.names.channels[0][kKindRELAY][0], "HORN");
+  EXPECT_STREQ(cabin.names.channel(0, kKindRELAY, 0), "HORN");
   EXPECT_EQ(cabin.signals.find("DISPLAY")->signalType, kCHAR);
-  EXPECT_STREQ(cabin.names.channels[0][kKindCHAR][0], "DISPLAY");
+  EXPECT_STREQ(cabin.names.channel(0, kKindCHAR, 0), "DISPLAY");
 
   // VIRTUAL families: channels count over all VIRTUAL signals in family order.
   EXPECT_EQ(cabin.signals.find("A")->signalType, kOutputSignalBin);
@@ -90,9 +90,9 @@ TEST(Loader, DeclaresModulesAndEverySignalForm) {
   EXPECT_EQ(cabin.signals.find("C")->channel, 2);
   EXPECT_EQ(cabin.signals.find("SPEED")->channel, 3);
   EXPECT_EQ(cabin.signals.find("SPEED")->module, 2);
-  EXPECT_STREQ(cabin.names.lists[2][kListOutBin][0], "A");
-  EXPECT_STREQ(cabin.names.lists[2][kListOutBin][2], "END");
-  EXPECT_STREQ(cabin.names.lists[2][kListOutBin][3], "C");
+  EXPECT_STREQ(cabin.names.list(2, kListOutBin, 0), "A");
+  EXPECT_STREQ(cabin.names.list(2, kListOutBin, 2), "END");
+  EXPECT_STREQ(cabin.names.list(2, kListOutBin, 3), "C");
   EXPECT_EQ(virtualSignalCount(), 4);
 }
 

@@ -82,7 +82,7 @@ class ConfigFixture : public ::testing::Test {
     r->signalType = type;
     r->module = module;
     r->channel = channel;
-    if (type <= kRELAY) copyText(cabin.names.channels[module][type][channel], kNameSlot, name);
+    if (type <= kRELAY) cabin.names.setChannel(module, type, channel, name);
     return r;
   }
 

@@ -101,8 +101,8 @@ TEST(FeaturesLoad, BrakeRetarderTakesOverADeclaredInput) {
                          "pueden ser declaradas. Se obviará la declaración explicita"));
   ASSERT_NE(cabin.signals.find("RET2"), nullptr);
   EXPECT_EQ(cabin.signals.find("RET2")->signalType.load(), kVirtual);
-  EXPECT_STREQ(cabin.names.channels[0][kKindBI][1], "VOID");
-  EXPECT_STREQ(cabin.names.channels[0][kKindBI][0], "DOOR");
+  EXPECT_STREQ(cabin.names.channel(0, kKindBI, 1), "VOID");
+  EXPECT_STREQ(cabin.names.channel(0, kKindBI, 0), "DOOR");
   EXPECT_TRUE(run.logged("RET5:0:5:0.000:0.000:0.000:0.000"));
 }
 

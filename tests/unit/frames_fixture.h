@@ -41,7 +41,7 @@ class LinkTest : public ::testing::Test {
   }
   // Puts a named record on a channel slot (name "VOID" uses the placeholder).
   SignalRecord* slot(int module, int kind, int ch, const char* name, int16_t type, bool list = false) {
-    copyText(list ? cabin.names.lists[module][kind][ch] : cabin.names.channels[module][kind][ch], kNameSlot, name);
+    cabin.names.set(module, list, kind, ch, name);
     SignalRecord* r = cabin.signals.insert(name);
     if (std::strcmp(name, "VOID") != 0) {
       r->module = static_cast<int16_t>(module);
@@ -52,8 +52,7 @@ class LinkTest : public ::testing::Test {
   }
   // Fills channels from..to-1 of a kind with VOID.
   void voids(int module, int kind, int from, int to, bool list = false) {
-    for (int ch = from; ch < to; ++ch)
-      copyText(list ? cabin.names.lists[module][kind][ch] : cabin.names.channels[module][kind][ch], kNameSlot, "VOID");
+    for (int ch = from; ch < to; ++ch) cabin.names.set(module, list, kind, ch, "VOID");
   }
   // Binds s to the first free loopback port from `from` on; 0 when none of 100 is free.
   static uint16_t bindLoopback(platform::Socket s, uint16_t from, const char* addr = "127.0.0.1") {

@@ -342,14 +342,22 @@ TEST_F(OutputFrame, PwmSaturatesAtZeroAndFullDuty) {
   }
 }
 
+// Every walk of every module, physical and VIRTUAL, finds its own records among the
+// resolved ones.
 TEST_F(OutputFrame, ResolvedSlotsGiveTheSameFrameAsLookups) {
   addModule(0, 15);
   for (int ch = 0; ch < 32; ++ch) bo(0, ch, ch % 3 == 0);
   for (int ch = 0; ch < 4; ++ch) pwm(0, ch, 100 * ch + 1);
   text(0, "resolved");
-  const std::vector<uint8_t> looked = build(0);
+  addModule(1, 100);
+  for (int ch = 0; ch < 9; ++ch)
+    slot(1, kListOutBin, ch, ("M" + std::to_string(ch)).c_str(), kOutputSignalBin, true)->rawValue = ch % 2;
+  for (int ch = 0; ch < 3; ++ch)
+    slot(1, kListOutFloat, ch, ("F" + std::to_string(ch)).c_str(), kOutputSignalFloat, true)->value = 1.5f + ch;
+  const std::vector<uint8_t> looked = build(0), lookedVirtual = build(1);
   resolveSignalSlots();
   EXPECT_EQ(build(0), looked);
+  EXPECT_EQ(build(1), lookedVirtual);
   // A record added after resolution (map size changed) falls back to lookups.
   bo(0, 32, 1);
   cabin.signals.find("BO0_1")->rawValue = 1;

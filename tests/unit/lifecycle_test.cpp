@@ -87,8 +87,8 @@ TEST_F(Lifecycle, Start2StoresItsPathsCutTo999Characters) {
 }
 
 TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
-  std::strcpy(cabin.names.channels[3][2][7], "AIN7");
-  std::strcpy(cabin.names.lists[13][4][399], "TXT");
+  cabin.names.setChannel(3, 2, 7, "AIN7");
+  cabin.names.setList(13, 4, 399, "TXT");
   cabin.modules[5].linkState = 1;
   cabin.modules[5].pollCounter = 9;
   cabin.modules[5].packetCount = 99;
@@ -105,9 +105,9 @@ TEST_F(Lifecycle, StartInitResetsTheSharedRecords) {
   process.ffb.ffbLock = 1;             // the host's parameters stay
   cabin.signals.insert("GEAR");
   startInit();
-  EXPECT_STREQ(cabin.names.channels[3][2][7], "END");
-  EXPECT_STREQ(cabin.names.channels[0][0][0], "END");
-  EXPECT_STREQ(cabin.names.lists[13][4][399], "END");
+  EXPECT_STREQ(cabin.names.channel(3, 2, 7), "END");
+  EXPECT_STREQ(cabin.names.channel(0, 0, 0), "END");
+  EXPECT_STREQ(cabin.names.list(13, 4, 399), "END");
   EXPECT_EQ(cabin.modules[5].linkState, 0);
   EXPECT_EQ(cabin.modules[5].pollCounter, 0);
   EXPECT_EQ(cabin.modules[5].packetCount, 0);

@@ -48,9 +48,9 @@ TEST_F(Virtuals, BrakeRetarderReplacesDeclarations) {
   EXPECT_TRUE(logged(retarderWarning("RET2")));
   EXPECT_TRUE(logged(retarderWarning("RET4")));
   EXPECT_FALSE(logged(retarderWarning("RET1")));
-  EXPECT_STREQ(cabin.names.channels[0][kKindBI][4], "VOID");
-  EXPECT_STREQ(cabin.names.channels[2][kKindRELAY][0], "VOID");
-  EXPECT_STREQ(cabin.names.channels[0][kKindBI][5], "RET2X");
+  EXPECT_STREQ(cabin.names.channel(0, kKindBI, 4), "VOID");
+  EXPECT_STREQ(cabin.names.channel(2, kKindRELAY, 0), "VOID");
+  EXPECT_STREQ(cabin.names.channel(0, kKindBI, 5), "RET2X");
   EXPECT_EQ(cabin.signals.find("RET2X")->signalType.load(), kBI);
 }
 
@@ -59,7 +59,7 @@ TEST_F(Virtuals, BrakeRetarderOffLeavesDeclarations) {
   ASSERT_TRUE(finish());
   EXPECT_EQ(cabin.signals.find("RET1")->signalType.load(), kBO);
   EXPECT_EQ(cabin.signals.find("RET2"), nullptr);
-  EXPECT_STREQ(cabin.names.channels[0][kKindBO][0], "RET1");
+  EXPECT_STREQ(cabin.names.channel(0, kKindBO, 0), "RET1");
 }
 
 TEST_F(Virtuals, KeyButtonReplacesRecordsButNotSlots) {
@@ -70,7 +70,7 @@ TEST_F(Virtuals, KeyButtonReplacesRecordsButNotSlots) {
   EXPECT_TRUE(isVirtual("KEY2"));
   EXPECT_TRUE(logged(keyWarning("KEY1")));
   EXPECT_FALSE(logged(keyWarning("KEY2")));
-  EXPECT_STREQ(cabin.names.channels[0][kKindBO][1], "KEY1");
+  EXPECT_STREQ(cabin.names.channel(0, kKindBO, 1), "KEY1");
 }
 
 TEST_F(Virtuals, ConfiguredNamesMustBeFree) {

@@ -17,6 +17,15 @@
 namespace zrn {
 namespace {
 
+// The example's path, read at run time: GCC 12 sees a short literal's length through the
+// string sums below and warns of an overflow that cannot happen, depending on the checkout.
+std::string exampleCabin() {
+  const char* volatile dir = ZRN_SOURCE_DIR;
+  std::string path(dir);
+  path.append("/examples/cabin.ini");
+  return path;
+}
+
 const std::string kHead = "[HW_SETTINGS]\nMODULE_NUMBER=2\n[IP_SETTINGS]\nIP_0=127.0.0.1\nIP_1=127.0.0.2\n";
 const std::string kPanel = "IP_0_TYPE=1\nIP_0_NAME=PANEL\nIP_0_BO=LAMP,0,ENGINEON,0\nIP_0_BI=\nIP_0_AI=\nIP_0_PWM=\nIP_0_RELAY=\n";
 const std::string kDash = "IP_1_TYPE=1\nIP_1_NAME=DASH\nIP_1_BO=FAN,0\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n";
@@ -39,7 +48,7 @@ std::string describe(const check::Finding& f) {
 }
 
 TEST(CheckFindings, EachConfigurationGivesExactlyItsFindings) {
-  const std::string example = std::string("@") + ZRN_SOURCE_DIR + "/examples/cabin.ini";
+  const std::string example = "@" + exampleCabin();
   const std::string dash33 = "IP_1_TYPE=33\nIP_1_NAME=DASH\nIP_1_BO=\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n";
   const std::string dashEmpty = "IP_1_TYPE=1\nIP_1_NAME=DASH\nIP_1_BO=\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n";
   const Case cases[] = {
@@ -124,7 +133,7 @@ TEST(CheckFindings, EachConfigurationGivesExactlyItsFindings) {
 TEST(CheckFindings, TheShippedExampleLoadsWithoutAWarningLine) {
   test::TempDir dir;
   const check::Report r = check::checkConfiguration(
-      {std::string(ZRN_SOURCE_DIR) + "/examples/cabin.ini", dir.file("absent.ini"), dir.file("absent.ini")});
+      {exampleCabin(), dir.file("absent.ini"), dir.file("absent.ini")});
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.log.find("Warning"), std::string::npos) << r.log;
 }

@@ -186,7 +186,8 @@ TEST(DeclarationLimits, FourHundredVirtualSignalsAtMost) {
 TEST(DeclarationLimits, OverlongListFailsInsteadOfBeingCut) {
   // The text reader gives 1499 characters; a cut list would change its last value
   // (a maximum of 4.55 read as 4.5), so a longer list is refused.
-  std::string value = std::string(1494, ',') + "A,0,4.55,0,0";
+  std::string value(1494, ',');
+  value.append("A,0,4.55,0,0");
   CabinConfig cfg;
   cfg.modules(1).module(0, "127.0.0.1", 1).block(0, "AI", value);
   LoadRun run;

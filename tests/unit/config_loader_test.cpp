@@ -219,7 +219,9 @@ TEST(Loader, BadInputNeverBreaksTheLoad) {
   for (int i = 0; i < 65536; ++i) binary.push_back(static_cast<char>((i * 7919 + 13) & 0xFF));
   std::string manyLines = threeModules().text() + "[FILLER]\n";
   for (int i = 0; i < 100000; ++i) manyLines.append("K").append(std::to_string(i)).append("=v\n");
-  std::string hugeLine = threeModules().block(0, "BI", std::string(1 << 20, 'q') + ",0").text();
+  std::string hugeList(1 << 20, 'q');
+  hugeList.append(",0");
+  std::string hugeLine = threeModules().block(0, "BI", hugeList).text();
   std::string hugeName = threeModules().block(0, "RELAY", std::string(5000, 'r')).text();
   std::string nulInside = threeModules().text();
   nulInside.insert(nulInside.find("LAMP1,0"), 1, '\0');  // the BO list reads empty

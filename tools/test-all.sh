@@ -105,6 +105,7 @@ start_tests tsan
 # ThreadSanitizer tests only where each runs in a network namespace of its own.
 [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null || finish_tests
 mkdir -p build
+echo "== fuzz (in the background), packages and windows: at $((SECONDS - begun)) s"
 bash tools/fuzz.sh >build/fuzz-output.txt 2>&1 &
 fuzz=$!
 bash tests/packages/test-packages.sh

@@ -305,9 +305,12 @@ dashboard() {  # bits, monitor program, simulator report file
   if [ -z "$url" ]; then
     failed+=("$1-bit monitor did not serve its dashboard: $(tail -3 "$out" | tr '\n' ' ')")
   else
-    curl -sf --max-time 10 "http://127.0.0.1:8471/" | grep -q -i '<html' || failed+=("$1-bit dashboard page")
-    curl -sf --max-time 10 "http://127.0.0.1:8471/api/info" | grep -q '"name":"PANEL"' || failed+=("$1-bit /api/info")
-    curl -sf --max-time 10 "http://127.0.0.1:8471/api/state" | grep -q '"link":1' ||
+    # Each answer is read whole before it is searched: grep -q leaving at the first match
+    # would fail a curl still writing a long page (pipefail).
+    fetched() { local body; body=$(curl -sf --max-time 10 "$1") && grep -q "${@:2}" <<<"$body"; }
+    fetched "http://127.0.0.1:8471/" -i '<html' || failed+=("$1-bit dashboard page")
+    fetched "http://127.0.0.1:8471/api/info" '"name":"PANEL"' || failed+=("$1-bit /api/info")
+    fetched "http://127.0.0.1:8471/api/state" '"link":1' ||
       failed+=("$1-bit /api/state: no module linked")
     # LAMP_B is inverted: on, its wire bit is 0.
     local reports_before

@@ -138,7 +138,7 @@ bool findDeclaration(std::string_view text, const SignalRecord& r, DeclarationSp
   const bool bom = text.substr(0, kBom.size()) == kBom;
   char key[32];
   std::snprintf(key, sizeof key, "IP_%d_%s", module, block);
-  Span value, line;
+  Span value{}, line{};
   if (!findKeyValue(text, bom ? kBom.size() : 0, key, &value, &line)) return false;
   const std::vector<Span> tok = tokens(text, value);
   const int n = static_cast<int>(tok.size());

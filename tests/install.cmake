@@ -10,7 +10,7 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND NOT ZRN_SANITIZE AND NOT CMAKE_CROSSCO
   # Two further builds of the library: -j2 keeps them beside the other tests.
   add_test(NAME configure_without_tests
     COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR} -DWORK_DIR=${CMAKE_BINARY_DIR}/configure-test
-      -DJOBS=2 -P ${CMAKE_CURRENT_SOURCE_DIR}/install/check_configure.cmake)
+      -DTOP_DIR=${CMAKE_BINARY_DIR}-top -DJOBS=2 -P ${CMAKE_CURRENT_SOURCE_DIR}/install/check_configure.cmake)
   # COST: the longest test, started first so that the others run beside it.
   set_tests_properties(configure_without_tests PROPERTIES TIMEOUT 600 LABELS packaging COST 100)
   # The one version: the header's macros, the project's, and those of both bindings.

@@ -27,6 +27,7 @@ if ! cmake --build "$dir" -j "$jobs" >"$dir/build-output.txt" 2>&1; then
   echo "== fuzz: BUILD FAILED" >&2
   exit 1
 fi
+echo "== fuzz: built in $((SECONDS - started)) s"
 
 # Longest first, so that the runs side by side end about together.
 targets=()

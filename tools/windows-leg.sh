@@ -100,7 +100,9 @@ for bits in "${all_bits[@]}"; do
   triple=$(triple_of "$bits")
   tests=$(tests_of "$bits")
   step "$bits-bit test programs: cross configure and build"
-  cmake -S "$root/tests/win" -B "$tests" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  # Release with warnings as errors, as the DLL and the tools are built below: the library's
+  # objects are then compiled once for both (the compiler cache of tools/test-all.sh).
+  cmake -S "$root/tests/win" -B "$tests" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZRN_WERROR=ON \
     -DCMAKE_TOOLCHAIN_FILE="$(toolchain_of "$bits")" >/dev/null
   build_quietly "$tests"
   [ -f "$tests/zrntelvo/ZRNTelvo.dll" ] || die "ZRNTelvo.dll was not built"
@@ -233,9 +235,6 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   if [[ " ${run_bits[*]} " == *" 32 "* ]]; then touch "$wow64_marker"; fi
 fi
 
-# The server's own reports (objects left at its end) go to a file, not among the results.
-wineserver -p30 >"$root/build/mingw/wineserver.log" 2>&1 || true
-
 # Every program runs even after another failed, so one run shows every failure.
 failed=()
 run_wine() {  # name, folder, seconds, program and arguments...
@@ -253,11 +252,10 @@ run_wine() {  # name, folder, seconds, program and arguments...
 # 127.0.0.25 that never answers); the programs under Wine drive them through the DLL.
 [ -f "$root/tools/sim/main.cpp" ] || die "no module simulator in tools/sim: the cabin test cannot run"
 step "native build of the module simulator"
-cmake -S "$root" -B "$root/build/win-native" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZRN_BUILD_TESTS=OFF \
+# (Release with warnings as errors, as the test command's Release build: its objects.)
+cmake -S "$root" -B "$root/build/win-native" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZRN_WERROR=ON -DZRN_BUILD_TESTS=OFF \
   -DZRN_BUILD_BENCH=OFF >/dev/null
 build_quietly "$root/build/win-native" --target zrntelvo-sim
-cabin=$root/build/mingw/cabin
-rm -rf "$cabin" && mkdir -p "$cabin"
 cabin_config() {  # module count (2, or 3 with the silent GHOST), communication mode
   printf '%s\r\n' '[HW_SETTINGS]' "MODULE_NUMBER=$1" '[IP_SETTINGS]' 'IP_0=127.0.0.23' 'IP_1=127.0.0.24' \
     'IP_2=127.0.0.25' '[VP_MAP_SETTINGS]' 'IP_0_TYPE=0' 'IP_0_NAME=PANEL' 'IP_0_BO=LAMP_A,0,LAMP_B,1' \
@@ -266,11 +264,14 @@ cabin_config() {  # module count (2, or 3 with the silent GHOST), communication 
     'IP_1_OUTPUT_SIGNAL_CHAR0=VTEXT_A' 'IP_2_TYPE=0' 'IP_2_NAME=GHOST' 'IP_2_BO=' 'IP_2_BI=' 'IP_2_AI=' 'IP_2_PWM=' \
     'IP_2_RELAY=' '[OTHER_SETTINGS]' 'FORCED_MODE=false' "COMM_MODE=$2"
 }
-cabin_config 2 0 >"$cabin/cabin.ini"   # one exchange per module
-cabin_config 3 1 >"$cabin/ghost.ini"   # send to all, receive all
-# USB on, two joystick bindings: with no joystick under Wine each is logged unmatched.
-printf '%s\r\n' 'USB_ENABLED=true' 'JOYSTICK0_DEVICE=046d:c29b serial=W-77' 'JOYSTICK1_DEVICE=0eb7:1839' \
-  >>"$cabin/ghost.ini"
+make_cabin() {  # folder
+  rm -rf "$1" && mkdir -p "$1"
+  cabin_config 2 0 >"$1/cabin.ini"   # one exchange per module
+  cabin_config 3 1 >"$1/ghost.ini"   # send to all, receive all
+  # USB on, two joystick bindings: with no joystick under Wine each is logged unmatched.
+  printf '%s\r\n' 'USB_ENABLED=true' 'JOYSTICK0_DEVICE=046d:c29b serial=W-77' 'JOYSTICK1_DEVICE=0eb7:1839' \
+    >>"$1/ghost.ini"
+}
 sim=
 start_sim() {  # report file
   "$root/build/win-native/zrntelvo-sim" "$cabin/ghost.ini" --silent 2 --print --seconds 240 >"$1" 2>&1 &
@@ -304,9 +305,12 @@ dashboard() {  # bits, monitor program, simulator report file
   if [ -z "$url" ]; then
     failed+=("$1-bit monitor did not serve its dashboard: $(tail -3 "$out" | tr '\n' ' ')")
   else
-    curl -sf --max-time 10 "http://127.0.0.1:8471/" | grep -q -i '<html' || failed+=("$1-bit dashboard page")
-    curl -sf --max-time 10 "http://127.0.0.1:8471/api/info" | grep -q '"name":"PANEL"' || failed+=("$1-bit /api/info")
-    curl -sf --max-time 10 "http://127.0.0.1:8471/api/state" | grep -q '"link":1' ||
+    # Each answer is read whole before it is searched: grep -q leaving at the first match
+    # would fail a curl still writing a long page (pipefail).
+    fetched() { local body; body=$(curl -sf --max-time 10 "$1") && grep -q "${@:2}" <<<"$body"; }
+    fetched "http://127.0.0.1:8471/" -i '<html' || failed+=("$1-bit dashboard page")
+    fetched "http://127.0.0.1:8471/api/info" '"name":"PANEL"' || failed+=("$1-bit /api/info")
+    fetched "http://127.0.0.1:8471/api/state" '"link":1' ||
       failed+=("$1-bit /api/state: no module linked")
     # LAMP_B is inverted: on, its wire bit is 0.
     local reports_before
@@ -322,8 +326,19 @@ dashboard() {  # bits, monitor program, simulator report file
   if [ ${#failed[@]} -eq "$before" ]; then echo "the dashboard served its page and API, and drove a lamp"; fi
 }
 
-for bits in "${run_bits[@]}"; do
+# One architecture's programs, one after another, in its own Wine prefix with its own Wine
+# server and its own cabin folder; the checks that failed go to its failures file.
+run_arch() {  # bits
+  local bits=$1 tests report before cabin_failed
   tests=$(tests_of "$bits")
+  export WINEPREFIX
+  WINEPREFIX=$(prefix_of "$bits")
+  cabin=$(tests_of "$bits")/cabin
+  make_cabin "$cabin"
+  failed=()
+  trap 'stop_sim; cleanup' EXIT
+  # The server's own reports (objects left at its end) go to a file, not among the results.
+  wineserver -p30 >"$tests/wineserver.log" 2>&1 || true
   run_wine "$bits-bit platform layer: sockets, threads, time, files, devices" "$tests" 120 ./zrn_win_platform.exe
   run_wine "$bits-bit INI reader against the platform's profile functions" "$tests" 120 ./zrn_win_profile.exe
   run_wine "$bits-bit host program: exports, configuration errors, log file" "$tests" 120 ./zrn_win_host.exe \
@@ -354,6 +369,48 @@ for bits in "${run_bits[@]}"; do
   fi
   dashboard "$bits" "$(top_of "$bits")/zrntelvo-monitor.exe" "$report"
   stop_sim
-done
+  if [ ${#failed[@]} -gt 0 ]; then printf '%s\n' "${failed[@]}"; fi >"$tests/failed.txt"
+}
+
+# Both architectures side by side where each may have a network namespace of its own (the
+# cabins bind the same addresses, and Wine's server makes its programs' sockets, so each
+# starts its own server in its namespace, on a copy of the prefix); elsewhere in turn.
+prefix_of() { [ "$1" = 64 ] && echo "$WINEPREFIX" || echo "$root/build/mingw32/wineprefix"; }
+if [[ " ${run_bits[*]} " == *" 32 "* ]]; then
+  rm -rf "$(prefix_of 32)"
+  cp -a "$WINEPREFIX" "$(prefix_of 32)"
+fi
+for bits in "${run_bits[@]}"; do rm -f "$(tests_of "$bits")/failed.txt"; done
+failed=()
+collect() {  # bits, exit status of its runs: their failures join the others
+  local list
+  list=$(tests_of "$1")/failed.txt
+  if [ "$2" -ne 0 ] && [ ! -s "$list" ]; then failed+=("$1-bit runs ended with exit $2"); fi
+  [ ! -f "$list" ] || mapfile -t -O "${#failed[@]}" failed <"$list"
+}
+if [ ${#run_bits[@]} -gt 1 ] && [ "$(id -u)" = 0 ] && unshare -n true 2>/dev/null; then
+  export -f run_arch make_cabin cabin_config prefix_of tests_of top_of arch_of step die run_wine start_sim stop_sim \
+    seen dashboard cleanup
+  export root kit
+  pids=()
+  for bits in "${run_bits[@]}"; do
+    unshare -n -- bash -c 'set -euo pipefail; ip link set lo up; run_arch "$1"' run "$bits" \
+      >"$(tests_of "$bits")/wine-output.txt" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!run_bits[@]}"; do
+    rc=0
+    wait "${pids[$i]}" || rc=$?
+    bits=${run_bits[$i]}
+    cat "$(tests_of "$bits")/wine-output.txt"
+    collect "$bits" "$rc"
+  done
+else
+  for bits in "${run_bits[@]}"; do
+    rc=0
+    (run_arch "$bits") || rc=$?
+    collect "$bits" "$rc"
+  done
+fi
 [ ${#failed[@]} -eq 0 ] || die "${#failed[@]} checks failed: $(printf '[%s] ' "${failed[@]}")"
 step "passed in $((SECONDS - started)) s ($(printf '%s-bit ' "${run_bits[@]}")run under Wine)"

@@ -3,7 +3,9 @@
 #   and Google Benchmark: configures as Release and builds everything;
 # - inside a parent project that has tests of its own: none of ours and no tools, the
 #   library under its package name ZRNTelvo::zrntelvo, a host built and run against it.
-# -DSOURCE_DIR= -DWORK_DIR= -DJOBS=
+# -DSOURCE_DIR= -DWORK_DIR= -DJOBS= [-DTOP_DIR= the top level's build folder: beside the
+# build's own, at its depth, so that the compiler cache of tools/test-all.sh serves it the
+# objects the build compiled with the same command; default WORK_DIR/top]
 cmake_minimum_required(VERSION 3.25)
 
 function(run)
@@ -19,11 +21,16 @@ function(cache_value dir name var)
   set(${var} "${value}" PARENT_SCOPE)
 endfunction()
 
-file(REMOVE_RECURSE ${WORK_DIR})
+if(NOT TOP_DIR)
+  set(TOP_DIR ${WORK_DIR}/top)
+endif()
+file(REMOVE_RECURSE ${WORK_DIR} ${TOP_DIR})
 set(no_test_libraries -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON -DCMAKE_DISABLE_FIND_PACKAGE_benchmark=ON)
 
-set(top ${WORK_DIR}/top)
-run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${top} -G Ninja -DBUILD_TESTING=OFF ${no_test_libraries})
+set(top ${TOP_DIR})
+# Warnings are errors here as in every build of the test command; the objects are then
+# compiled as in the Release build.
+run(${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${top} -G Ninja -DBUILD_TESTING=OFF ${no_test_libraries} -DZRN_WERROR=ON)
 cache_value(${top} CMAKE_BUILD_TYPE type)
 if(NOT type STREQUAL "Release")
   message(FATAL_ERROR "without a build type the top level builds '${type}', not Release")
@@ -51,5 +58,5 @@ if(EXISTS ${parent}/zrntelvo/zrntelvo-check)
   message(FATAL_ERROR "the tools were built inside a parent project")
 endif()
 run(ctest --test-dir ${parent} --output-on-failure)
-file(REMOVE_RECURSE ${WORK_DIR})
+file(REMOVE_RECURSE ${WORK_DIR} ${TOP_DIR})
 message(STATUS "top level without tests and inside a parent project: configured and built")

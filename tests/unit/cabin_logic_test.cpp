@@ -198,7 +198,7 @@ TEST_F(AutoCal, HostCannotUndoTheCalibrationDrive) {
 TEST_F(AutoCal, OnlyTheFirstHundredAnalogueInputsInNameOrder) {
   // The loader admits 100 declared inputs; more can only be records of other origins.
   for (int i = 99; i >= 0; --i) {
-    char name[8];
+    char name[16];
     std::snprintf(name, sizeof name, "A%03d", i);
     cabin.signals.insert(name)->signalType = kAI;  // sorts before the cabin's eight inputs
   }

@@ -35,7 +35,7 @@ class Backend : public DashBackend {
  public:
   Backend() : trace_(kSignals, 4096) {
     for (int i = 0; i < kSignals; ++i) {
-      char name[8];
+      char name[16];
       std::snprintf(name, sizeof name, "S%d", i);  // joined strings trip GCC 12's overlap warning at -O3
       signals_.push_back(SignalInfo{name, "M", "AI", "in", "V", false, false, false, false, true, 0, 5});
     }

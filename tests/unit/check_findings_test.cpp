@@ -19,10 +19,10 @@ namespace {
 
 // The example's path, read at run time: GCC 12 sees a short literal's length through the
 // string sums below and warns of an overflow that cannot happen, depending on the checkout.
-std::string exampleCabin() {
+std::string exampleCabin(const char* before = "") {
   const char* volatile dir = ZRN_SOURCE_DIR;
-  std::string path(dir);
-  path.append("/examples/cabin.ini");
+  std::string path(before);
+  path.append(dir).append("/examples/cabin.ini");
   return path;
 }
 
@@ -48,7 +48,7 @@ std::string describe(const check::Finding& f) {
 }
 
 TEST(CheckFindings, EachConfigurationGivesExactlyItsFindings) {
-  const std::string example = "@" + exampleCabin();
+  const std::string example = exampleCabin("@");
   const std::string dash33 = "IP_1_TYPE=33\nIP_1_NAME=DASH\nIP_1_BO=\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n";
   const std::string dashEmpty = "IP_1_TYPE=1\nIP_1_NAME=DASH\nIP_1_BO=\nIP_1_BI=\nIP_1_AI=\nIP_1_PWM=\nIP_1_RELAY=\n";
   const Case cases[] = {

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -350,10 +351,15 @@ TEST_F(OutputFrame, ResolvedSlotsGiveTheSameFrameAsLookups) {
   for (int ch = 0; ch < 4; ++ch) pwm(0, ch, 100 * ch + 1);
   text(0, "resolved");
   addModule(1, 100);
-  for (int ch = 0; ch < 9; ++ch)
-    slot(1, kListOutBin, ch, ("M" + std::to_string(ch)).c_str(), kOutputSignalBin, true)->rawValue = ch % 2;
-  for (int ch = 0; ch < 3; ++ch)
-    slot(1, kListOutFloat, ch, ("F" + std::to_string(ch)).c_str(), kOutputSignalFloat, true)->value = 1.5f + ch;
+  char name[16];
+  for (int ch = 0; ch < 9; ++ch) {
+    std::snprintf(name, sizeof name, "M%d", ch);
+    slot(1, kListOutBin, ch, name, kOutputSignalBin, true)->rawValue = ch % 2;
+  }
+  for (int ch = 0; ch < 3; ++ch) {
+    std::snprintf(name, sizeof name, "F%d", ch);
+    slot(1, kListOutFloat, ch, name, kOutputSignalFloat, true)->value = 1.5f + ch;
+  }
   const std::vector<uint8_t> looked = build(0), lookedVirtual = build(1);
   resolveSignalSlots();
   EXPECT_EQ(build(0), looked);

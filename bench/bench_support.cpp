@@ -12,6 +12,7 @@
 #include <cstring>
 #include <set>
 
+#include "platform/platform.h"
 #include "zrntelvo.h"
 
 namespace zrn::bench {
@@ -42,6 +43,15 @@ std::vector<int>& libraryThreads() {
 }
 
 }  // namespace
+
+double nowUs() {
+  static const double usPerTick = [] {
+    int64_t f = 1;
+    platform::perfFrequency(&f);
+    return 1e6 / static_cast<double>(f);
+  }();
+  return static_cast<double>(platform::perfCounter()) * usPerTick;
+}
 
 double median(std::vector<double> v) { return percentile(std::move(v), 0.5); }
 

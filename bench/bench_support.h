@@ -10,6 +10,9 @@
 
 namespace zrn::bench {
 
+// The performance counter in microseconds, the clock every benchmark times with.
+double nowUs();
+
 double median(std::vector<double> v);
 double percentile(std::vector<double> v, double p);  // p in 0..1
 

@@ -118,11 +118,7 @@ void pass() {
   zrn::cabinControlSteps();
 }
 
-double nowUs() {
-  int64_t f = 1;
-  zrn::platform::perfFrequency(&f);
-  return static_cast<double>(zrn::platform::perfCounter()) * 1e6 / static_cast<double>(f);
-}
+using zb::nowUs;
 
 // Records no step reads, so that the map holds `factor` times the cabin's signals.
 void growTo(std::size_t base, int factor, std::vector<std::string>& extra) {

@@ -52,11 +52,7 @@ bool loadOnce() {
   return zrn::loadConfiguration();
 }
 
-double nowUs() {
-  int64_t f = 1;
-  zrn::platform::perfFrequency(&f);
-  return static_cast<double>(zrn::platform::perfCounter()) * 1e6 / static_cast<double>(f);
-}
+using zb::nowUs;
 
 // Reads the whole file as the load's first step must, into a buffer of its size.
 std::size_t readFile(const std::string& path, std::vector<char>& buf) {

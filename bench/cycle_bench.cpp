@@ -43,14 +43,7 @@ constexpr const char* kCabin =
 // The diagnostics channel is off by default: only the benchmark of its cost turns it on.
 constexpr const char* kDiagnosticsOn = "DIAGNOSTICS_PORT=1517\n";
 
-double nowUs() {
-  static const double usPerTick = [] {
-    int64_t f = 1;
-    pf::perfFrequency(&f);
-    return 1e6 / static_cast<double>(f);
-  }();
-  return static_cast<double>(pf::perfCounter()) * usPerTick;
-}
+using zb::nowUs;
 
 // The library started against a simulated type-0 module, with its communication thread
 // held (the benchmark runs the cycles itself) or running, and its diagnostics channel on

@@ -61,14 +61,7 @@ using CloseFn = bool (*)();
 using GetFn = float (*)(const char*);
 using SetFn = bool (*)(const char*, float);
 
-double nowNs() {
-  static const double nsPerTick = [] {
-    int64_t f = 1;
-    platform::perfFrequency(&f);
-    return 1e9 / static_cast<double>(f);
-  }();
-  return static_cast<double>(platform::perfCounter()) * nsPerTick;
-}
+double nowNs() { return nowUs() * 1e3; }
 
 void pinTo(int core) { pinCallingThread({core}); }
 

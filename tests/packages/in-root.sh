@@ -24,8 +24,10 @@ cflags=$(PKG_CONFIG_ALLOW_SYSTEM_CFLAGS=1 pkg-config --cflags zrntelvo | xargs)
 # shellcheck disable=SC2046  # the flags are words
 quietly gcc -std=c99 -Wall -Wextra -Werror consumer.c $(pkg-config --cflags --libs zrntelvo) -o pkg-config-host
 for host in find-package/consumer pkg-config-host; do
-  ldd "$host" | grep -q -E 'libzrntelvo\.so\.1 => (/usr)?/lib/[^ ]+/libzrntelvo\.so\.1 ' ||
-    die "$host does not load the installed library: $(ldd "$host")"
+  # Read whole before it is searched: grep -q leaving early would fail ldd under pipefail.
+  libs=$(ldd "$host")
+  grep -q -E 'libzrntelvo\.so\.1 => (/usr)?/lib/[^ ]+/libzrntelvo\.so\.1 ' <<<"$libs" ||
+    die "$host does not load the installed library: $libs"
 done
 
 # One panel for the installed simulator, which the host drives.

@@ -60,7 +60,7 @@ files_of() { dpkg-deb -c "$1" | grep -v '^d' | sed -E 's/^.* \.\/([^ ]*)( -> .*)
 name_of() { dpkg-deb -f "$1" Package; }
 bad=$(files_of "$runtime" | grep -v -E "^usr/lib/[^/]+/libzrntelvo\.so\.[0-9.]+$|^usr/share/doc/$(name_of "$runtime")/" || true)
 [ -z "$bad" ] || die "the runtime package holds more than the library: $bad"
-files_of "$dev" | grep -q -E '^usr/lib/[^/]+/libzrntelvo\.so$' || die "the .so link is not in $(name_of "$dev")"
+grep -q -E '^usr/lib/[^/]+/libzrntelvo\.so$' <<<"$(files_of "$dev")" || die "the .so link is not in $(name_of "$dev")"
 # The library needs the C and C++ runtimes alone (ALSA is loaded when a sound plays).
 depends=$(dpkg-deb -f "$runtime" Depends)
 bad=$(tr ',' '\n' <<<"$depends" | sed -E 's/^ *([^ ]*).*/\1/' | grep -v -x -E 'libc6|libgcc-s1|libstdc\+\+6' || true)

@@ -240,6 +240,8 @@ TEST(Monitor, OnceShowsEverySignalOfAReport) {
   cabin.sim().setDigitalInput(0, 0, true);
   cabin.sim().setAnalogInput(0, 0, 1023);
   ASSERT_EQ(cabin.start(), 1);
+  // The report shows what the cycle has decoded: wait for the module's first answer.
+  ASSERT_TRUE(eventually([] { return getValue_ZRNTelvo("KEY_SW") == 1.0f; }, 10000));
   const std::string out = cabin.folder() + "/monitor.txt";
   ASSERT_EQ(runProgram({monitor, "--once", "--timeout", "3"}, {}, out, 10000), 0);
   const std::string text = zrn::test::readFile(out);
